@@ -1,0 +1,53 @@
+#include "cli/help.h"
+
+#include "support/output.h"
+
+const std::string_view helpScreen =
+    "kalvon - Audio to Opus Converter\n"
+    "\n"
+    "USAGE:\n"
+    "  kalvon [OPTIONS]\n"
+    "\n"
+    "OPTIONS:\n"
+    "  -input string\n"
+    "        Input directory to scan for audio files (default: \".\")\n"
+    "  -output string\n"
+    "        Output directory for converted files (default: \".\")\n"
+    "  -bitrate int\n"
+    "        Target bitrate in kbps, VBR mode (default: 144)\n"
+    "  -samplerate int\n"
+    "        Sample rate for output (default: 48000)\n"
+    "  -channels int\n"
+    "        Number of channels 1=mono, 2=stereo (default: 2)\n"
+    "  -recursive\n"
+    "        Scan subdirectories recursively (default: true)\n"
+    "  -delete\n"
+    "        Delete original files after conversion (default: false)\n"
+    "  -threads int\n"
+    "        Number of concurrent conversion threads (default: 4)\n"
+    "  -verbose\n"
+    "        Enable verbose output (default: false)\n"
+    "  -dry-run\n"
+    "        Show what would be converted without actually converting (default: false)\n"
+    "  -format string\n"
+    "        Output format: opus, ogg (default: \"opus\")\n"
+    "  -compression int\n"
+    "        Compression level 0=fastest, 10=slowest (default: 0)\n"
+    "  -help, -h\n"
+    "        Show this help message\n"
+    "\n"
+    "SUPPORTED FORMATS:\n"
+    "  Input: MP3, WAV, FLAC, OGG, M4A, AAC, WMA\n"
+    "  Output: Opus, OGG\n"
+    "\n"
+    "EXAMPLES:\n"
+    "  kalvon                                    # Convert all audio files in current directory\n"
+    "  kalvon -input ./music -output ./converted # Convert files from ./music to ./converted\n"
+    "  kalvon -bitrate 192 -compression 10       # High quality, slow compression\n"
+    "  kalvon -dry-run                           # Preview what would be converted\n"
+    "  kalvon -threads 8 -delete                 # Fast conversion with 8 threads, delete originals\n";
+
+void showHelp()
+{
+    writeStdout(helpScreen);
+}

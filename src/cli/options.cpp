@@ -1,0 +1,21 @@
+#include "cli/options.h"
+
+std::vector<Option> bindOptions(Config& config, bool& help)
+{
+    return {
+        {"input", &config.InputDir, "Input directory to scan for audio files"},
+        {"output", &config.OutputDir, "Output directory for converted files"},
+        {"bitrate", &config.Bitrate, "Target bitrate in kbps (VBR mode)"},
+        {"samplerate", &config.SampleRate, "Sample rate for output"},
+        {"channels", &config.Channels, "Number of channels (1=mono, 2=stereo)"},
+        {"recursive", &config.Recursive, "Scan subdirectories recursively"},
+        {"delete", &config.DeleteOriginal, "Delete original files after conversion"},
+        {"threads", &config.Threads, "Number of concurrent conversion threads"},
+        {"verbose", &config.Verbose, "Enable verbose output"},
+        {"dry-run", &config.DryRun, "Show what would be converted without actually converting"},
+        {"format", &config.Format, "Output format (opus, ogg)"},
+        {"compression", &config.Compression, "Compression level (0=fastest, 10=slowest)"},
+        {"help", &help, "Show help message"},
+        {"h", &help, "Show help message"},
+    };
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "cli/config.h"
+
+// One command-line option, bound to the field it fills.
+struct Option {
+    std::string_view name;
+    std::variant<std::string*, int64_t*, bool*> field;
+    std::string_view usage;
+};
+
+// The options of a run, bound to config's fields and to the help switch, in the order
+// they are registered.
+std::vector<Option> bindOptions(Config& config, bool& help);

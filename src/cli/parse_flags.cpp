@@ -1,0 +1,158 @@
+#include "cli/parse_flags.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+
+#include "cli/help.h"
+#include "cli/integer_syntax.h"
+#include "cli/options.h"
+#include "support/output.h"
+#include "support/quote.h"
+
+namespace {
+
+std::optional<bool> parseBoolean(std::string_view text)
+{
+    for (std::string_view word : {"1", "t", "T", "TRUE", "true", "True"}) {
+        if (text == word) {
+            return true;
+        }
+    }
+    for (std::string_view word : {"0", "f", "F", "FALSE", "false", "False"}) {
+        if (text == word) {
+            return false;
+        }
+    }
+    return std::nullopt;
+}
+
+FlagsOutcome malformed(std::string message)
+{
+    FlagsOutcome outcome;
+    outcome.kind = FlagsOutcome::Kind::Malformed;
+    outcome.message = std::move(message);
+    return outcome;
+}
+
+const Option* findOption(const std::vector<Option>& options, std::string_view name)
+{
+    auto found = std::find_if(options.begin(), options.end(),
+                              [&](const Option& option) { return option.name == name; });
+    return found == options.end() ? nullptr : &*found;
+}
+
+// Stores a value given to a text or integer option; returns the complaint when it does not fit.
+std::optional<std::string> setValue(const Option& option, std::string_view name, const std::string& value)
+{
+    if (auto* text = std::get_if<std::string*>(&option.field)) {
+        **text = value;
+        return std::nullopt;
+    }
+    IntegerValue parsed = parseInteger(value);
+    if (parsed.error != nullptr) {
+        return "invalid value " + quote(value) + " for flag -" + std::string(name) + ": " + parsed.error;
+    }
+    *std::get<int64_t*>(option.field) = parsed.value;
+    return std::nullopt;
+}
+
+} // namespace
+
+FlagsOutcome parseArguments(const std::vector<std::string>& arguments)
+{
+    FlagsOutcome outcome;
+    bool help = false;
+    std::vector<Option> options = bindOptions(outcome.config, help);
+    for (size_t next = 0; next < arguments.size();) {
+        const std::string& argument = arguments[next];
+        if (argument.size() < 2 || argument[0] != '-' || argument == "--") {
+            break;
+        }
+        ++next;
+        std::string_view name = std::string_view(argument).substr(argument[1] == '-' ? 2 : 1);
+        if (name.empty() || name[0] == '-' || name[0] == '=') {
+            return malformed("bad flag syntax: " + argument);
+        }
+        std::optional<std::string> value;
+        if (size_t equals = name.find('='); equals != std::string_view::npos) {
+            value = std::string(name.substr(equals + 1));
+            name = name.substr(0, equals);
+        }
+        const Option* option = findOption(options, name);
+        if (option == nullptr) {
+            return malformed("flag provided but not defined: -" + std::string(name));
+        }
+        if (auto* flag = std::get_if<bool*>(&option->field)) {
+            std::optional<bool> parsed = value ? parseBoolean(*value) : true;
+            if (!parsed) {
+                return malformed("invalid boolean value " + quote(*value) + " for -" + std::string(name) +
+                                 ": parse error");
+            }
+            **flag = *parsed;
+            continue;
+        }
+        if (!value) {
+            if (next == arguments.size()) {
+                return malformed("flag needs an argument: -" + std::string(name));
+            }
+            value = arguments[next++];
+        }
+        if (std::optional<std::string> complaint = setValue(*option, name, *value)) {
+            return malformed(*complaint);
+        }
+    }
+    if (help) {
+        outcome.kind = FlagsOutcome::Kind::Help;
+    }
+    return outcome;
+}
+
+std::string usageListing(std::string_view programPath)
+{
+    Config defaults;
+    bool help = false;
+    std::vector<Option> options = bindOptions(defaults, help);
+    std::sort(options.begin(), options.end(),
+              [](const Option& a, const Option& b) { return a.name < b.name; });
+    std::string listing = "Usage of " + std::string(programPath) + ":\n";
+    for (const Option& option : options) {
+        std::string entry = "  -" + std::string(option.name);
+        std::string shownDefault;
+        if (auto* text = std::get_if<std::string*>(&option.field)) {
+            entry += " string";
+            shownDefault = (*text)->empty() ? "" : quote(**text);
+        } else if (auto* number = std::get_if<int64_t*>(&option.field)) {
+            entry += " int";
+            shownDefault = **number == 0 ? "" : std::to_string(**number);
+        } else {
+            shownDefault = *std::get<bool*>(option.field) ? "true" : "";
+        }
+        // A one-letter switch keeps its usage on the same line.
+        entry += entry.size() <= 4 ? "\t" : "\n    \t";
+        entry += option.usage;
+        if (!shownDefault.empty()) {
+            entry += " (default " + shownDefault + ")";
+        }
+        listing += entry + "\n";
+    }
+    return listing;
+}
+
+Config parseFlags(int argc, char** argv)
+{
+    std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+    FlagsOutcome outcome = parseArguments(arguments);
+    switch (outcome.kind) {
+    case FlagsOutcome::Kind::Run:
+        return outcome.config;
+    case FlagsOutcome::Kind::Help:
+        showHelp();
+        std::exit(0);
+    case FlagsOutcome::Kind::Malformed:
+        writeStderr(outcome.message + "\n");
+        writeStderr(usageListing(argc > 0 ? argv[0] : ""));
+        std::exit(2);
+    }
+    std::exit(2);
+}

@@ -1,0 +1,124 @@
+#include "conversion/batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+#include "conversion/convert_file.h"
+#include "conversion/progress.h"
+#include "conversion/target_plan.h"
+#include "conversion/work_order.h"
+#include "support/file_ops.h"
+#include "support/format.h"
+#include "support/output.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Shared by all workers of one convertFiles call; the lock guards errors, counts and the
+// writing of the progress line.
+struct BatchState {
+    std::mutex lock;
+    std::vector<Error> errors;
+    ProgressCounts counts;
+    Clock::time_point start;
+};
+
+struct Batch {
+    const std::vector<AudioFile>& files;
+    const Config& config;
+    std::vector<PlannedConversion> plan;
+    std::vector<size_t> order;
+    std::atomic<size_t> next{0};
+    BatchState state;
+
+    void record(const AudioFile& file, const MaybeError& result)
+    {
+        std::lock_guard guard(state.lock);
+        if (result) {
+            state.errors.push_back(Error{"failed to convert " + file.Path + ": " + result->text});
+            ++state.counts.failed;
+        } else {
+            ++state.counts.completed;
+        }
+        if (!config.Verbose) {
+            auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - state.start);
+            writeStdout(progressLine(state.counts, elapsed.count(), file.Path));
+        }
+    }
+
+    void convertTask(const AudioFile& file, const PlannedConversion& planned)
+    {
+        MaybeError result = planned.refusal;
+        if (!result) {
+            if (config.Verbose) {
+                writeStdout("Converting: " + file.Path + " -> " + planned.target + "\n");
+            }
+            result = convertFile(file.Path, planned.target, config);
+        }
+        record(file, result);
+        if (result || !config.DeleteOriginal) {
+            return;
+        }
+        if (MaybeError removal = removeEntry(file.Path)) {
+            std::lock_guard guard(state.lock);
+            state.errors.push_back(Error{"failed to delete original " + file.Path + ": " + removal->text});
+        }
+    }
+
+    void work()
+    {
+        for (size_t taken = next++; taken < order.size(); taken = next++) {
+            size_t index = order[taken];
+            convertTask(files[index], plan[index]);
+        }
+    }
+};
+
+size_t workerCount(int64_t threads, size_t files)
+{
+    uint64_t wanted = threads >= 1 ? static_cast<uint64_t>(threads)
+                                   : static_cast<uint64_t>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    return static_cast<size_t>(std::min<uint64_t>(wanted, files));
+}
+
+void runWorkers(Batch& batch, size_t count)
+{
+    std::vector<std::jthread> workers;
+    workers.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        try {
+            workers.emplace_back([&batch] { batch.work(); });
+        } catch (const std::system_error&) {
+            break; // Out of threads: the workers already running share the queue.
+        }
+    }
+    if (workers.empty() && count > 0) {
+        batch.work();
+    }
+}
+
+} // namespace
+
+MaybeError convertFiles(const std::vector<AudioFile>& files, const Config& config)
+{
+    if (MaybeError error = makeDirectories(config.OutputDir, 0755)) {
+        return Error{"failed to create output directory: " + error->text};
+    }
+    Batch batch{files, config, planTargets(files, config), longestFirst(files), {}, {}};
+    batch.state.counts.total = static_cast<int64_t>(files.size());
+    batch.state.start = Clock::now();
+    runWorkers(batch, workerCount(config.Threads, files.size()));
+    if (!config.Verbose) {
+        writeStdout("\n");
+    }
+    if (batch.state.errors.empty()) {
+        return std::nullopt;
+    }
+    return Error{"conversion errors: " + formatErrorList(batch.state.errors)};
+}

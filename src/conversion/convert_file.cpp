@@ -1,0 +1,45 @@
+#include "conversion/convert_file.h"
+
+#include <cstdlib>
+
+#include "conversion/encoder_arguments.h"
+#include "conversion/find_program.h"
+#include "conversion/process.h"
+#include "support/output.h"
+
+namespace {
+
+void writeDetail(const std::string& inputPath, const std::string& outputPath, const Config& config)
+{
+    writeStdout("Converting " + inputPath + " to " + outputPath + "\n"
+                "  Bitrate: " + std::to_string(config.Bitrate) + " kbps (VBR)\n"
+                "  Compression: " + std::to_string(config.Compression) + "\n"
+                "  Sample Rate: " + std::to_string(config.SampleRate) + " Hz\n"
+                "  Channels: " + std::to_string(config.Channels) + "\n"
+                "  Format: " + config.Format + "\n");
+}
+
+MaybeError runEncoder(const std::string& inputPath, const std::string& outputPath, const Config& config)
+{
+    // Looked up for every file: the encoder may come or go while a long batch runs.
+    ProgramLocation encoder = findProgram("ffmpeg", std::getenv("PATH"));
+    if (encoder.error) {
+        return encoder.error;
+    }
+    std::vector<std::string> arguments = encoderArguments(inputPath, outputPath, config);
+    arguments.insert(arguments.begin(), "ffmpeg");
+    return runProgram(encoder.path, arguments);
+}
+
+} // namespace
+
+MaybeError convertFile(const std::string& inputPath, const std::string& outputPath, const Config& config)
+{
+    if (config.Verbose) {
+        writeDetail(inputPath, outputPath, config);
+    }
+    if (MaybeError error = runEncoder(inputPath, outputPath, config)) {
+        return Error{"ffmpeg conversion failed: " + error->text};
+    }
+    return std::nullopt;
+}

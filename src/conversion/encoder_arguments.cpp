@@ -1,0 +1,35 @@
+#include "conversion/encoder_arguments.h"
+
+namespace {
+
+// ffmpeg reads a first path element holding ":" as a protocol ("intro:outro.mp3"), and an
+// output beginning with "-" as an option; "./" in front makes both plain files again.
+std::string asEncoderPath(const std::string& path, bool isOutput)
+{
+    bool relative = path.empty() || path[0] != '/';
+    bool protocolLike = relative && path.substr(0, path.find('/')).find(':') != std::string::npos;
+    bool optionLike = isOutput && !path.empty() && path[0] == '-';
+    return protocolLike || optionLike ? "./" + path : path;
+}
+
+} // namespace
+
+std::vector<std::string> encoderArguments(const std::string& inputPath, const std::string& outputPath,
+                                          const Config& config)
+{
+    std::vector<std::string> arguments{
+        "-i", asEncoderPath(inputPath, false),
+        "-c:a", "libopus",
+        "-vbr", "on",
+        "-b:a", std::to_string(config.Bitrate) + "k",
+        "-compression_level", std::to_string(config.Compression),
+        "-ar", std::to_string(config.SampleRate),
+        "-ac", config.Channels == 1 ? "1" : "2",
+    };
+    if (config.Format == "ogg") {
+        // Without -vn an mp3's cover picture becomes a Theora stream inside the .ogg.
+        arguments.insert(arguments.end(), {"-vn", "-f", "ogg"});
+    }
+    arguments.insert(arguments.end(), {"-y", asEncoderPath(outputPath, true)});
+    return arguments;
+}

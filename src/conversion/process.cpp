@@ -1,0 +1,83 @@
+#include "conversion/process.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "support/system_error.h"
+
+extern char** environ;
+
+namespace {
+
+std::string signalDescription(int signalNumber)
+{
+    const char* description = signalNumber < 32 ? sigdescr_np(signalNumber) : nullptr;
+    if (description == nullptr) {
+        return "signal " + std::to_string(signalNumber);
+    }
+    return lowerFirstLetter(description);
+}
+
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    int error = 0;
+
+    SpawnSetup() { error = posix_spawn_file_actions_init(&actions); }
+    ~SpawnSetup() { posix_spawn_file_actions_destroy(&actions); }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    void nullDevice(int fd, int flags)
+    {
+        if (error == 0) {
+            error = posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", flags, 0);
+        }
+    }
+};
+
+} // namespace
+
+MaybeError describeExit(int waitStatus)
+{
+    if (WIFEXITED(waitStatus)) {
+        int code = WEXITSTATUS(waitStatus);
+        return code == 0 ? MaybeError{} : Error{"exit status " + std::to_string(code)};
+    }
+    std::string text = "signal: " + signalDescription(WTERMSIG(waitStatus));
+    if (WCOREDUMP(waitStatus)) {
+        text += " (core dumped)";
+    }
+    return Error{text};
+}
+
+MaybeError runProgram(const std::string& path, const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    SpawnSetup setup;
+    setup.nullDevice(STDIN_FILENO, O_RDONLY);
+    setup.nullDevice(STDOUT_FILENO, O_WRONLY);
+    setup.nullDevice(STDERR_FILENO, O_WRONLY);
+    if (setup.error != 0) {
+        return systemError("fork/exec", path, setup.error);
+    }
+    // posix_spawn, unlike posix_spawnp, never retries a non-executable through the shell.
+    pid_t child = 0;
+    if (int error = posix_spawn(&child, path.c_str(), &setup.actions, nullptr, argv.data(), environ)) {
+        return systemError("fork/exec", path, error);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return systemError("wait", path, errno);
+        }
+    }
+    return describeExit(status);
+}

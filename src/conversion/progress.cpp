@@ -1,0 +1,34 @@
+#include "conversion/progress.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "discovery/path_rules.h"
+#include "support/format.h"
+
+uint64_t etaSeconds(const ProgressCounts& counts, int64_t elapsedNanoseconds)
+{
+    if (counts.completed < 1) {
+        return 0;
+    }
+    double remaining = static_cast<double>(counts.total - counts.completed - counts.failed);
+    double eta = static_cast<double>(elapsedNanoseconds) / static_cast<double>(counts.completed) * remaining;
+    // Converting a double beyond the range is undefined; no real estimate comes near it.
+    double largest = static_cast<double>(std::numeric_limits<int64_t>::max() / 2);
+    auto nanoseconds = static_cast<uint64_t>(std::trunc(std::clamp(eta, 0.0, largest)));
+    return (nanoseconds + 500'000'000) / 1'000'000'000; // An exact half second rounds up.
+}
+
+std::string progressLine(const ProgressCounts& counts, int64_t elapsedNanoseconds, std::string_view path)
+{
+    int64_t done = counts.completed + counts.failed;
+    double percent = static_cast<double>(done) / static_cast<double>(counts.total) * 100;
+    std::string name(lastElement(path));
+    if (name.size() > 40) {
+        name = name.substr(0, 37) + "...";
+    }
+    return "\r[" + std::to_string(done) + "/" + std::to_string(counts.total) + "] " + formatFixed1(percent) +
+           "% | OK: " + std::to_string(counts.completed) + " | Fail: " + std::to_string(counts.failed) +
+           " | ETA: " + formatDuration(etaSeconds(counts, elapsedNanoseconds)) + " | " + name + "          ";
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct ProgressCounts {
+    int64_t completed = 0;
+    int64_t failed = 0;
+    int64_t total = 0;
+};
+
+// Estimated time left in whole seconds: the average time per success times the files left.
+uint64_t etaSeconds(const ProgressCounts& counts, int64_t elapsedNanoseconds);
+
+// "\r[done/total] P% | OK: n | Fail: n | ETA: d | name" and ten blanks to cover a longer
+// previous line.
+std::string progressLine(const ProgressCounts& counts, int64_t elapsedNanoseconds, std::string_view path);

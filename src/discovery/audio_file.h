@@ -1,0 +1,20 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Extensions accepted as audio input, lower case with their dot.
+inline constexpr std::array<std::string_view, 7> supportedFormats{
+    ".mp3", ".wav", ".flac", ".ogg", ".m4a", ".aac", ".wma",
+};
+
+// One accepted input file, as the walk examined it (a symbolic link's own size and time).
+struct AudioFile {
+    std::string Path;
+    std::string Format; // The extension in lower case, one of supportedFormats.
+    int64_t Size = 0;
+    std::chrono::system_clock::time_point Modified;
+};

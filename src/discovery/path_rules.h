@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Textual path rules: only "/" separates elements and nothing touches the file system.
+
+// From the last "." of the last element to the end; empty when that element has no ".".
+std::string_view extensionOf(std::string_view path);
+
+// The part after the last "/", or the whole path.
+std::string_view lastElement(std::string_view path);
+
+// Everything before the last "/", cleaned; "." without a "/".
+std::string directoryPart(std::string_view path);
+
+// first "/" second, cleaned; an empty first part is left out.
+std::string joinPath(std::string_view first, std::string_view second);
+
+// Drops empty and "." elements and resolves ".." against what precedes it.
+std::string cleanPath(std::string_view path);

@@ -1,0 +1,60 @@
+#include "run/run.h"
+
+#include <string>
+
+#include "conversion/batch.h"
+#include "discovery/scan.h"
+#include "run/cleanup_prompt.h"
+#include "run/dry_run.h"
+#include "run/fatal.h"
+#include "support/output.h"
+
+namespace {
+
+std::string yesNo(bool value)
+{
+    return value ? "true" : "false";
+}
+
+void writeHeader(const Config& config)
+{
+    writeStdout("kalvon - Audio to Opus Converter\n"
+                "Input Directory: " + config.InputDir + "\n"
+                "Output Directory: " + config.OutputDir + "\n"
+                "Bitrate: " + std::to_string(config.Bitrate) + " kbps\n"
+                "Compression: " + std::to_string(config.Compression) + "\n"
+                "Recursive: " + yesNo(config.Recursive) + "\n"
+                "Threads: " + std::to_string(config.Threads) + "\n"
+                "Dry Run: " + yesNo(config.DryRun) + "\n"
+                "\n");
+}
+
+} // namespace
+
+int runKalvon(const Config& config)
+{
+    if (config.Verbose) {
+        writeHeader(config);
+    }
+    ScanResult scan = scanAudioFiles(config);
+    if (scan.error) {
+        exitFatal("Error scanning for audio files: " + scan.error->text);
+    }
+    if (scan.files.empty()) {
+        writeStdout("No audio files found\n");
+        return 0;
+    }
+    writeStdout("Found " + std::to_string(scan.files.size()) + " audio files\n");
+    if (config.DryRun) {
+        listDryRun(scan.files, config);
+        return 0;
+    }
+    if (MaybeError error = convertFiles(scan.files, config)) {
+        exitFatal("Error converting files: " + error->text);
+    }
+    writeStdout("Conversion completed successfully!\n");
+    if (!config.DeleteOriginal) {
+        promptCleanup(scan.files);
+    }
+    return 0;
+}

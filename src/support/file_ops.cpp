@@ -1,0 +1,64 @@
+#include "support/file_ops.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/system_error.h"
+
+MaybeError removeEntry(const std::string& path)
+{
+    if (unlink(path.c_str()) == 0) {
+        return std::nullopt;
+    }
+    int unlinkError = errno;
+    if (rmdir(path.c_str()) == 0) {
+        return std::nullopt;
+    }
+    // rmdir on a non-directory says only that; unlink's reason is the one worth showing.
+    int reported = errno == ENOTDIR ? unlinkError : errno;
+    return systemError("remove", path, reported);
+}
+
+namespace {
+
+bool isDirectoryEntry(const std::string& path)
+{
+    struct stat info{};
+    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+} // namespace
+
+MaybeError makeDirectories(const std::string& path, mode_t mode)
+{
+    struct stat info{};
+    if (stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            return std::nullopt;
+        }
+        return systemError("mkdir", path, ENOTDIR);
+    }
+    size_t end = path.size();
+    while (end > 0 && path[end - 1] == '/') {
+        --end;
+    }
+    size_t elementStart = end;
+    while (elementStart > 0 && path[elementStart - 1] != '/') {
+        --elementStart;
+    }
+    if (elementStart > 1) {
+        if (MaybeError parentError = makeDirectories(path.substr(0, elementStart - 1), mode)) {
+            return parentError;
+        }
+    }
+    if (mkdir(path.c_str(), mode) != 0) {
+        int mkdirError = errno;
+        // Made by someone else meanwhile, or a spelling like "out/." that names a directory.
+        if (isDirectoryEntry(path)) {
+            return std::nullopt;
+        }
+        return systemError("mkdir", path, mkdirError);
+    }
+    return std::nullopt;
+}

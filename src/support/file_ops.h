@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+#include "support/error.h"
+
+// Unlinks the entry, or removes it as an empty directory; errors read "remove PATH: reason".
+MaybeError removeEntry(const std::string& path);
+
+// Creates the directory and any missing parents; errors read "mkdir PATH: reason" naming the
+// first part that could not be made a directory.
+MaybeError makeDirectories(const std::string& path, mode_t mode);

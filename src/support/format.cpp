@@ -1,0 +1,37 @@
+#include "support/format.h"
+
+#include <cstdio>
+
+std::string formatFixed1(double value)
+{
+    char buffer[400]; // Room for the largest double written out in full.
+    int length = std::snprintf(buffer, sizeof buffer, "%.1f", value);
+    return std::string(buffer, static_cast<size_t>(length));
+}
+
+std::string formatDuration(uint64_t seconds)
+{
+    uint64_t hours = seconds / 3600;
+    uint64_t minutes = seconds / 60 % 60;
+    uint64_t secs = seconds % 60;
+    std::string text;
+    if (hours > 0) {
+        text += std::to_string(hours) + "h";
+    }
+    if (hours > 0 || minutes > 0) {
+        text += std::to_string(minutes) + "m";
+    }
+    return text + std::to_string(secs) + "s";
+}
+
+std::string formatErrorList(const std::vector<Error>& errors)
+{
+    std::string text = "[";
+    for (size_t i = 0; i < errors.size(); ++i) {
+        if (i > 0) {
+            text += ' ';
+        }
+        text += errors[i].text;
+    }
+    return text + "]";
+}

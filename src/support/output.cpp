@@ -1,0 +1,32 @@
+#include "support/output.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+
+void writeAll(int fd, std::string_view message)
+{
+    while (!message.empty()) {
+        ssize_t written = write(fd, message.data(), message.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return; // Nowhere left to report a failed write to.
+        }
+        message.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+} // namespace
+
+void writeStdout(std::string_view message)
+{
+    writeAll(STDOUT_FILENO, message);
+}
+
+void writeStderr(std::string_view message)
+{
+    writeAll(STDERR_FILENO, message);
+}
