@@ -17,29 +17,32 @@ constexpr CodeRange printableRanges[] = {
 
 constexpr char hexDigits[] = "0123456789abcdef";
 
-bool isPrintable(char32_t code) {
+bool isPrintable(char32_t code)
+{
     if (code >= 0x20 && code <= 0x7e) {
         return true;
     }
-    auto after = std::upper_bound(
-        std::begin(printableRanges), std::end(printableRanges), code,
-        [](char32_t c, const CodeRange& range) { return c < range.first; });
+    auto after = std::upper_bound(std::begin(printableRanges), std::end(printableRanges), code,
+                                  [](char32_t c, const CodeRange& range) { return c < range.first; });
     return after != std::begin(printableRanges) && code <= std::prev(after)->last;
 }
 
-void appendHex(std::string& out, uint32_t value, int digits) {
+void appendHex(std::string& out, uint32_t value, int digits)
+{
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
         out += hexDigits[(value >> shift) & 0xf];
     }
 }
 
-bool isContinuation(unsigned char byte, unsigned char low = 0x80, unsigned char high = 0xbf) {
+bool isContinuation(unsigned char byte, unsigned char low = 0x80, unsigned char high = 0xbf)
+{
     return byte >= low && byte <= high;
 }
 
 // Length of the valid UTF-8 sequence at the start of text, or 0 if there is none.
 // The second byte's allowed range rules out overlongs, surrogates and > U+10FFFF.
-size_t validSequenceLength(std::string_view text) {
+size_t validSequenceLength(std::string_view text)
+{
     auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(0);
     size_t length = 0;
@@ -69,7 +72,8 @@ size_t validSequenceLength(std::string_view text) {
     return length;
 }
 
-char32_t decode(std::string_view sequence) {
+char32_t decode(std::string_view sequence)
+{
     auto lead = static_cast<unsigned char>(sequence[0]);
     char32_t code = lead & (0x7f >> sequence.size());
     for (size_t i = 1; i < sequence.size(); ++i) {
@@ -78,7 +82,8 @@ char32_t decode(std::string_view sequence) {
     return code;
 }
 
-char namedEscape(char32_t code) {
+char namedEscape(char32_t code)
+{
     switch (code) {
     case '\a': return 'a';
     case '\b': return 'b';
@@ -93,7 +98,8 @@ char namedEscape(char32_t code) {
     }
 }
 
-void appendCharacter(std::string& out, char32_t code, std::string_view bytes) {
+void appendCharacter(std::string& out, char32_t code, std::string_view bytes)
+{
     if (char name = namedEscape(code)) {
         out += '\\';
         out += name;
@@ -111,9 +117,10 @@ void appendCharacter(std::string& out, char32_t code, std::string_view bytes) {
     }
 }
 
-}  // namespace
+} // namespace
 
-std::string quote(std::string_view text) {
+std::string quote(std::string_view text)
+{
     std::string out = "\"";
     out.reserve(text.size() + 2);
     size_t i = 0;
