@@ -1,0 +1,345 @@
+#include "cli/parse_flags.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/help.h"
+
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+// Every field, so that a comparison shows which one went wrong.
+std::string describe(const Config& config)
+{
+    auto flag = [](bool value) { return value ? "true" : "false"; };
+    return "InputDir=[" + config.InputDir + "] OutputDir=[" + config.OutputDir +
+           "] Bitrate=" + std::to_string(config.Bitrate) + " SampleRate=" + std::to_string(config.SampleRate) +
+           " Channels=" + std::to_string(config.Channels) + " Recursive=" + flag(config.Recursive) +
+           " DeleteOriginal=" + flag(config.DeleteOriginal) + " Threads=" + std::to_string(config.Threads) +
+           " Verbose=" + flag(config.Verbose) + " DryRun=" + flag(config.DryRun) + " Format=[" + config.Format +
+           "] Compression=" + std::to_string(config.Compression);
+}
+
+std::string kindName(FlagsOutcome::Kind kind)
+{
+    switch (kind) {
+    case FlagsOutcome::Kind::Run: return "Run";
+    case FlagsOutcome::Kind::Help: return "Help";
+    case FlagsOutcome::Kind::Malformed: return "Malformed";
+    }
+    return "?";
+}
+
+Arguments words(const std::string& line)
+{
+    Arguments split;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) {
+        split.push_back(word);
+    }
+    return split;
+}
+
+std::string shown(const Arguments& arguments)
+{
+    return testing::PrintToString(arguments);
+}
+
+struct MalformedCase {
+    Arguments arguments;
+    std::string message;
+};
+
+const MalformedCase malformedCases[] = {
+    {{"-colour"}, "flag provided but not defined: -colour"},
+    {{"--colour=red"}, "flag provided but not defined: -colour"},
+    {{"-Verbose"}, "flag provided but not defined: -Verbose"},
+    {{"-dry_run"}, "flag provided but not defined: -dry_run"},
+    {{"-verbose", "-x=1=2"}, "flag provided but not defined: -x"},
+
+    {{"---verbose"}, "bad flag syntax: ---verbose"},
+    {{"-=verbose"}, "bad flag syntax: -=verbose"},
+    {{"--=x"}, "bad flag syntax: --=x"},
+    {{"-threads", "4", "---"}, "bad flag syntax: ---"},
+
+    {{"-threads"}, "flag needs an argument: -threads"},
+    {{"-verbose", "--input"}, "flag needs an argument: -input"},
+
+    {{"-threads="}, "invalid value \"\" for flag -threads: parse error"},
+    {{"-threads", "eight"}, "invalid value \"eight\" for flag -threads: parse error"},
+    {{"--bitrate", " 96"}, "invalid value \" 96\" for flag -bitrate: parse error"},
+    {{"-channels=1\t"}, "invalid value \"1\\t\" for flag -channels: parse error"},
+    {{"-samplerate=99999999999999999999x"},
+     "invalid value \"99999999999999999999x\" for flag -samplerate: parse error"},
+    {{"-compression=1__99999999999999999999"},
+     "invalid value \"1__99999999999999999999\" for flag -compression: parse error"},
+    {{"--bitrate=99999999999999999999"},
+     "invalid value \"99999999999999999999\" for flag -bitrate: value out of range"},
+    {{"-threads", "-9223372036854775809"},
+     "invalid value \"-9223372036854775809\" for flag -threads: value out of range"},
+
+    {{"-verbose=yes"}, "invalid boolean value \"yes\" for -verbose: parse error"},
+    {{"-delete="}, "invalid boolean value \"\" for -delete: parse error"},
+    {{"--h=TRue"}, "invalid boolean value \"TRue\" for -h: parse error"},
+    {{"-recursive=\xff"}, "invalid boolean value \"\\xff\" for -recursive: parse error"},
+
+    // The first fault ends parsing, and a fault wins over the help switch wherever it stands.
+    {{"-bogus", "-threads=x"}, "flag provided but not defined: -bogus"},
+    {{"-threads=x", "-bogus"}, "invalid value \"x\" for flag -threads: parse error"},
+    {{"-h", "-bogus"}, "flag provided but not defined: -bogus"},
+    {{"-bogus", "-h"}, "flag provided but not defined: -bogus"},
+    {{"-help", "-threads"}, "flag needs an argument: -threads"},
+};
+
+TEST(ParseArguments, ReportsEachKindOfMalformedLine)
+{
+    for (const MalformedCase& c : malformedCases) {
+        FlagsOutcome outcome = parseArguments(c.arguments);
+        EXPECT_EQ(kindName(outcome.kind), "Malformed") << shown(c.arguments);
+        EXPECT_EQ(outcome.message, c.message) << shown(c.arguments);
+    }
+}
+
+struct SyntaxCase {
+    Arguments arguments;
+    std::function<void(Config&)> change; // From the defaults to the expected Config.
+};
+
+const SyntaxCase syntaxCases[] = {
+    {{}, [](Config&) {}},
+    {{"-threads", "8"}, [](Config& c) { c.Threads = 8; }},
+    {{"--threads", "8"}, [](Config& c) { c.Threads = 8; }},
+    {{"-threads=8"}, [](Config& c) { c.Threads = 8; }},
+    {{"--threads=8"}, [](Config& c) { c.Threads = 8; }},
+    {{"-threads=0x_10"}, [](Config& c) { c.Threads = 16; }},
+    {{"-bitrate", "-5"}, [](Config& c) { c.Bitrate = -5; }},
+
+    // Every option reaches its own field.
+    {words("-input in -output out -bitrate 96 -samplerate 24000 -channels 1 -recursive=0 -delete -threads 0 "
+           "-verbose -dry-run -format ogg -compression 10"),
+     [](Config& c) {
+         c.InputDir = "in";
+         c.OutputDir = "out";
+         c.Bitrate = 96;
+         c.SampleRate = 24000;
+         c.Channels = 1;
+         c.Recursive = false;
+         c.DeleteOriginal = true;
+         c.Threads = 0;
+         c.Verbose = true;
+         c.DryRun = true;
+         c.Format = "ogg";
+         c.Compression = 10;
+     }},
+    {{"-format", "OGG"}, [](Config& c) { c.Format = "OGG"; }},
+
+    // Without "=" the next argument is the value, whatever it looks like.
+    {{"-input", "-verbose"}, [](Config& c) { c.InputDir = "-verbose"; }},
+    {{"-format", "--"}, [](Config& c) { c.Format = "--"; }},
+    {{"-output", "", "-delete"},
+     [](Config& c) {
+         c.OutputDir = "";
+         c.DeleteOriginal = true;
+     }},
+    {{"-output="}, [](Config& c) { c.OutputDir = ""; }},
+    {{"-output=a=b"}, [](Config& c) { c.OutputDir = "a=b"; }},
+    {{"--input=-x"}, [](Config& c) { c.InputDir = "-x"; }},
+
+    // A boolean never takes the next argument: "false" is the first non-option and ends parsing.
+    {{"-recursive", "false"}, [](Config&) {}},
+    {{"-delete", "false", "-verbose"}, [](Config& c) { c.DeleteOriginal = true; }},
+    {{"-recursive=false"}, [](Config& c) { c.Recursive = false; }},
+    {{"--dry-run"}, [](Config& c) { c.DryRun = true; }},
+
+    // What stops parsing; nothing after it counts, not even an undefined option.
+    {{"-", "-verbose"}, [](Config&) {}},
+    {{"--", "-verbose", "-bogus"}, [](Config&) {}},
+    {{"-delete", "--", "-verbose"}, [](Config& c) { c.DeleteOriginal = true; }},
+    {{"song.mp3", "-verbose"}, [](Config&) {}},
+    {{"-verbose", "song.mp3", "-bogus", "-threads"}, [](Config& c) { c.Verbose = true; }},
+
+    // The last value wins.
+    {{"-threads", "2", "-threads=3"}, [](Config& c) { c.Threads = 3; }},
+    {{"-verbose", "-verbose=false"}, [](Config&) {}},
+    {{"-input", "a", "--input", "b"}, [](Config& c) { c.InputDir = "b"; }},
+};
+
+TEST(ParseArguments, FillsConfigFromTheSyntax)
+{
+    for (const SyntaxCase& c : syntaxCases) {
+        Config expected;
+        c.change(expected);
+        FlagsOutcome outcome = parseArguments(c.arguments);
+        EXPECT_EQ(kindName(outcome.kind), "Run") << shown(c.arguments) << " " << outcome.message;
+        EXPECT_EQ(describe(outcome.config), describe(expected)) << shown(c.arguments);
+    }
+}
+
+TEST(ParseArguments, AcceptsExactlyTheBooleanWords)
+{
+    for (std::string word : {"1", "t", "T", "TRUE", "true", "True"}) {
+        FlagsOutcome outcome = parseArguments({"-verbose=" + word});
+        EXPECT_EQ(kindName(outcome.kind), "Run") << word;
+        EXPECT_TRUE(outcome.config.Verbose) << word;
+    }
+    for (std::string word : {"0", "f", "F", "FALSE", "false", "False"}) {
+        FlagsOutcome outcome = parseArguments({"-verbose", "-recursive=" + word, "-verbose=" + word});
+        EXPECT_EQ(kindName(outcome.kind), "Run") << word;
+        EXPECT_FALSE(outcome.config.Recursive) << word;
+        EXPECT_FALSE(outcome.config.Verbose) << word;
+    }
+    for (std::string word : {"yes", "no", "on", "off", "tRUE", "fAlse", "2", "00", " true", "true "}) {
+        FlagsOutcome outcome = parseArguments({"-delete=" + word});
+        EXPECT_EQ(kindName(outcome.kind), "Malformed") << word;
+    }
+}
+
+struct HelpCase {
+    Arguments arguments;
+    FlagsOutcome::Kind kind;
+};
+
+const HelpCase helpCases[] = {
+    {{"-h"}, FlagsOutcome::Kind::Help},
+    {{"-help"}, FlagsOutcome::Kind::Help},
+    {{"--help"}, FlagsOutcome::Kind::Help},
+    {{"-h=true"}, FlagsOutcome::Kind::Help},
+    {{"-threads", "8", "-h"}, FlagsOutcome::Kind::Help},
+    {{"-h", "--", "-bogus"}, FlagsOutcome::Kind::Help},
+    {{"-h=false", "-help"}, FlagsOutcome::Kind::Help},
+    {{"-help=false"}, FlagsOutcome::Kind::Run},
+    {{"-help", "-h=false"}, FlagsOutcome::Kind::Run},
+    {{"song.mp3", "-h"}, FlagsOutcome::Kind::Run},
+    {{"-input", "-h"}, FlagsOutcome::Kind::Run},
+};
+
+TEST(ParseArguments, HelpSwitchHasTwoNamesAndTheLastValueWins)
+{
+    for (const HelpCase& c : helpCases) {
+        FlagsOutcome outcome = parseArguments(c.arguments);
+        EXPECT_EQ(kindName(outcome.kind), kindName(c.kind)) << shown(c.arguments) << " " << outcome.message;
+    }
+}
+
+TEST(UsageListing, ListsOptionsByteWiseWithNonZeroDefaults)
+{
+    const std::string expected = "Usage of ./bin/kalvon:\n"
+                                 "  -bitrate int\n"
+                                 "    \tTarget bitrate in kbps (VBR mode) (default 144)\n"
+                                 "  -channels int\n"
+                                 "    \tNumber of channels (1=mono, 2=stereo) (default 2)\n"
+                                 "  -compression int\n"
+                                 "    \tCompression level (0=fastest, 10=slowest)\n"
+                                 "  -delete\n"
+                                 "    \tDelete original files after conversion\n"
+                                 "  -dry-run\n"
+                                 "    \tShow what would be converted without actually converting\n"
+                                 "  -format string\n"
+                                 "    \tOutput format (opus, ogg) (default \"opus\")\n"
+                                 "  -h\tShow help message\n"
+                                 "  -help\n"
+                                 "    \tShow help message\n"
+                                 "  -input string\n"
+                                 "    \tInput directory to scan for audio files (default \".\")\n"
+                                 "  -output string\n"
+                                 "    \tOutput directory for converted files (default \".\")\n"
+                                 "  -recursive\n"
+                                 "    \tScan subdirectories recursively (default true)\n"
+                                 "  -samplerate int\n"
+                                 "    \tSample rate for output (default 48000)\n"
+                                 "  -threads int\n"
+                                 "    \tNumber of concurrent conversion threads (default 4)\n"
+                                 "  -verbose\n"
+                                 "    \tEnable verbose output\n";
+    EXPECT_EQ(usageListing("./bin/kalvon"), expected);
+    EXPECT_EQ(usageListing("a b").substr(0, 14), "Usage of a b:\n");
+}
+
+TEST(HelpScreen, ShowsTheOptionsFormatsAndExamples)
+{
+    const char* lines[] = {
+        "kalvon - Audio to Opus Converter",
+        "",
+        "USAGE:",
+        "  kalvon [OPTIONS]",
+        "",
+        "OPTIONS:",
+        "  -input string",
+        "        Input directory to scan for audio files (default: \".\")",
+        "  -output string",
+        "        Output directory for converted files (default: \".\")",
+        "  -bitrate int",
+        "        Target bitrate in kbps, VBR mode (default: 144)",
+        "  -samplerate int",
+        "        Sample rate for output (default: 48000)",
+        "  -channels int",
+        "        Number of channels 1=mono, 2=stereo (default: 2)",
+        "  -recursive",
+        "        Scan subdirectories recursively (default: true)",
+        "  -delete",
+        "        Delete original files after conversion (default: false)",
+        "  -threads int",
+        "        Number of concurrent conversion threads (default: 4)",
+        "  -verbose",
+        "        Enable verbose output (default: false)",
+        "  -dry-run",
+        "        Show what would be converted without actually converting (default: false)",
+        "  -format string",
+        "        Output format: opus, ogg (default: \"opus\")",
+        "  -compression int",
+        "        Compression level 0=fastest, 10=slowest (default: 0)",
+        "  -help, -h",
+        "        Show this help message",
+        "",
+        "SUPPORTED FORMATS:",
+        "  Input: MP3, WAV, FLAC, OGG, M4A, AAC, WMA",
+        "  Output: Opus, OGG",
+        "",
+        "EXAMPLES:",
+        "  kalvon                                    # Convert all audio files in current directory",
+        "  kalvon -input ./music -output ./converted # Convert files from ./music to ./converted",
+        "  kalvon -bitrate 192 -compression 10       # High quality, slow compression",
+        "  kalvon -dry-run                           # Preview what would be converted",
+        "  kalvon -threads 8 -delete                 # Fast conversion with 8 threads, delete originals",
+    };
+    std::string expected;
+    for (const char* line : lines) {
+        expected += std::string(line) + "\n";
+    }
+    EXPECT_EQ(std::string(helpScreen), expected);
+
+    testing::internal::CaptureStdout();
+    showHelp();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+}
+
+TEST(ParseFlagsDeathTest, SkipsProgramPathAndEndsTheProcessForHelpOrFault)
+{
+    char program[] = "kalvon";
+    char threads[] = "-threads=8";
+    char help[] = "-h";
+    char bogus[] = "-bogus";
+
+    char* runLine[] = {program, threads, nullptr};
+    EXPECT_EQ(parseFlags(2, runLine).Threads, 8);
+    char* onlyProgram[] = {program, nullptr};
+    EXPECT_EQ(describe(parseFlags(1, onlyProgram)), describe(Config{}));
+
+    char* helpLine[] = {program, threads, help, nullptr};
+    EXPECT_EXIT(
+        {
+            testing::internal::CaptureStdout(); // The help screen itself is checked above.
+            parseFlags(3, helpLine);
+        },
+        testing::ExitedWithCode(0), "^$");
+    char* faultLine[] = {program, help, bogus, nullptr};
+    EXPECT_EXIT(parseFlags(3, faultLine), testing::ExitedWithCode(2),
+                "^flag provided but not defined: -bogus\nUsage of kalvon:\n  -bitrate int\n");
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+#include "support/file_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+
+#include "temp_dir.h"
+
+namespace {
+
+class FileOpsTest : public testing::Test {
+protected:
+    TempDir tree;
+    CurrentDirectory inside{tree.path};
+
+    std::string error(const MaybeError& result) { return result ? result->text : "no error"; }
+
+    mode_t modeOf(const std::string& name)
+    {
+        struct stat info{};
+        EXPECT_EQ(lstat(name.c_str(), &info), 0) << name;
+        return info.st_mode;
+    }
+};
+
+TEST_F(FileOpsTest, RemoveEntryTakesFilesLinksAndEmptyDirectories)
+{
+    tree.file("file.mp3");
+    tree.dir("empty");
+    tree.dir("full");
+    tree.file("full/kept.mp3");
+    tree.link("link", "full");
+    tree.link("dangling", "nowhere");
+    tree.fifo("pipe");
+
+    for (const char* name : {"file.mp3", "empty", "link", "dangling", "pipe"}) {
+        EXPECT_EQ(error(removeEntry(name)), "no error") << name;
+        EXPECT_FALSE(tree.exists(name)) << name;
+    }
+    // Removing a link to a directory leaves the directory and what is in it.
+    EXPECT_TRUE(tree.exists("full/kept.mp3"));
+}
+
+TEST_F(FileOpsTest, RemoveEntryReportsWhyNothingWasRemoved)
+{
+    tree.file("file.mp3");
+    tree.dir("full");
+    tree.file("full/kept.mp3");
+
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"missing.mp3", "remove missing.mp3: no such file or directory"},
+        {"full", "remove full: directory not empty"},
+        {"file.mp3/x", "remove file.mp3/x: not a directory"},
+        {"", "remove : no such file or directory"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(error(removeEntry(c.path)), c.message);
+    }
+    EXPECT_TRUE(tree.exists("file.mp3"));
+    EXPECT_TRUE(tree.exists("full/kept.mp3"));
+}
+
+TEST_F(FileOpsTest, MakeDirectoriesCreatesMissingParentsWithTheMode)
+{
+    mode_t previousMask = umask(022);
+    EXPECT_EQ(error(makeDirectories("out/a/b", 0755)), "no error");
+    EXPECT_EQ(error(makeDirectories("private/sub", 0700)), "no error");
+    umask(previousMask);
+
+    for (const char* name : {"out", "out/a", "out/a/b"}) {
+        EXPECT_EQ(modeOf(name), S_IFDIR | 0755) << name;
+    }
+    for (const char* name : {"private", "private/sub"}) {
+        EXPECT_EQ(modeOf(name), S_IFDIR | 0700) << name;
+    }
+}
+
+TEST_F(FileOpsTest, MakeDirectoriesAcceptsWhatAlreadyNamesADirectory)
+{
+    tree.dir("existing");
+    tree.link("linked", "existing");
+
+    for (const char* path :
+         {".", "existing", "existing/", "linked", "linked/", "new/.", "trailing/", "two//slashes", "existing/../up"}) {
+        EXPECT_EQ(error(makeDirectories(path, 0755)), "no error") << path;
+        struct stat info{};
+        EXPECT_TRUE(stat(path, &info) == 0 && S_ISDIR(info.st_mode)) << path;
+    }
+    EXPECT_TRUE(S_ISLNK(modeOf("linked")));
+}
+
+TEST_F(FileOpsTest, MakeDirectoriesNamesThePartThatIsNoDirectory)
+{
+    tree.file("file");
+    tree.link("dangling", "nowhere");
+
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"file", "mkdir file: not a directory"},
+        {"file/sub", "mkdir file: not a directory"},
+        {"file/sub/deeper", "mkdir file: not a directory"},
+        {"file/.", "mkdir file: not a directory"},
+        {"dangling", "mkdir dangling: file exists"},
+        {"", "mkdir : no such file or directory"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(error(makeDirectories(c.path, 0755)), c.message);
+    }
+    EXPECT_FALSE(tree.exists("nowhere"));
+}
+
+} // namespace
