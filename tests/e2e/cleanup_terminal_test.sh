@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The closing question on a real terminal: it is on the screen while kalvon waits, and the keys
+# typed there answer it.
+source "$E2E_DIR/lib.sh"
+use_fake_ffmpeg
+socket=$SCRATCH/tmux.socket
+
+terminal() {
+    tmux -S "$socket" -f /dev/null "$@"
+}
+
+screen() {
+    terminal capture-pane -p -t kalvon
+}
+
+# wait_for TEXT: polls the screen for up to a minute until it shows TEXT.
+wait_for() {
+    local i
+    for ((i = 0; i < 1200; i++)); do
+        [[ $(screen) == *"$1"* ]] && return 0
+        sleep 0.05
+    done
+    fail "the screen never showed '$1':"$'\n'"$(screen)"
+    return 1
+}
+
+# answer KEYS...: converts a fresh music/ of three originals in a terminal and types KEYS once
+# the question shows. Sets SCREEN to what the terminal shows at the end, ETA masked.
+answer() {
+    rm -rf music && mkdir music && touch music/a.mp3 music/b.wav music/c.flac
+    local command
+    command=$(printf '%q ' env "PATH=$PATH" "FAKE_FFMPEG_DIR=$FAKE_FFMPEG_DIR" \
+        timeout --foreground 120 "$KALVON" -input music -threads 1)
+    terminal new-session -d -s kalvon -x 120 -y 30 -c "$SCRATCH" "$command; echo \"exit status \$?\"; sleep 60"
+    wait_for "Delete original files? (y/N):" && terminal send-keys -t kalvon "$@" && wait_for "exit status"
+    SCREEN=$(screen | sed 's/ETA: [0-9hms]* /ETA: - /')
+    terminal kill-server
+}
+
+converted="Found 3 audio files
+[3/3] 100.0% | OK: 3 | Fail: 0 | ETA: - | c.flac
+Conversion completed successfully!
+
+Delete original files? (y/N):"
+
+answer y Enter
+expect_eq "answered y: screen" "$converted y
+Deleting original files...
+Deleted 3 files
+exit status 0" "$SCREEN"
+expect_eq "answered y: files left" "a.opus b.opus c.opus" "$(cd music && echo *)"
+
+answer n Enter
+expect_eq "answered n: screen" "$converted n
+exit status 0" "$SCREEN"
+expect_eq "answered n: files left" "a.mp3 a.opus b.opus b.wav c.flac c.opus" "$(cd music && echo *)"
+
+finish
