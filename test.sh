@@ -19,3 +19,6 @@ echo "== batch and end-to-end tests under ThreadSanitizer" >&2
 build_kalvon "$repo/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVON_SANITIZE=thread
 TSAN_OPTIONS=halt_on_error=1 \
     ctest --test-dir "$repo/build-tsan" --output-on-failure -j "$jobs" -R 'Batch|e2e\.' -LE slow
+
+echo "== fuzzing, 30 seconds a target" >&2
+"$repo/fuzz/run.sh" "$repo/build-fuzz" 30

@@ -1,0 +1,306 @@
+// The command-line parser on arbitrary argument vectors (NUL separates the arguments): it comes to
+// the same Config, help switch or complaint as a second reading of the rules; integers agree
+// with a reference reading of their syntax; the usage listing is well formed for any program path.
+
+#include "cli/integer_syntax.h"
+#include "cli/parse_flags.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+#include "fuzz_support.h"
+#include "support/quote.h"
+
+namespace {
+
+enum class Kind { Text, Integer, Boolean };
+
+struct KnownOption {
+    std::string_view name;
+    Kind kind;
+    std::string_view shownDefault; // As the usage listing shows it; empty for a zero default.
+};
+
+// Sorted by name, as the usage listing orders them.
+const KnownOption knownOptions[] = {
+    {"bitrate", Kind::Integer, "144"},
+    {"channels", Kind::Integer, "2"},
+    {"compression", Kind::Integer, ""},
+    {"delete", Kind::Boolean, ""},
+    {"dry-run", Kind::Boolean, ""},
+    {"format", Kind::Text, "\"opus\""},
+    {"h", Kind::Boolean, ""},
+    {"help", Kind::Boolean, ""},
+    {"input", Kind::Text, "\".\""},
+    {"output", Kind::Text, "\".\""},
+    {"recursive", Kind::Boolean, "true"},
+    {"samplerate", Kind::Integer, "48000"},
+    {"threads", Kind::Integer, "4"},
+    {"verbose", Kind::Boolean, ""},
+};
+
+const KnownOption* known(std::string_view name)
+{
+    for (const KnownOption& option : knownOptions) {
+        if (option.name == name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+struct ReferenceInteger {
+    const char* error = nullptr;
+    int64_t value = 0;
+};
+
+int digitOf(char c)
+{
+    char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= '0' && c <= '9' ? c - '0' : lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : 99;
+}
+
+// A plain reading of the integer syntax: sign; 0x, 0o, 0b (either case) or a leading 0 for
+// octal; single underscores between digits or right after the prefix; then the int64 range.
+ReferenceInteger referenceInteger(std::string_view text)
+{
+    bool negative = text.starts_with('-');
+    if (text.starts_with('-') || text.starts_with('+')) {
+        text.remove_prefix(1);
+    }
+    int base = 10;
+    bool underscoreFirst = false;
+    auto prefixed = [&](char letter) {
+        return text.size() >= 2 && text[0] == '0' && std::tolower(static_cast<unsigned char>(text[1])) == letter;
+    };
+    if (prefixed('x') || prefixed('o') || prefixed('b')) {
+        base = prefixed('x') ? 16 : prefixed('o') ? 8 : 2;
+        text.remove_prefix(2);
+        underscoreFirst = true;
+    } else if (text.size() >= 2 && text[0] == '0') {
+        base = 8; // The 0 itself is a digit, so an underscore may follow it.
+        text.remove_prefix(1);
+        underscoreFirst = true;
+    }
+    // Underscores split the digits into groups; only the first may be empty, right after a prefix.
+    std::string digits;
+    size_t groupStart = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != '_') {
+            if (digitOf(text[i]) >= base) {
+                return {"parse error"};
+            }
+            digits += text[i];
+            continue;
+        }
+        bool emptyGroup = i == groupStart;
+        bool atEnd = i == text.size();
+        if (emptyGroup && !(groupStart == 0 && underscoreFirst && !atEnd)) {
+            return {"parse error"};
+        }
+        groupStart = i + 1;
+    }
+    using Wide = unsigned __int128; // Holds any int64 magnitude; larger ones are capped.
+    Wide magnitude = 0;
+    for (char c : digits) {
+        magnitude = std::min<Wide>(magnitude * base + digitOf(c), Wide{1} << 64);
+    }
+    Wide limit = (Wide{1} << 63) - (negative ? 0 : 1);
+    if (magnitude > limit) {
+        return {"value out of range"};
+    }
+    auto value = static_cast<__int128>(magnitude);
+    return {nullptr, static_cast<int64_t>(negative ? -value : value)};
+}
+
+void checkInteger(const std::string& text)
+{
+    IntegerValue parsed = parseInteger(text);
+    ReferenceInteger expected = referenceInteger(text);
+    bool sameError = (parsed.error == nullptr) == (expected.error == nullptr) &&
+                     (parsed.error == nullptr || std::string_view(parsed.error) == expected.error);
+    require(sameError, "parseInteger accepts and rejects like the reference, for the same cause");
+    require(parsed.error != nullptr || parsed.value == expected.value, "parseInteger's value is the reference's");
+
+    FlagsOutcome outcome = parseArguments({"-threads", text});
+    if (expected.error == nullptr) {
+        require(outcome.kind == FlagsOutcome::Kind::Run && outcome.config.Threads == expected.value,
+                "an integer option takes the value of its text");
+    } else {
+        require(outcome.kind == FlagsOutcome::Kind::Malformed &&
+                    outcome.message == "invalid value " + quote(text) + " for flag -threads: " + expected.error,
+                "an integer option rejects a bad text with its quoted value and cause");
+    }
+}
+
+// "-name" or "--name", and the value after "=" when there is one.
+struct Spelling {
+    std::string name;
+    std::optional<std::string> value;
+};
+
+Spelling spellingOf(std::string_view argument)
+{
+    argument.remove_prefix(argument.starts_with("--") ? 2 : 1);
+    size_t equals = argument.find('=');
+    if (equals == std::string_view::npos) {
+        return {std::string(argument), std::nullopt};
+    }
+    return {std::string(argument.substr(0, equals)), std::string(argument.substr(equals + 1))};
+}
+
+std::optional<bool> booleanWord(std::string_view text)
+{
+    for (std::string_view word : {"1", "t", "T", "TRUE", "true", "True"}) {
+        if (text == word) {
+            return true;
+        }
+    }
+    for (std::string_view word : {"0", "f", "F", "FALSE", "false", "False"}) {
+        if (text == word) {
+            return false;
+        }
+    }
+    return std::nullopt;
+}
+
+// Where each option's value lands, written apart from the parser's own binding.
+std::string& textField(Config& config, std::string_view name)
+{
+    return name == "input" ? config.InputDir : name == "output" ? config.OutputDir : config.Format;
+}
+
+int64_t& integerField(Config& config, std::string_view name)
+{
+    return name == "bitrate"      ? config.Bitrate
+           : name == "samplerate" ? config.SampleRate
+           : name == "channels"   ? config.Channels
+           : name == "threads"    ? config.Threads
+                                  : config.Compression;
+}
+
+struct Expected {
+    std::optional<std::string> complaint;
+    Config config;
+    bool help = false;
+};
+
+bool& booleanField(Expected& expected, std::string_view name)
+{
+    return name == "recursive" ? expected.config.Recursive
+           : name == "delete"  ? expected.config.DeleteOriginal
+           : name == "verbose" ? expected.config.Verbose
+           : name == "dry-run" ? expected.config.DryRun
+                               : expected.help;
+}
+
+// A second reading of the command-line rules: options up to the first non-option or "--",
+// the last value of each kept, each complaint in its own form.
+Expected expectedOutcome(const std::vector<std::string>& arguments)
+{
+    Expected expected;
+    auto complaint = [](std::string message) { return Expected{std::move(message)}; };
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument.size() < 2 || argument[0] != '-' || argument == "--") {
+            break;
+        }
+        Spelling spelling = spellingOf(argument);
+        if (spelling.name.empty() || spelling.name[0] == '-') {
+            return complaint("bad flag syntax: " + argument);
+        }
+        const KnownOption* option = known(spelling.name);
+        if (option == nullptr) {
+            return complaint("flag provided but not defined: -" + spelling.name);
+        }
+        if (option->kind == Kind::Boolean) {
+            std::optional<bool> value = spelling.value ? booleanWord(*spelling.value) : true;
+            if (!value) {
+                return complaint("invalid boolean value " + quote(*spelling.value) + " for -" + spelling.name +
+                                 ": parse error");
+            }
+            booleanField(expected, spelling.name) = *value;
+            continue;
+        }
+        if (!spelling.value) {
+            if (i + 1 == arguments.size()) {
+                return complaint("flag needs an argument: -" + spelling.name);
+            }
+            spelling.value = arguments[++i];
+        }
+        if (option->kind == Kind::Text) {
+            textField(expected.config, spelling.name) = *spelling.value;
+            continue;
+        }
+        ReferenceInteger number = referenceInteger(*spelling.value);
+        if (number.error != nullptr) {
+            return complaint("invalid value " + quote(*spelling.value) + " for flag -" + spelling.name + ": " +
+                             number.error);
+        }
+        integerField(expected.config, spelling.name) = number.value;
+    }
+    return expected;
+}
+
+bool sameConfig(const Config& a, const Config& b)
+{
+    return a.InputDir == b.InputDir && a.OutputDir == b.OutputDir && a.Bitrate == b.Bitrate &&
+           a.SampleRate == b.SampleRate && a.Channels == b.Channels && a.Recursive == b.Recursive &&
+           a.DeleteOriginal == b.DeleteOriginal && a.Threads == b.Threads && a.Verbose == b.Verbose &&
+           a.DryRun == b.DryRun && a.Format == b.Format && a.Compression == b.Compression;
+}
+
+// The listing after its first line, checked once: an entry per option in name order, the value
+// word of text and integer options, the usage on the entry's line only for -h, and the
+// non-zero defaults.
+std::string checkedListingBody()
+{
+    std::string listing = usageListing("");
+    const std::string_view header = "Usage of :\n";
+    require(listing.starts_with(header), "the usage listing starts with its header");
+    std::string body = listing.substr(header.size());
+    std::string_view rest = body;
+    for (const KnownOption& option : knownOptions) {
+        std::string entry = "  -" + std::string(option.name);
+        entry += option.kind == Kind::Text ? " string" : option.kind == Kind::Integer ? " int" : "";
+        entry += option.name.size() == 1 ? "\t" : "\n    \t";
+        require(rest.starts_with(entry), "each option has its entry, in byte-wise order of the names");
+        size_t end = rest.find('\n', entry.size());
+        require(end != std::string_view::npos, "each entry ends with a newline");
+        std::string_view usage = rest.substr(entry.size(), end - entry.size());
+        std::string suffix = option.shownDefault.empty() ? "" : " (default " + std::string(option.shownDefault) + ")";
+        size_t shownAt = suffix.empty() ? std::string_view::npos : usage.size() - suffix.size() + 1;
+        require(usage.size() > suffix.size() && usage.ends_with(suffix) && usage.find("(default") == shownAt,
+                "an entry shows its default, at its end, exactly when it is not the zero value");
+        rest.remove_prefix(end + 1);
+    }
+    require(rest.empty(), "the listing holds nothing after the last entry");
+    return body;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::vector<std::string> arguments = splitOnNul(asText(data, size));
+    FlagsOutcome outcome = parseArguments(arguments);
+    Expected expected = expectedOutcome(arguments);
+    if (expected.complaint) {
+        require(outcome.kind == FlagsOutcome::Kind::Malformed && outcome.message == *expected.complaint,
+                "a malformed command line gets the complaint of its first bad argument");
+    } else {
+        require(outcome.kind != FlagsOutcome::Kind::Malformed, "a well-formed command line gets no complaint");
+        require((outcome.kind == FlagsOutcome::Kind::Help) == expected.help,
+                "a well-formed command line asks for help exactly when the switch ends on");
+        require(sameConfig(outcome.config, expected.config), "each option's last value lands in its own field");
+    }
+
+    checkInteger(arguments.front());
+
+    static const std::string listingBody = checkedListingBody();
+    const std::string& programPath = arguments.back();
+    require(usageListing(programPath) == "Usage of " + programPath + ":\n" + listingBody,
+            "the usage listing names the program path as given and nothing else depends on it");
+    return 0;
+}
