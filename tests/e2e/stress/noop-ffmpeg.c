@@ -1,0 +1,66 @@
+// The cheapest stand-in encoder, for very large batches; writes no target and exits 0.
+// It appends its input path (the argument after -i) and a newline to $NOOP_FFMPEG_DIR/inputs,
+// and one line to $NOOP_FFMPEG_DIR/leaks for each descriptor it inherited beyond 0, 1 and 2 or
+// for a standard one not on /dev/null. Each line goes out in one O_APPEND write, so that
+// concurrent calls never mix their lines.
+#define _GNU_SOURCE
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static void appendLine(const char* name, const char* line)
+{
+    char path[4096];
+    snprintf(path, sizeof path, "%s/%s", getenv("NOOP_FFMPEG_DIR"), name);
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 || write(fd, line, strlen(line)) != (ssize_t)strlen(line)) {
+        exit(99);
+    }
+    close(fd);
+}
+
+static void reportDescriptor(const char* input, int fd, const char* target)
+{
+    char line[8192];
+    snprintf(line, sizeof line, "%s: fd %d -> %s\n", input, fd, target);
+    appendLine("leaks", line);
+}
+
+// Looked at before this program opens anything of its own, but for the listing itself.
+static void checkDescriptors(const char* input)
+{
+    DIR* listing = opendir("/proc/self/fd");
+    if (listing == NULL) {
+        exit(98);
+    }
+    for (struct dirent* entry; (entry = readdir(listing)) != NULL;) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        int fd = atoi(entry->d_name);
+        char link[64], target[4096] = "?";
+        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        ssize_t length = readlink(link, target, sizeof target - 1);
+        target[length > 0 ? length : 1] = '\0';
+        if (fd == dirfd(listing)) {
+            continue;
+        }
+        if (fd > 2 || strcmp(target, "/dev/null") != 0) {
+            reportDescriptor(input, fd, target);
+        }
+    }
+    closedir(listing);
+}
+
+int main(int argc, char** argv)
+{
+    const char* input = argc > 2 && strcmp(argv[1], "-i") == 0 ? argv[2] : "(no -i)";
+    checkDescriptors(input);
+    char line[8192];
+    snprintf(line, sizeof line, "%s\n", input);
+    appendLine("inputs", line);
+    return 0;
+}
