@@ -65,6 +65,10 @@ MaybeError runProgram(const std::string& path, const std::vector<std::string>& a
     setup.nullDevice(STDIN_FILENO, O_RDONLY);
     setup.nullDevice(STDOUT_FILENO, O_WRONLY);
     setup.nullDevice(STDERR_FILENO, O_WRONLY);
+    // Also what our own parent let us inherit: the encoder gets its three streams only.
+    if (setup.error == 0) {
+        setup.error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+    }
     if (setup.error != 0) {
         return systemError("fork/exec", path, setup.error);
     }
