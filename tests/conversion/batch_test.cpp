@@ -1,0 +1,339 @@
+#include "conversion/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string blanks(10, ' ');
+const std::string notFound = R"(ffmpeg conversion failed: exec: "ffmpeg": executable file not found in $PATH)";
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Progress lines with every estimate written as "ETA: N": how long a fake encoder takes is
+// the machine's business.
+std::string masked(const std::string& out)
+{
+    std::string result;
+    for (size_t at = 0; at < out.size();) {
+        size_t eta = out.find("ETA: ", at);
+        if (eta == std::string::npos) {
+            return result + out.substr(at);
+        }
+        size_t digits = eta + 5;
+        size_t end = out.find_first_not_of("0123456789", digits);
+        result += out.substr(at, digits - at);
+        if (end != std::string::npos && end > digits && out[end] == 's') {
+            result += "N";
+            at = end + 1;
+        } else {
+            at = digits;
+        }
+    }
+    return result;
+}
+
+struct Outcome {
+    std::string out;   // All that went to standard output.
+    std::string error; // The returned error's text, empty for none.
+};
+
+// Runs convertFiles against the fake encoder of the end-to-end tests, first on PATH; each
+// test sets the fake's behaviour through its environment variables.
+class BatchTest : public testing::Test {
+protected:
+    fs::path root;
+    fs::path music;
+    std::string previousPath;
+
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "kalvon-batch-XXXXXX").string();
+        root = mkdtemp(pattern.data());
+        music = root / "music";
+        fs::create_directories(music);
+        fs::create_directories(root / "fakebin");
+        fs::path fake = fs::path(__FILE__).parent_path().parent_path() / "e2e" / "fake-ffmpeg";
+        ASSERT_TRUE(fs::exists(fake)) << fake;
+        fs::create_symlink(fake, root / "fakebin" / "ffmpeg");
+        const char* path = std::getenv("PATH");
+        previousPath = path ? path : "";
+        setenv("PATH", ((root / "fakebin").string() + ":" + previousPath).c_str(), 1);
+        setenv("FAKE_FFMPEG_DIR", (root / "fake").c_str(), 1);
+        for (const char* name : {"FAKE_FFMPEG_SLEEP", "FAKE_FFMPEG_FAIL", "FAKE_FFMPEG_STATUS", "FAKE_FFMPEG_SIGNAL"}) {
+            unsetenv(name);
+        }
+    }
+
+    void TearDown() override
+    {
+        setenv("PATH", previousPath.c_str(), 1);
+        for (const char* name :
+             {"FAKE_FFMPEG_DIR", "FAKE_FFMPEG_SLEEP", "FAKE_FFMPEG_FAIL", "FAKE_FFMPEG_STATUS", "FAKE_FFMPEG_SIGNAL"}) {
+            unsetenv(name);
+        }
+        fs::remove_all(root);
+    }
+
+    // An input under music/ with size bytes; with create false, only its record.
+    AudioFile input(const std::string& name, int64_t size, bool create = true) const
+    {
+        fs::path path = music / name;
+        if (create) {
+            std::ofstream(path) << std::string(static_cast<size_t>(size), 'a');
+        }
+        std::string format = path.extension();
+        for (char& c : format) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return AudioFile{path, format, size, {}};
+    }
+
+    std::string inMusic(const std::string& name) const { return (music / name).string(); }
+
+    Outcome convert(const std::vector<AudioFile>& files, const Config& config) const
+    {
+        fs::path captured = root / "stdout";
+        std::fflush(stdout);
+        int saved = dup(STDOUT_FILENO);
+        int file = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        dup2(file, STDOUT_FILENO);
+        close(file);
+        MaybeError error = convertFiles(files, config);
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+        return {readFile(captured), error ? error->text : ""};
+    }
+
+    size_t encoderCalls() const
+    {
+        fs::path calls = root / "fake" / "calls";
+        return fs::exists(calls) ? static_cast<size_t>(std::distance(fs::directory_iterator(calls), {})) : 0;
+    }
+
+    // The arguments of the only encoder call, one per line.
+    std::string onlyCall() const
+    {
+        fs::directory_iterator calls(root / "fake" / "calls");
+        return readFile(calls->path());
+    }
+
+    int maxRunning() const { return std::atoi(readFile(root / "fake" / "max-running").c_str()); }
+};
+
+Config oneAtATime()
+{
+    Config config;
+    config.Threads = 1;
+    return config;
+}
+
+using BatchConvert = BatchTest;
+
+TEST_F(BatchConvert, ProgressLinesAndClosingNewline)
+{
+    std::vector<AudioFile> files{input("a.mp3", 30), input("b.mp3", 20), input("c.mp3", 10)};
+    Outcome outcome = convert(files, oneAtATime());
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(masked(outcome.out), "\r[1/3] 33.3% | OK: 1 | Fail: 0 | ETA: N | a.mp3" + blanks +
+                                       "\r[2/3] 66.7% | OK: 2 | Fail: 0 | ETA: N | b.mp3" + blanks +
+                                       "\r[3/3] 100.0% | OK: 3 | Fail: 0 | ETA: N | c.mp3" + blanks + "\n");
+    for (const char* name : {"a", "b", "c"}) {
+        EXPECT_EQ(readFile(music / (std::string(name) + ".opus")),
+                  "encoded " + inMusic(name + std::string(".mp3")) + "\n");
+    }
+}
+
+TEST_F(BatchConvert, FailuresAreCollectedInTheOrderRecorded)
+{
+    setenv("FAKE_FFMPEG_FAIL", "*/f*", 1);
+    setenv("FAKE_FFMPEG_STATUS", "3", 1);
+    // One at a time, the longest first: f2, ok, f1.
+    std::vector<AudioFile> files{input("f1.mp3", 10), input("f2.mp3", 30), input("ok.mp3", 20)};
+    Outcome outcome = convert(files, oneAtATime());
+    EXPECT_EQ(outcome.error, "conversion errors: [failed to convert " + inMusic("f2.mp3") +
+                                 ": ffmpeg conversion failed: exit status 3 failed to convert " + inMusic("f1.mp3") +
+                                 ": ffmpeg conversion failed: exit status 3]");
+    EXPECT_EQ(masked(outcome.out), "\r[1/3] 33.3% | OK: 0 | Fail: 1 | ETA: N | f2.mp3" + blanks +
+                                       "\r[2/3] 66.7% | OK: 1 | Fail: 1 | ETA: N | ok.mp3" + blanks +
+                                       "\r[3/3] 100.0% | OK: 1 | Fail: 2 | ETA: N | f1.mp3" + blanks + "\n");
+    EXPECT_EQ(encoderCalls(), 3u);
+}
+
+TEST_F(BatchConvert, MissingEncoderFailsEveryFile)
+{
+    fs::create_directories(root / "empty");
+    setenv("PATH", (root / "empty").c_str(), 1);
+    std::vector<AudioFile> files{input("a.mp3", 10), input("b.wav", 10), input("c.flac", 10)};
+    Outcome outcome = convert(files, oneAtATime());
+    EXPECT_EQ(outcome.error, "conversion errors: [failed to convert " + inMusic("a.mp3") + ": " + notFound +
+                                 " failed to convert " + inMusic("c.flac") + ": " + notFound + " failed to convert " +
+                                 inMusic("b.wav") + ": " + notFound + "]");
+    EXPECT_EQ(outcome.out, "\r[1/3] 33.3% | OK: 0 | Fail: 1 | ETA: 0s | a.mp3" + blanks +
+                               "\r[2/3] 66.7% | OK: 0 | Fail: 2 | ETA: 0s | c.flac" + blanks +
+                               "\r[3/3] 100.0% | OK: 0 | Fail: 3 | ETA: 0s | b.wav" + blanks + "\n");
+}
+
+TEST_F(BatchConvert, VerboseShowsEachFileAndNoProgress)
+{
+    Config config = oneAtATime();
+    config.Verbose = true;
+    config.Channels = 6;
+    Outcome outcome = convert({input("a.mp3", 10)}, config);
+    EXPECT_EQ(outcome.error, "");
+    std::string in = inMusic("a.mp3");
+    std::string target = inMusic("a.opus");
+    EXPECT_EQ(outcome.out, "Converting: " + in + " -> " + target + "\n" + "Converting " + in + " to " + target + "\n" +
+                               "  Bitrate: 144 kbps (VBR)\n"
+                               "  Compression: 0\n"
+                               "  Sample Rate: 48000 Hz\n"
+                               "  Channels: 6\n"
+                               "  Format: opus\n");
+    EXPECT_EQ(encoderCalls(), 1u);
+    EXPECT_EQ(onlyCall(), "-i\n" + in +
+                              "\n-c:a\nlibopus\n-vbr\non\n-b:a\n144k\n-compression_level\n0\n"
+                              "-ar\n48000\n-ac\n2\n-y\n" +
+                              target + "\n");
+}
+
+TEST_F(BatchConvert, OutputDirectoryThatCannotBeMadeStopsBeforeAnyEncoder)
+{
+    std::ofstream(root / "file") << "x";
+    struct Case {
+        std::string outputDir;
+        std::string error;
+    } cases[] = {
+        {(root / "file").string(), "mkdir " + (root / "file").string() + ": not a directory"},
+        {(root / "file/sub/deeper").string(), "mkdir " + (root / "file").string() + ": not a directory"},
+        {"", "mkdir : no such file or directory"},
+    };
+    for (const Case& c : cases) {
+        Config config;
+        config.OutputDir = c.outputDir;
+        Outcome outcome = convert({input("a.mp3", 10)}, config);
+        EXPECT_EQ(outcome.error, "failed to create output directory: " + c.error) << c.outputDir;
+        EXPECT_EQ(outcome.out, "") << c.outputDir;
+    }
+    EXPECT_EQ(encoderCalls(), 0u);
+}
+
+TEST_F(BatchConvert, EmptyListStillMakesTheOutputDirectory)
+{
+    Config config;
+    config.OutputDir = (root / "new/deeper").string();
+    Outcome outcome = convert({}, config);
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.out, "\n");
+    EXPECT_TRUE(fs::is_directory(root / "new/deeper"));
+}
+
+TEST_F(BatchConvert, FlatOutputDirectoryGetsEveryTarget)
+{
+    fs::create_directories(music / "sub");
+    Config config;
+    config.OutputDir = (root / "out").string();
+    Outcome outcome = convert({input("a.mp3", 10), input("sub/b.flac", 10)}, config);
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(readFile(root / "out/a.opus"), "encoded " + inMusic("a.mp3") + "\n");
+    EXPECT_EQ(readFile(root / "out/b.opus"), "encoded " + inMusic("sub/b.flac") + "\n");
+}
+
+TEST_F(BatchConvert, ClashesNeverReachTheEncoder)
+{
+    Config config = oneAtATime();
+    config.Format = "ogg";
+    config.DeleteOriginal = true;
+    // At equal size the wav holds the least audio, so it comes last.
+    std::vector<AudioFile> files{input("a.mp3", 5), input("a.wav", 5), input("x.ogg", 5)};
+    Outcome outcome = convert(files, config);
+    EXPECT_EQ(outcome.error, "conversion errors: [failed to convert " + inMusic("x.ogg") + ": target " +
+                                 inMusic("x.ogg") + " would overwrite input " + inMusic("x.ogg") +
+                                 " failed to convert " + inMusic("a.wav") + ": target " + inMusic("a.ogg") +
+                                 " is also the target of " + inMusic("a.mp3") + "]");
+    EXPECT_EQ(masked(outcome.out), "\r[1/3] 33.3% | OK: 1 | Fail: 0 | ETA: N | a.mp3" + blanks +
+                                       "\r[2/3] 66.7% | OK: 1 | Fail: 1 | ETA: N | x.ogg" + blanks +
+                                       "\r[3/3] 100.0% | OK: 1 | Fail: 2 | ETA: N | a.wav" + blanks + "\n");
+    EXPECT_EQ(encoderCalls(), 1u);
+    EXPECT_EQ(readFile(music / "x.ogg"), "aaaaa");
+    EXPECT_EQ(readFile(music / "a.wav"), "aaaaa");
+    EXPECT_EQ(readFile(music / "a.ogg"), "encoded " + inMusic("a.mp3") + "\n");
+    EXPECT_FALSE(fs::exists(music / "a.mp3"));
+}
+
+using BatchDelete = BatchTest;
+
+TEST_F(BatchDelete, OnlyConvertedOriginalsGoAndRemovalFailuresAreRecorded)
+{
+    setenv("FAKE_FFMPEG_FAIL", "*/bad.mp3", 1);
+    Config config = oneAtATime();
+    config.DeleteOriginal = true;
+    // One at a time: bad, gone (whose file is already missing), ok.
+    std::vector<AudioFile> files{input("ok.mp3", 10), input("gone.mp3", 20, false), input("bad.mp3", 30)};
+    Outcome outcome = convert(files, config);
+    EXPECT_EQ(outcome.error, "conversion errors: [failed to convert " + inMusic("bad.mp3") +
+                                 ": ffmpeg conversion failed: exit status 1 failed to delete original " +
+                                 inMusic("gone.mp3") + ": remove " + inMusic("gone.mp3") +
+                                 ": no such file or directory]");
+    // The file whose original could not be removed still counts as converted.
+    EXPECT_EQ(masked(outcome.out), "\r[1/3] 33.3% | OK: 0 | Fail: 1 | ETA: N | bad.mp3" + blanks +
+                                       "\r[2/3] 66.7% | OK: 1 | Fail: 1 | ETA: N | gone.mp3" + blanks +
+                                       "\r[3/3] 100.0% | OK: 2 | Fail: 1 | ETA: N | ok.mp3" + blanks + "\n");
+    EXPECT_FALSE(fs::exists(music / "ok.mp3"));
+    EXPECT_TRUE(fs::exists(music / "ok.opus"));
+    EXPECT_TRUE(fs::exists(music / "bad.mp3"));
+    EXPECT_TRUE(fs::exists(music / "gone.opus"));
+}
+
+TEST_F(BatchDelete, WithoutTheOptionOriginalsStay)
+{
+    Outcome outcome = convert({input("a.mp3", 10), input("b.wav", 10)}, Config{});
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_TRUE(fs::exists(music / "a.mp3"));
+    EXPECT_TRUE(fs::exists(music / "b.wav"));
+    EXPECT_TRUE(fs::exists(music / "a.opus"));
+    EXPECT_TRUE(fs::exists(music / "b.opus"));
+}
+
+// The parameter is Threads; below 1 it means one encoder per online processor.
+class BatchThreads : public BatchTest, public testing::WithParamInterface<int64_t> {};
+
+TEST_P(BatchThreads, NeverMoreEncodersThanThreadsAndThatManyReached)
+{
+    int64_t threads = GetParam();
+    int bound = threads >= 1 ? static_cast<int>(threads) : static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+    // Each encoder lasts long enough for all of a round to overlap even on a loaded machine.
+    setenv("FAKE_FFMPEG_SLEEP", "2", 1);
+    std::vector<AudioFile> files;
+    for (int i = 0; i <= bound; ++i) {
+        files.push_back(input("f" + std::to_string(i) + ".mp3", 10));
+    }
+    Config config;
+    config.Threads = threads;
+    Outcome outcome = convert(files, config);
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(encoderCalls(), files.size());
+    EXPECT_EQ(maxRunning(), bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchCounts, BatchThreads, testing::Values(1, 3, 0, -2));
+
+} // namespace

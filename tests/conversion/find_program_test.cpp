@@ -1,0 +1,111 @@
+#include "conversion/find_program.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string notFound = R"(exec: "ffmpeg": executable file not found in $PATH)";
+const std::string relative = R"(exec: "ffmpeg": cannot run executable found relative to current directory)";
+
+// A tree of search directories, entered as the current directory so that relative entries
+// of the search path find something:
+//   ffmpeg, rel/ffmpeg, exe/ffmpeg, exe2/ffmpeg   executable files
+//   plain/ffmpeg                                  a file without execute permission
+//   isdir/ffmpeg                                  a directory
+//   link/ffmpeg -> exe/ffmpeg, dirlink/ffmpeg -> isdir/ffmpeg, dangling/ffmpeg -> nothing
+//   none/                                         empty
+class FindProgram : public testing::Test {
+protected:
+    std::string root;
+    char previous[PATH_MAX] = {};
+
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kalvon-find-XXXXXX").string();
+        root = mkdtemp(pattern.data());
+        ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+        for (const char* dir :
+             {"rel", "exe", "exe2", "plain", "isdir", "isdir/ffmpeg", "link", "dirlink", "dangling", "none"}) {
+            mkdir((root + "/" + dir).c_str(), 0755);
+        }
+        for (const char* program : {"ffmpeg", "rel/ffmpeg", "exe/ffmpeg", "exe2/ffmpeg", "plain/ffmpeg"}) {
+            std::string path = root + "/" + program;
+            std::ofstream(path) << "#!/bin/sh\n";
+            chmod(path.c_str(), std::string(program) == "plain/ffmpeg" ? 0644 : 0755);
+        }
+        symlink((root + "/exe/ffmpeg").c_str(), (root + "/link/ffmpeg").c_str());
+        symlink((root + "/isdir/ffmpeg").c_str(), (root + "/dirlink/ffmpeg").c_str());
+        symlink((root + "/nowhere").c_str(), (root + "/dangling/ffmpeg").c_str());
+        ASSERT_EQ(chdir(root.c_str()), 0);
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(chdir(previous), 0);
+        std::filesystem::remove_all(root);
+    }
+
+    // "@" stands for the root of the tree.
+    std::string rooted(std::string text) const
+    {
+        for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + root.size())) {
+            text.replace(at, 1, root);
+        }
+        return text;
+    }
+};
+
+struct LookupCase {
+    std::optional<std::string> searchPath; // Unset PATH when empty.
+    std::string found;                     // Expected path, or empty when error is expected.
+    std::string error;
+};
+
+const LookupCase lookupCases[] = {
+    {"@/exe", "@/exe/ffmpeg", ""},
+    {"@/exe/", "@/exe/ffmpeg", ""},
+    {"@/exe:@/exe2", "@/exe/ffmpeg", ""},
+    {"@/none:@/exe2:@/exe", "@/exe2/ffmpeg", ""},
+    {"@/plain:@/exe", "@/exe/ffmpeg", ""},
+    {"@/isdir:@/exe", "@/exe/ffmpeg", ""},
+    {"@/link:@/exe2", "@/link/ffmpeg", ""},
+    {"@/dangling:@/dirlink:@/exe2", "@/exe2/ffmpeg", ""},
+    {"@/missing:@/exe", "@/exe/ffmpeg", ""},
+    {"@/exe:", "@/exe/ffmpeg", ""},
+    {"none:missing:@/exe", "@/exe/ffmpeg", ""},
+    {std::nullopt, "", notFound},
+    {"", "", notFound},
+    {"@/none", "", notFound},
+    {"@/none:@/plain:@/isdir:@/dangling:@/dirlink", "", notFound},
+    {":@/exe", "", relative},
+    {"@/none:", "", relative},
+    {"@/none::@/exe", "", relative},
+    {".:@/exe", "", relative},
+    {"rel:@/exe", "", relative},
+    {"./rel:@/exe", "", relative},
+};
+
+TEST_F(FindProgram, SearchPathRules)
+{
+    for (const LookupCase& c : lookupCases) {
+        std::string searchPath = c.searchPath ? rooted(*c.searchPath) : "(unset)";
+        ProgramLocation location = findProgram("ffmpeg", c.searchPath ? searchPath.c_str() : nullptr);
+        if (c.error.empty()) {
+            EXPECT_FALSE(location.error) << searchPath << ": " << location.error->text;
+            EXPECT_EQ(location.path, rooted(c.found)) << searchPath;
+        } else {
+            EXPECT_EQ(location.error ? location.error->text : "found " + location.path, c.error) << searchPath;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,54 @@
+#include "conversion/work_order.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+AudioFile file(const std::string& path, const std::string& format, int64_t size)
+{
+    return AudioFile{path, format, size, {}};
+}
+
+struct OrderCase {
+    const char* name;
+    std::vector<AudioFile> files;
+    std::vector<size_t> expected;
+};
+
+const OrderCase orderCases[] = {
+    {"empty list", {}, {}},
+    {"larger first within a format",
+     {file("a.mp3", ".mp3", 10), file("b.mp3", ".mp3", 30), file("c.mp3", ".mp3", 20)},
+     {1, 2, 0}},
+    // At one size a wav holds the least audio, then flac, then the lossy formats.
+    {"same size, weighted by format",
+     {file("a.wav", ".wav", 1'000'000), file("b.flac", ".flac", 1'000'000), file("c.m4a", ".m4a", 1'000'000),
+      file("d.mp3", ".mp3", 1'000'000)},
+     {2, 3, 1, 0}},
+    {"a long wav goes before a short mp3",
+     {file("short.mp3", ".mp3", 48'000), file("long.wav", ".wav", 176'400 * 10)},
+     {1, 0}},
+    {"lossy formats tie at one size and keep list order",
+     {file("e.wma", ".wma", 500), file("d.aac", ".aac", 500), file("c.ogg", ".ogg", 500), file("b.m4a", ".m4a", 500),
+      file("a.mp3", ".mp3", 500)},
+     {0, 1, 2, 3, 4}},
+    {"equal estimates keep list order around others",
+     {file("x.wav", ".wav", 5'000), file("big.flac", ".flac", 10'000'000), file("y.wav", ".wav", 5'000),
+      file("z.wav", ".wav", 5'000)},
+     {1, 0, 2, 3}},
+    {"empty files last, in list order",
+     {file("a.mp3", ".mp3", 0), file("b.wav", ".wav", 1), file("c.flac", ".flac", 0)},
+     {1, 0, 2}},
+};
+
+TEST(WorkOrder, LongestEstimatedAudioFirst)
+{
+    for (const OrderCase& c : orderCases) {
+        EXPECT_EQ(longestFirst(c.files), c.expected) << c.name;
+    }
+}
+
+} // namespace
