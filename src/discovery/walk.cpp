@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
+#include <climits>
+#include <fcntl.h>
 #include <vector>
 
 #include "discovery/path_rules.h"
@@ -10,8 +12,26 @@
 
 namespace {
 
-// All names at once, so the directory is closed again before any entry is walked.
-MaybeError readNames(const std::string& path, std::vector<std::string>& names)
+// One entry of a directory with what examining it reported.
+struct Entry {
+    std::string path;
+    struct stat info{};
+    int examineError = 0;
+};
+
+// Examined relative to the open directory, which spares a lookup of the whole path; a path
+// the system could not take as a whole is examined as a whole, so it fails as it should.
+void examine(DIR* directory, size_t nameStart, Entry& entry)
+{
+    int status = entry.path.size() < PATH_MAX
+                     ? fstatat(dirfd(directory), entry.path.c_str() + nameStart, &entry.info, AT_SYMLINK_NOFOLLOW)
+                     : lstat(entry.path.c_str(), &entry.info);
+    entry.examineError = status == 0 ? 0 : errno;
+}
+
+// Reads every name of the directory and examines each entry in sorted order, then closes it:
+// no directory stays open while its entries are walked.
+MaybeError readEntries(const std::string& path, std::vector<Entry>& entries)
 {
     DIR* directory = opendir(path.c_str());
     if (directory == nullptr) {
@@ -29,7 +49,14 @@ MaybeError readNames(const std::string& path, std::vector<std::string>& names)
         }
         std::string_view name = entry->d_name;
         if (name != "." && name != "..") {
-            names.emplace_back(name);
+            entries.push_back({joinPath(path, name)});
+        }
+    }
+    if (!failure) {
+        // Every path shares the directory's prefix, so this is the byte-wise order of the names.
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
+        for (Entry& entry : entries) {
+            examine(directory, entry.path.rfind('/') + 1, entry);
         }
     }
     closedir(directory);
@@ -45,28 +72,21 @@ struct Walker {
         if (!S_ISDIR(info.st_mode) || (!isRoot && !descend)) {
             return visit(path, &info, std::nullopt);
         }
-        std::vector<std::string> names;
-        MaybeError readFailure = readNames(path, names);
+        std::vector<Entry> entries;
+        MaybeError readFailure = readEntries(path, entries);
         MaybeError visitError = visit(path, &info, readFailure);
         if (readFailure || visitError) {
             return visitError;
         }
-        std::sort(names.begin(), names.end());
-        for (const std::string& name : names) {
-            if (MaybeError error = examine(joinPath(path, name), false)) {
+        for (const Entry& entry : entries) {
+            MaybeError error = entry.examineError != 0
+                                   ? visit(entry.path, nullptr, systemError("lstat", entry.path, entry.examineError))
+                                   : walk(entry.path, entry.info, false);
+            if (error) {
                 return error;
             }
         }
         return std::nullopt;
-    }
-
-    MaybeError examine(const std::string& path, bool isRoot)
-    {
-        struct stat info{};
-        if (lstat(path.c_str(), &info) != 0) {
-            return visit(path, nullptr, systemError("lstat", path, errno));
-        }
-        return walk(path, info, isRoot);
     }
 };
 
@@ -75,5 +95,9 @@ struct Walker {
 MaybeError walkTree(const std::string& root, bool descend, const EntryVisitor& visit)
 {
     Walker walker{descend, visit};
-    return walker.examine(root, true);
+    struct stat info{};
+    if (lstat(root.c_str(), &info) != 0) {
+        return visit(root, nullptr, systemError("lstat", root, errno));
+    }
+    return walker.walk(root, info, true);
 }
