@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Conversion throughput. Converts the library of make_corpus.sh with kalvon -threads N
+# beside find | xargs -P N running ffmpeg with the same arguments (each file to its own
+# target in one output directory), for N = 2, 4 and the number of processors. xargs runs
+# once in find's order and once in walk order (sorted), where the long files come last.
+# The lower bound is max(longest single encode, sum of all encodes / N), from timing each
+# file's encode alone; "schedule" is those encodes dealt longest first to N workers.
+# Targets: kalvon's median wall time at most the xargs pipeline's, and within 10% of the
+# lower bound.
+#
+# Fairness: kalvon starts ffmpeg with stdin, stdout and stderr on /dev/null; the xargs
+# side does the same through a small sh -c that also names the target (one extra sh per
+# file, about a millisecond).
+#
+#   bench/convert.sh [DIR]    (the corpus goes into DIR and is kept, else into a temporary directory)
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
+need hyperfine ffmpeg
+use_work_dir "$@"
+
+corpus=$work/corpus
+rm -rf "$corpus" "$work/out-kalvon" "$work/out-xargs" "$work/out-solo"
+"$bench/make_corpus.sh" "$corpus"
+mkdir -p "$work/out-solo"
+cd "$work" || exit 1
+
+one_file="sh -c 'b=\${1##*/}; exec ffmpeg -i \"\$1\" $encode -y \"\$0/\${b%.*}.opus\" </dev/null >/dev/null 2>&1' out-xargs"
+
+# Each file's encode alone, the median of three runs, in milliseconds.
+solo_ms() {
+    local runs=() start name=${1##*/}
+    for _ in 1 2 3; do
+        start=$EPOCHREALTIME
+        # shellcheck disable=SC2086 # the encoder arguments are meant to split
+        ffmpeg -i "$1" $encode -y "out-solo/${name%.*}.opus" </dev/null >/dev/null 2>&1
+        runs+=("$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f\n", (b - a) * 1000 }')")
+    done
+    printf '%s\n' "${runs[@]}" | sort -n | sed -n 2p
+}
+find corpus -type f -print0 | while IFS= read -r -d '' file; do solo_ms "$file"; done >solo.txt
+read -r total_ms longest_ms < <(awk '{ s += $1; if ($1 > m) m = $1 } END { printf "%.1f %.1f\n", s, m }' solo.txt)
+echo "each encode alone: $(wc -l <solo.txt) files, total ${total_ms} ms, longest ${longest_ms} ms"
+
+# The solo encodes dealt longest first, each to the worker free soonest: what a perfect
+# order would reach if encodes ran as fast side by side as alone. With few files per
+# worker it stays above the lower bound, which assumes the work splits evenly.
+longest_first_ms() {
+    sort -rn solo.txt | awk -v n="$1" 'BEGIN { for (i = 1; i <= n; i++) w[i] = 0 }
+        { k = 1; for (i = 2; i <= n; i++) if (w[i] < w[k]) k = i; w[k] += $1 }
+        END { for (i = 1; i <= n; i++) if (w[i] > m) m = w[i]; printf "%.1f\n", m }'
+}
+
+summary=()
+for n in $(printf '%s\n' 2 4 "$(nproc)" | sort -nu); do
+    hyperfine --warmup 1 --runs 10 --output=null --export-csv "convert-$n.csv" \
+        --prepare "rm -rf out-kalvon out-xargs && mkdir out-kalvon out-xargs" \
+        -n kalvon "$(q "$kalvon") -threads $n -input corpus -output out-kalvon </dev/null" \
+        -n xargs "find corpus -type f $audio -print0 | xargs -0 -P $n -n 1 $one_file" \
+        -n xargs-sorted "find corpus -type f $audio -print0 | sort -z | xargs -0 -P $n -n 1 $one_file"
+    kalvon_ms=$(median_ms "convert-$n.csv" kalvon)
+    xargs_ms=$(median_ms "convert-$n.csv" xargs)
+    bound_ms=$(awk -v t="$total_ms" -v m="$longest_ms" -v n="$n" 'BEGIN { b = t / n; printf "%.1f\n", (b > m ? b : m) }')
+    to_xargs=$(ratio "$kalvon_ms" "$xargs_ms")
+    to_bound=$(ratio "$kalvon_ms" "$bound_ms")
+    summary+=("$(printf '%4s %9s %9s %9s %9s %9s   %s %-6s   %s %s' "$n" "$kalvon_ms" "$xargs_ms" \
+        "$(median_ms "convert-$n.csv" xargs-sorted)" "$bound_ms" "$(longest_first_ms "$n")" \
+        "$to_xargs" "$(verdict "$to_xargs" '<=' 1)" "$to_bound" "$(verdict "$to_bound" '<=' 1.1)")")
+done
+echo
+echo "median wall times in ms; targets: kalvon/xargs <= 1, kalvon/bound <= 1.1"
+echo "   N    kalvon     xargs    sorted     bound  schedule   kalvon/xargs   kalvon/bound"
+printf '%s\n' "${summary[@]}"

@@ -1,0 +1,83 @@
+# shellcheck shell=bash
+# Sourced by the benchmark scripts: finds kalvon and the tools, sets up the work directory
+# and reads the figures back out of hyperfine and /usr/bin/time.
+set -eu
+bench=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(dirname "$bench")
+kalvon=$(realpath -m "${KALVON:-$repo/build/kalvon}")
+[ -x "$kalvon" ] || { echo "no kalvon binary at $kalvon: build it, or set KALVON" >&2; exit 1; }
+
+# need TOOL...: stops with a hint when a tool is missing.
+need() {
+    for tool; do
+        command -v "$tool" >/dev/null || { echo "$tool is missing (on Debian: apt-get install $tool)" >&2; exit 1; }
+    done
+}
+[ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (on Debian: apt-get install time)" >&2; exit 1; }
+
+# kalvon's encoder arguments between the input and "-y TARGET", and find's test for the
+# seven audio extensions, both ready to be pasted into a shell command line.
+# shellcheck disable=SC2034 # used by the scripts that source this file
+encode="-c:a libopus -vbr on -b:a 144k -compression_level 0 -ar 48000 -ac 2"
+# shellcheck disable=SC2034
+audio="\\( -iname '*.mp3' -o -iname '*.wav' -o -iname '*.flac' -o -iname '*.ogg' -o -iname '*.m4a' -o -iname '*.aac' -o -iname '*.wma' \\)"
+
+# use_work_dir [DIR]: sets $work to DIR, which is kept, or to a temporary directory that is
+# removed when the script ends.
+use_work_dir() {
+    if [ $# -gt 0 ]; then
+        mkdir -p "$1"
+        work=$(realpath "$1")
+    else
+        work=$(mktemp -d)
+        trap 'rm -rf "$work"' EXIT
+    fi
+}
+
+# q TEXT: TEXT quoted for a hyperfine command line.
+q() {
+    printf '%q' "$1"
+}
+
+# install_noop_encoder DIR: puts an ffmpeg that only exits 0 into DIR and DIR first on PATH.
+install_noop_encoder() {
+    mkdir -p "$1"
+    if command -v cc >/dev/null; then
+        printf 'int main(void) { return 0; }\n' >"$1/noop.c"
+        cc -O2 -o "$1/ffmpeg" "$1/noop.c"
+    else
+        cp /bin/true "$1/ffmpeg"
+    fi
+    export PATH="$1:$PATH"
+}
+
+# median_ms CSV NAME: the median wall time in milliseconds of the command named NAME in a
+# hyperfine --export-csv file.
+median_ms() {
+    awk -F, -v name="$2" 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == "median") col = i }
+        NR > 1 && $1 == name { printf "%.1f\n", $col * 1000 }' "$1"
+}
+
+# peak_rss_kb COMMAND...: runs COMMAND with its output on /dev/null and prints its peak
+# resident set size in kB, as /usr/bin/time -v reports it.
+peak_rss_kb() {
+    local report
+    report=$(mktemp)
+    if ! /usr/bin/time -v -o "$report" "$@" </dev/null >/dev/null 2>&1; then
+        echo "failed: $*" >&2
+        rm -f "$report"
+        return 1
+    fi
+    awk -F': ' '/Maximum resident set size/ { print $2 }' "$report"
+    rm -f "$report"
+}
+
+# verdict VALUE OP LIMIT: "met" or "MISSED" for the comparison VALUE OP LIMIT (OP is <= or <).
+verdict() {
+    awk -v v="$1" -v op="$2" -v l="$3" 'BEGIN { ok = (op == "<") ? v < l : v <= l; print ok ? "met" : "MISSED" }'
+}
+
+# ratio A B: A / B with three decimals.
+ratio() {
+    awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f\n", a / b }'
+}

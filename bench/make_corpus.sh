@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds a small music library for the conversion benchmark with ffmpeg's lavfi sources:
+# 37 stereo files of 5 to 45 seconds in all seven input formats (some extensions in
+# capitals, some files with cover art) in artist/album directories, and three 60-second
+# files in the directory that comes last in walk order. Tones with a little noise, so the
+# encoders have real work to do. File names are unique across the library, so all targets
+# can go flat into one output directory.
+#
+#   bench/make_corpus.sh DIR
+set -eu
+
+dir=${1:?usage: make_corpus.sh DIR}
+mkdir -p "$dir"
+ffmpeg -loglevel error -y -f lavfi -i "testsrc=s=500x500:d=1" -frames:v 1 "$dir/cover.jpg"
+
+# Encoder arguments and extension of each input format.
+formats=(
+    "mp3|-c:a libmp3lame -b:a 192k"
+    "wav|-c:a pcm_s16le"
+    "FLAC|-c:a flac"
+    "ogg|-c:a libvorbis -q:a 5"
+    "m4a|-c:a aac -b:a 192k"
+    "aac|-c:a aac -b:a 128k"
+    "wma|-c:a wmav2 -b:a 128k"
+    "MP3|-c:a libmp3lame -b:a 320k"
+    "flac|-c:a flac"
+)
+
+# make_file PATH SECONDS FORMAT_INDEX SEED: one file, with cover art when SEED is a multiple of 4.
+make_file() {
+    local path=$1 seconds=$2 format=${formats[$3]} seed=$4
+    local ext=${format%%|*} codec=${format#*|} left=$((220 + 37 * seed)) right=$((330 + 23 * seed))
+    local source="aevalsrc=0.3*sin(2*PI*$left*t)+0.05*(random(0)-0.5)|0.3*sin(2*PI*$right*t)+0.05*(random(1)-0.5)"
+    local cover=()
+    if [ $((seed % 4)) -eq 0 ] && [[ $ext =~ ^(mp3|MP3|m4a|flac|FLAC)$ ]]; then
+        cover=(-i "$dir/cover.jpg" -map 0:a -map 1:v -c:v copy -disposition:v attached_pic)
+    fi
+    mkdir -p "$(dirname "$path")"
+    # shellcheck disable=SC2086 # the codec arguments are meant to split
+    ffmpeg -loglevel error -nostdin -y -f lavfi -i "$source:s=44100:d=$seconds" "${cover[@]}" $codec "$path.$ext"
+}
+
+n=0
+for artist in "Anna Vale" "Bright Orchard" "Common Tides" "Delta Nine"; do
+    for album in "First Light" "Second Wind" "Late Hours"; do
+        for track in 1 2 3 4; do
+            [ $n -lt 37 ] || break
+            make_file "$dir/$artist/$album/$(printf '%02d' "$track") Song $n" $((5 + n * 13 % 41)) $((n % 9)) $n
+            n=$((n + 1))
+        done
+    done
+done
+long_formats=(2 1 7)
+for long in 1 2 3; do
+    make_file "$dir/Various Artists/Long Mixes/Mix $long" 60 "${long_formats[long - 1]}" $((n + long))
+done
+rm "$dir/cover.jpg"
