@@ -1,5 +1,5 @@
-# Sourced by run.sh and test.sh: installs the Debian packages that are missing and builds
-# kalvon (Release) in build/. Set KALVON_PACKAGES to the packages wanted.
+# Sourced by run.sh and test.sh: installs those of the Debian packages in KALVON_PACKAGES
+# that are missing, and defines build_kalvon.
 set -eu
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 

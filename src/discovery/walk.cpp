@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <climits>
+#include <dirent.h>
 #include <fcntl.h>
 #include <vector>
 

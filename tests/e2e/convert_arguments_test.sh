@@ -3,17 +3,6 @@
 source "$E2E_DIR/lib.sh"
 use_fake_ffmpeg
 
-# fresh NAME FILE...: an empty case directory holding FILEs, entered; the fake's log cleared.
-fresh() {
-    cd "$SCRATCH" && mkdir "$1" && cd "$1" || exit 1
-    shift
-    local file
-    for file; do
-        mkdir -p "$(dirname -- "$file")" && printf 'audio' >"./$file"
-    done
-    rm -rf "$FAKE_FFMPEG_DIR/calls"
-}
-
 # expect_call INPUT ARGUMENT...: the one encoder call whose input is INPUT got exactly these.
 expect_call() {
     local input=$1 call found=""
@@ -30,25 +19,25 @@ expect_calls() {
 
 settings=(-c:a libopus -vbr on)
 
-fresh defaults music/a.mp3
+case_dir defaults music/a.mp3
 run
 expect_status 0 "defaults"
 expect_calls 1
 expect_call music/a.mp3 -i music/a.mp3 "${settings[@]}" -b:a 144k -compression_level 0 -ar 48000 -ac 2 \
     -y music/a.opus
 
-fresh options music/a.mp3
+case_dir options music/a.mp3
 run -channels 1 -format ogg -bitrate 96 -compression 10 -samplerate 24000
 expect_status 0 "every setting"
 expect_call music/a.mp3 -i music/a.mp3 "${settings[@]}" -b:a 96k -compression_level 10 -ar 24000 -ac 1 \
     -vn -f ogg -y music/a.ogg
 
-fresh six-channels a.wav
+case_dir six-channels a.wav
 run -channels 6 -format OGG -bitrate -8 -samplerate 44100
 expect_status 0 "six channels"
 expect_call a.wav -i a.wav "${settings[@]}" -b:a -8k -compression_level 0 -ar 44100 -ac 2 -y a.opus
 
-fresh names intro:outro.mp3 -dash.mp3 http:x.wav disc:1/t.flac music/a:b.mp3
+case_dir names intro:outro.mp3 -dash.mp3 http:x.wav disc:1/t.flac music/a:b.mp3
 run -threads 1
 expect_status 0 "odd names"
 expect_calls 5
@@ -62,13 +51,13 @@ for target in intro:outro.opus -dash.opus http:x.opus disc:1/t.opus music/a:b.op
     [ -f "./$target" ] || fail "target $target not written"
 done
 
-fresh dash-output music/a.mp3
+case_dir dash-output music/a.mp3
 run -input music -output=-out
 expect_status 0 "output directory beginning with a dash"
 expect_call music/a.mp3 -i music/a.mp3 "${common[@]}" -y ./-out/a.opus
 [ -f ./-out/a.opus ] || fail "-out/a.opus not written"
 
-fresh colon-output music/a.mp3
+case_dir colon-output music/a.mp3
 run -input music -output o:p
 expect_status 0 "output directory holding a colon"
 expect_call music/a.mp3 -i music/a.mp3 "${common[@]}" -y ./o:p/a.opus

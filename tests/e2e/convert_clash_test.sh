@@ -4,17 +4,6 @@
 source "$E2E_DIR/lib.sh"
 use_fake_ffmpeg
 
-# tree NAME FILE...: a fresh case directory holding FILEs (each with its own name as content), entered.
-tree() {
-    cd "$SCRATCH" && mkdir "$1" && cd "$1" || exit 1
-    shift
-    local file
-    for file; do
-        mkdir -p "$(dirname "$file")" && printf '%s' "$file" >"$file"
-    done
-    rm -rf "$FAKE_FFMPEG_DIR/calls"
-}
-
 # expect_refused NAME FAILURES CALLS: the run failed with exactly FAILURES after CALLS encoder runs.
 expect_refused() {
     expect_status 1 "$1"
@@ -26,7 +15,7 @@ expect_content() {
     expect_eq "content of $1" "$2" "$(cat "$1")"
 }
 
-tree side-by-side a.mp3 a.wav
+case_dir side-by-side a.mp3 a.wav
 run -delete -threads 1
 expect_refused "same name beside each other" "failed to convert a.wav: target a.opus is also the target of a.mp3" 1
 expect_eq "refusals count as failures" $'100.0% | OK: 1 | Fail: 1 | ETA: 0s | a.wav          \n' "${OUT##*\] }"
@@ -34,26 +23,26 @@ expect_content a.opus "encoded a.mp3"
 expect_content a.wav a.wav
 [ -e a.mp3 ] && fail "a.mp3 was converted, yet kept with -delete"
 
-tree own-target x.ogg y.OGG
+case_dir own-target x.ogg y.OGG
 run -delete -format ogg
 expect_refused "an ogg is its own target" "failed to convert x.ogg: target x.ogg would overwrite input x.ogg" 1
 expect_content x.ogg x.ogg
 expect_content y.ogg "encoded y.OGG"
 
-tree flat-output d1/s.mp3 d2/s.flac d3/t.wav
+case_dir flat-output d1/s.mp3 d2/s.flac d3/t.wav
 run -delete -output out
 expect_refused "same name in two directories" "failed to convert d2/s.flac: target out/s.opus is also the target of d1/s.mp3" 2
 expect_content d2/s.flac d2/s.flac
 expect_content out/s.opus "encoded d1/s.mp3"
 
 # The input's own directory under another spelling.
-tree absolute-output music/x.ogg
+case_dir absolute-output music/x.ogg
 run -delete -format ogg -input music -output "$PWD/music"
 expect_refused "absolute output naming the input's directory" \
     "failed to convert music/x.ogg: target $PWD/music/x.ogg would overwrite input music/x.ogg" 0
 expect_content music/x.ogg music/x.ogg
 
-tree linked-target music/x.mp3 music/y.wav
+case_dir linked-target music/x.mp3 music/y.wav
 ln -s x.mp3 music/x.opus
 ln music/y.wav music/y.opus
 run -delete -input music -threads 1

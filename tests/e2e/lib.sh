@@ -17,6 +17,18 @@ use_fake_ffmpeg() {
     export FAKE_FFMPEG_DIR="$SCRATCH/fake"
 }
 
+# case_dir NAME FILE...: a fresh case directory holding FILEs, each with its own name as
+# content, entered; the fake encoder's log is cleared.
+case_dir() {
+    cd "$SCRATCH" && mkdir "$1" && cd "$1" || exit 1
+    shift
+    local file
+    for file; do
+        mkdir -p "$(dirname -- "$file")" && printf '%s' "$file" >"./$file"
+    done
+    rm -rf "${FAKE_FFMPEG_DIR:-/nonexistent}/calls"
+}
+
 # run ARGS...: runs kalvon with stdin from /dev/null; sets OUT, ERR and STATUS.
 run() {
     "$KALVON" "$@" <"${RUN_STDIN:-/dev/null}" >"$SCRATCH/.out" 2>"$SCRATCH/.err"
