@@ -24,20 +24,11 @@ struct KnownOption {
 
 // Sorted by name, as the usage listing orders them.
 const KnownOption knownOptions[] = {
-    {"bitrate", Kind::Integer, "144"},
-    {"channels", Kind::Integer, "2"},
-    {"compression", Kind::Integer, ""},
-    {"delete", Kind::Boolean, ""},
-    {"dry-run", Kind::Boolean, ""},
-    {"format", Kind::Text, "\"opus\""},
-    {"h", Kind::Boolean, ""},
-    {"help", Kind::Boolean, ""},
-    {"input", Kind::Text, "\".\""},
-    {"output", Kind::Text, "\".\""},
-    {"recursive", Kind::Boolean, "true"},
-    {"samplerate", Kind::Integer, "48000"},
-    {"threads", Kind::Integer, "4"},
-    {"verbose", Kind::Boolean, ""},
+    {"bitrate", Kind::Integer, "144"}, {"channels", Kind::Integer, "2"},     {"compression", Kind::Integer, ""},
+    {"delete", Kind::Boolean, ""},     {"dry-run", Kind::Boolean, ""},       {"format", Kind::Text, "\"opus\""},
+    {"h", Kind::Boolean, ""},          {"help", Kind::Boolean, ""},          {"input", Kind::Text, "\".\""},
+    {"output", Kind::Text, "\".\""},   {"recursive", Kind::Boolean, "true"}, {"samplerate", Kind::Integer, "48000"},
+    {"threads", Kind::Integer, "4"},   {"verbose", Kind::Boolean, ""},
 };
 
 const KnownOption* known(std::string_view name)

@@ -100,9 +100,7 @@ void checkParts(std::string_view path)
     require(last.size() == path.size() - lastStart, "lastElement starts right after the last slash");
 
     std::string_view before = slash == std::string_view::npos ? "" : path.substr(0, slash);
-    std::string expectedDirectory = slash == std::string_view::npos ? "."
-                                    : before.empty()                ? "/"
-                                                                    : cleanPath(before);
+    std::string expectedDirectory = slash == std::string_view::npos ? "." : before.empty() ? "/" : cleanPath(before);
     require(directoryPart(path) == expectedDirectory, "directoryPart is the cleaned text before the last slash");
 
     std::string_view extension = extensionOf(path);

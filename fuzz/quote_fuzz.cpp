@@ -71,9 +71,8 @@ std::optional<uint32_t> readHex(std::string_view text, size_t digits)
 // the byte-order mark and private use.
 bool knownNonPrinting(char32_t code)
 {
-    return (code >= 0x80 && code <= 0xa0) || code == 0xad || (code >= 0x200b && code <= 0x200f) ||
-           code == 0x2028 || code == 0x2029 || code == 0x3000 || code == 0xfeff ||
-           (code >= 0xe000 && code <= 0xf8ff);
+    return (code >= 0x80 && code <= 0xa0) || code == 0xad || (code >= 0x200b && code <= 0x200f) || code == 0x2028 ||
+           code == 0x2029 || code == 0x3000 || code == 0xfeff || (code >= 0xe000 && code <= 0xf8ff);
 }
 
 // Latin-1 letters and signs print, so quote must leave them as they are.

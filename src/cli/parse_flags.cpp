@@ -37,8 +37,8 @@ FlagsOutcome malformed(std::string message)
 
 const Option* findOption(const std::vector<Option>& options, std::string_view name)
 {
-    auto found = std::find_if(options.begin(), options.end(),
-                              [&](const Option& option) { return option.name == name; });
+    auto found =
+        std::find_if(options.begin(), options.end(), [&](const Option& option) { return option.name == name; });
     return found == options.end() ? nullptr : &*found;
 }
 
@@ -113,8 +113,7 @@ std::string usageListing(std::string_view programPath)
     Config defaults;
     bool help = false;
     std::vector<Option> options = bindOptions(defaults, help);
-    std::sort(options.begin(), options.end(),
-              [](const Option& a, const Option& b) { return a.name < b.name; });
+    std::sort(options.begin(), options.end(), [](const Option& a, const Option& b) { return a.name < b.name; });
     std::string listing = "Usage of " + std::string(programPath) + ":\n";
     for (const Option& option : options) {
         std::string entry = "  -" + std::string(option.name);
@@ -144,11 +143,8 @@ Config parseFlags(int argc, char** argv)
     std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     FlagsOutcome outcome = parseArguments(arguments);
     switch (outcome.kind) {
-    case FlagsOutcome::Kind::Run:
-        return outcome.config;
-    case FlagsOutcome::Kind::Help:
-        showHelp();
-        std::exit(0);
+    case FlagsOutcome::Kind::Run: return outcome.config;
+    case FlagsOutcome::Kind::Help: showHelp(); std::exit(0);
     case FlagsOutcome::Kind::Malformed:
         writeStderr(outcome.message + "\n");
         writeStderr(usageListing(argc > 0 ? argv[0] : ""));

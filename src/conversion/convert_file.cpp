@@ -11,12 +11,22 @@ namespace {
 
 void writeDetail(const std::string& inputPath, const std::string& outputPath, const Config& config)
 {
-    writeStdout("Converting " + inputPath + " to " + outputPath + "\n"
-                "  Bitrate: " + std::to_string(config.Bitrate) + " kbps (VBR)\n"
-                "  Compression: " + std::to_string(config.Compression) + "\n"
-                "  Sample Rate: " + std::to_string(config.SampleRate) + " Hz\n"
-                "  Channels: " + std::to_string(config.Channels) + "\n"
-                "  Format: " + config.Format + "\n");
+    writeStdout("Converting " + inputPath + " to " + outputPath +
+                "\n"
+                "  Bitrate: " +
+                std::to_string(config.Bitrate) +
+                " kbps (VBR)\n"
+                "  Compression: " +
+                std::to_string(config.Compression) +
+                "\n"
+                "  Sample Rate: " +
+                std::to_string(config.SampleRate) +
+                " Hz\n"
+                "  Channels: " +
+                std::to_string(config.Channels) +
+                "\n"
+                "  Format: " +
+                config.Format + "\n");
 }
 
 MaybeError runEncoder(const std::string& inputPath, const std::string& outputPath, const Config& config)

@@ -18,13 +18,20 @@ std::vector<std::string> encoderArguments(const std::string& inputPath, const st
                                           const Config& config)
 {
     std::vector<std::string> arguments{
-        "-i", asEncoderPath(inputPath, false),
-        "-c:a", "libopus",
-        "-vbr", "on",
-        "-b:a", std::to_string(config.Bitrate) + "k",
-        "-compression_level", std::to_string(config.Compression),
-        "-ar", std::to_string(config.SampleRate),
-        "-ac", config.Channels == 1 ? "1" : "2",
+        "-i",
+        asEncoderPath(inputPath, false),
+        "-c:a",
+        "libopus",
+        "-vbr",
+        "on",
+        "-b:a",
+        std::to_string(config.Bitrate) + "k",
+        "-compression_level",
+        std::to_string(config.Compression),
+        "-ar",
+        std::to_string(config.SampleRate),
+        "-ac",
+        config.Channels == 1 ? "1" : "2",
     };
     if (config.Format == "ogg") {
         // Without -vn an mp3's cover picture becomes a Theora stream inside the .ogg.

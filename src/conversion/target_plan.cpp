@@ -15,7 +15,7 @@ using FileIdentity = std::pair<dev_t, ino_t>;
 // Followed like the encoder follows it: writing through a link reaches what it points to.
 bool identify(const std::string& path, FileIdentity& identity)
 {
-    struct stat info{};
+    struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
         return false;
     }

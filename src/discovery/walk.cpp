@@ -15,7 +15,7 @@ namespace {
 // One entry of a directory with what examining it reported.
 struct Entry {
     std::string path;
-    struct stat info{};
+    struct stat info {};
     int examineError = 0;
 };
 
@@ -95,7 +95,7 @@ struct Walker {
 MaybeError walkTree(const std::string& root, bool descend, const EntryVisitor& visit)
 {
     Walker walker{descend, visit};
-    struct stat info{};
+    struct stat info {};
     if (lstat(root.c_str(), &info) != 0) {
         return visit(root, nullptr, systemError("lstat", root, errno));
     }

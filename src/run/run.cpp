@@ -19,13 +19,27 @@ std::string yesNo(bool value)
 void writeHeader(const Config& config)
 {
     writeStdout("kalvon - Audio to Opus Converter\n"
-                "Input Directory: " + config.InputDir + "\n"
-                "Output Directory: " + config.OutputDir + "\n"
-                "Bitrate: " + std::to_string(config.Bitrate) + " kbps\n"
-                "Compression: " + std::to_string(config.Compression) + "\n"
-                "Recursive: " + yesNo(config.Recursive) + "\n"
-                "Threads: " + std::to_string(config.Threads) + "\n"
-                "Dry Run: " + yesNo(config.DryRun) + "\n"
+                "Input Directory: " +
+                config.InputDir +
+                "\n"
+                "Output Directory: " +
+                config.OutputDir +
+                "\n"
+                "Bitrate: " +
+                std::to_string(config.Bitrate) +
+                " kbps\n"
+                "Compression: " +
+                std::to_string(config.Compression) +
+                "\n"
+                "Recursive: " +
+                yesNo(config.Recursive) +
+                "\n"
+                "Threads: " +
+                std::to_string(config.Threads) +
+                "\n"
+                "Dry Run: " +
+                yesNo(config.DryRun) +
+                "\n"
                 "\n");
 }
 

@@ -24,7 +24,7 @@ namespace {
 
 bool isDirectoryEntry(const std::string& path)
 {
-    struct stat info{};
+    struct stat info {};
     return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -32,7 +32,7 @@ bool isDirectoryEntry(const std::string& path)
 
 MaybeError makeDirectories(const std::string& path, mode_t mode)
 {
-    struct stat info{};
+    struct stat info {};
     if (stat(path.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) {
             return std::nullopt;

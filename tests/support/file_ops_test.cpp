@@ -18,7 +18,7 @@ protected:
 
     mode_t modeOf(const std::string& name)
     {
-        struct stat info{};
+        struct stat info {};
         EXPECT_EQ(lstat(name.c_str(), &info), 0) << name;
         return info.st_mode;
     }
@@ -88,7 +88,7 @@ TEST_F(FileOpsTest, MakeDirectoriesAcceptsWhatAlreadyNamesADirectory)
     for (const char* path :
          {".", "existing", "existing/", "linked", "linked/", "new/.", "trailing/", "two//slashes", "existing/../up"}) {
         EXPECT_EQ(error(makeDirectories(path, 0755)), "no error") << path;
-        struct stat info{};
+        struct stat info {};
         EXPECT_TRUE(stat(path, &info) == 0 && S_ISDIR(info.st_mode)) << path;
     }
     EXPECT_TRUE(S_ISLNK(modeOf("linked")));

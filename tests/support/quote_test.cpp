@@ -25,13 +25,17 @@ const QuoteCase quoteCases[] = {
     {"hello, world ~ 0-9"sv, R"("hello, world ~ 0-9")"},
     {"say \"hi\" C:\\dir\\"sv, R"("say \"hi\" C:\\dir\\")"},
     {"\a\b\f\n\r\t\v"sv, R"("\a\b\f\n\r\t\v")"},
-    {"\x00" "a\x1b[0m\x7f\x01\x1f"sv, R"("\x00a\x1b[0m\x7f\x01\x1f")"},
+    {"\x00"
+     "a\x1b[0m\x7f\x01\x1f"sv,
+     R"("\x00a\x1b[0m\x7f\x01\x1f")"},
 
     // Invalid bytes: one byte consumed per escape, decoding resumes after it.
     {"\xff"sv, R"("\xff")"},
     {"\x80"sv, R"("\x80")"},
     {"\xe2\x82"sv, R"("\xe2\x82")"},
-    {"\xe2\x82" "x"sv, R"("\xe2\x82x")"},
+    {"\xe2\x82"
+     "x"sv,
+     R"("\xe2\x82x")"},
     {"\xf0\x9f\x98"sv, R"("\xf0\x9f\x98")"},
     {"a\xc3(b"sv, R"("a\xc3(b")"},
     {"\xc3\xc3\xa9"sv, "\"\\xc3\xc3\xa9\""},
@@ -75,7 +79,8 @@ const QuoteCase quoteCases[] = {
 
 // Independent of quote(): computes the code point, then rejects overlongs,
 // surrogates and values past U+10FFFF.
-std::optional<char32_t> decodeUtf8(std::string_view text, size_t& pos) {
+std::optional<char32_t> decodeUtf8(std::string_view text, size_t& pos)
+{
     auto lead = static_cast<unsigned char>(text[pos]);
     size_t length = lead < 0x80 ? 1 : lead < 0xc0 ? 0 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : lead < 0xf8 ? 4 : 0;
     if (length == 0 || pos + length > text.size()) {
@@ -97,7 +102,8 @@ std::optional<char32_t> decodeUtf8(std::string_view text, size_t& pos) {
     return code;
 }
 
-bool isValidUtf8(std::string_view text) {
+bool isValidUtf8(std::string_view text)
+{
     for (size_t pos = 0; pos < text.size();) {
         if (!decodeUtf8(text, pos)) {
             return false;
@@ -106,7 +112,8 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
-void appendUtf8(std::string& out, char32_t code) {
+void appendUtf8(std::string& out, char32_t code)
+{
     if (code < 0x80) {
         out += static_cast<char>(code);
     } else if (code < 0x800) {
@@ -124,7 +131,8 @@ void appendUtf8(std::string& out, char32_t code) {
     }
 }
 
-std::optional<uint32_t> parseHex(std::string_view digits) {
+std::optional<uint32_t> parseHex(std::string_view digits)
+{
     uint32_t value = 0;
     for (char c : digits) {
         int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
@@ -138,7 +146,8 @@ std::optional<uint32_t> parseHex(std::string_view digits) {
 
 // Inverse of quote(); nullopt on anything quote() should never produce,
 // such as an unescaped quote, a raw control byte or upper-case hex.
-std::optional<std::string> unquote(std::string_view quoted) {
+std::optional<std::string> unquote(std::string_view quoted)
+{
     if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"') {
         return std::nullopt;
     }
@@ -184,43 +193,41 @@ std::optional<std::string> unquote(std::string_view quoted) {
 
 // Random bytes mixed with encoded code points and tricky fragments, so that
 // valid multi-byte characters turn up as often as garbage.
-std::string randomText(std::mt19937& rng) {
+std::string randomText(std::mt19937& rng)
+{
     static const std::vector<std::string> fragments = {
-        "\\", "\"", "\xe2\x82", "\xed\xa0\x80", "\xc0\xaf", "\xf4\x90\x80\x80",
+        "\\",       "\"",           "\xe2\x82", "\xed\xa0\x80",     "\xc0\xaf", "\xf4\x90\x80\x80",
         "\xc2\x85", "\xef\xbb\xbf", "\xcc\x81", "\xf0\x9f\x98\x80",
     };
     std::string text;
     size_t length = rng() % 24;
     while (text.size() < length) {
         switch (rng() % 4) {
-        case 0:
-            text += static_cast<char>(rng() % 256);
-            break;
-        case 1:
-            text += static_cast<char>(rng() % 0x80);
-            break;
+        case 0: text += static_cast<char>(rng() % 256); break;
+        case 1: text += static_cast<char>(rng() % 0x80); break;
         case 2: {
             // Includes surrogates, whose encoding is invalid UTF-8.
             char32_t limits[] = {0x800, 0x10000, 0x110000};
             appendUtf8(text, 0x80 + rng() % (limits[rng() % 3] - 0x80));
             break;
         }
-        default:
-            text += fragments[rng() % fragments.size()];
+        default: text += fragments[rng() % fragments.size()];
         }
     }
     return text;
 }
 
-}  // namespace
+} // namespace
 
-TEST(Quote, EscapesExactly) {
+TEST(Quote, EscapesExactly)
+{
     for (const auto& c : quoteCases) {
         EXPECT_EQ(quote(c.input), c.expected) << "input bytes: " << testing::PrintToString(std::string(c.input));
     }
 }
 
-TEST(Quote, RandomBytesGiveValidUtf8ThatUnquotesBack) {
+TEST(Quote, RandomBytesGiveValidUtf8ThatUnquotesBack)
+{
     std::mt19937 rng(20240517);
     for (int n = 0; n < 5000; ++n) {
         std::string text = randomText(rng);

@@ -58,7 +58,7 @@ struct TempDir {
 
     bool exists(std::string_view name) const
     {
-        struct stat info{};
+        struct stat info {};
         return lstat(at(name).c_str(), &info) == 0;
     }
 
