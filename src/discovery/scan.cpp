@@ -1,29 +1,15 @@
 #include "discovery/scan.h"
 
-#include <algorithm>
-#include <cctype>
+#include <sys/stat.h>
 
 #include "discovery/path_rules.h"
 #include "discovery/walk.h"
 
 namespace {
 
-std::string lowerCase(std::string_view text)
+std::chrono::system_clock::time_point modificationTime(const timespec& modified)
 {
-    std::string lowered(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lowered;
-}
-
-bool isSupportedFormat(std::string_view extension)
-{
-    return std::find(supportedFormats.begin(), supportedFormats.end(), extension) != supportedFormats.end();
-}
-
-std::chrono::system_clock::time_point modificationTime(const struct stat& info)
-{
-    auto sinceEpoch = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+    auto sinceEpoch = std::chrono::seconds(modified.tv_sec) + std::chrono::nanoseconds(modified.tv_nsec);
     return std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceEpoch));
 }
@@ -33,16 +19,15 @@ std::chrono::system_clock::time_point modificationTime(const struct stat& info)
 ScanResult scanAudioFiles(const Config& config)
 {
     ScanResult result;
-    auto visitEntry = [&](const std::string& path, const struct stat* info, MaybeError failure) -> MaybeError {
+    auto visitEntry = [&](const std::string& path, const EntryStatus* status, MaybeError failure) -> MaybeError {
         if (failure) {
             return failure;
         }
-        if (S_ISDIR(info->st_mode)) {
+        if (S_ISDIR(status->mode)) {
             return std::nullopt;
         }
-        std::string format = lowerCase(extensionOf(path));
-        if (isSupportedFormat(format)) {
-            result.files.push_back({path, std::move(format), info->st_size, modificationTime(*info)});
+        if (std::string_view format = supportedFormatOf(extensionOf(path)); !format.empty()) {
+            result.files.push_back({path, format, status->size, modificationTime(status->modified)});
         }
         return std::nullopt;
     };

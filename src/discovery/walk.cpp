@@ -5,6 +5,9 @@
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "discovery/path_rules.h"
@@ -12,76 +15,127 @@
 
 namespace {
 
-// One entry of a directory with what examining it reported.
+// Room for the names of a few thousand entries per read: a directory takes one or two reads.
+constexpr size_t readSize = 256 * 1024;
+
+// One entry of a directory: where its name lies among the directory's names, and what
+// examining it reported.
 struct Entry {
-    std::string path;
-    struct stat info {};
+    size_t nameStart = 0;
+    size_t nameSize = 0;
     int examineError = 0;
+    EntryStatus status;
 };
+
+// The names of one directory, each ended by a NUL for the system calls, and its entries.
+struct Listing {
+    std::string names;
+    std::vector<Entry> entries;
+
+    std::string_view name(const Entry& entry) const { return {names.data() + entry.nameStart, entry.nameSize}; }
+};
+
+EntryStatus statusOf(const struct stat& info)
+{
+    return {info.st_mode, info.st_size, info.st_mtim};
+}
+
+// Every name of the open directory but "." and "..". Returns the reading's error number.
+int readNames(int directory, std::vector<char>& buffer, Listing& listing)
+{
+    for (;;) {
+        ssize_t filled = getdents64(directory, buffer.data(), buffer.size());
+        if (filled <= 0) {
+            return filled == 0 ? 0 : errno;
+        }
+        listing.names.reserve(listing.names.size() + static_cast<size_t>(filled));
+        for (ssize_t offset = 0; offset < filled;) {
+            const auto* record = reinterpret_cast<const dirent64*>(buffer.data() + offset);
+            offset += record->d_reclen;
+            std::string_view name = record->d_name;
+            if (name != "." && name != "..") {
+                listing.entries.push_back({listing.names.size(), name.size(), 0, {}});
+                listing.names.append(name).push_back('\0');
+            }
+        }
+    }
+}
 
 // Examined relative to the open directory, which spares a lookup of the whole path; a path
 // the system could not take as a whole is examined as a whole, so it fails as it should.
-void examine(DIR* directory, size_t nameStart, Entry& entry)
+int examine(int directory, const std::string& prefix, std::string_view name, EntryStatus& status)
 {
-    int status = entry.path.size() < PATH_MAX
-                     ? fstatat(dirfd(directory), entry.path.c_str() + nameStart, &entry.info, AT_SYMLINK_NOFOLLOW)
-                     : lstat(entry.path.c_str(), &entry.info);
-    entry.examineError = status == 0 ? 0 : errno;
+    struct stat info {};
+    int result = 0;
+    if (prefix.size() + name.size() < PATH_MAX) {
+        result = fstatat(directory, name.data(), &info, AT_SYMLINK_NOFOLLOW);
+    } else {
+        std::string path = prefix;
+        path.append(name);
+        result = lstat(path.c_str(), &info);
+    }
+    if (result != 0) {
+        return errno;
+    }
+    status = statusOf(info);
+    return 0;
 }
 
-// Reads every name of the directory and examines each entry in sorted order, then closes it:
-// no directory stays open while its entries are walked.
-MaybeError readEntries(const std::string& path, std::vector<Entry>& entries)
+// What the paths of the root's entries begin with: the root cleaned, as joining makes them.
+std::string rootPrefix(const std::string& root)
 {
-    DIR* directory = opendir(path.c_str());
-    if (directory == nullptr) {
-        return systemError("open", path, errno);
+    std::string cleaned = cleanPath(root);
+    if (cleaned == ".") {
+        return "";
     }
-    MaybeError failure;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(directory);
-        if (entry == nullptr) {
-            if (errno != 0) {
-                failure = systemError("readdirent", path, errno);
-            }
-            break;
-        }
-        std::string_view name = entry->d_name;
-        if (name != "." && name != "..") {
-            entries.push_back({joinPath(path, name)});
-        }
-    }
-    if (!failure) {
-        // Every path shares the directory's prefix, so this is the byte-wise order of the names.
-        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
-        for (Entry& entry : entries) {
-            examine(directory, entry.path.rfind('/') + 1, entry);
-        }
-    }
-    closedir(directory);
-    return failure;
+    return cleaned == "/" ? cleaned : cleaned + '/';
 }
 
 struct Walker {
     bool descend;
     const EntryVisitor& visit;
+    std::vector<char> buffer;
+    std::string path; // The entry at hand; its directory's entries share all of it but the name.
 
-    MaybeError walk(const std::string& path, const struct stat& info, bool isRoot)
+    // Reads every name of the directory and examines each entry in sorted order, then closes
+    // it: no directory stays open while its entries are walked.
+    MaybeError readDirectory(const std::string& prefix, Listing& listing)
     {
-        if (!S_ISDIR(info.st_mode) || (!isRoot && !descend)) {
-            return visit(path, &info, std::nullopt);
+        int directory = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (directory < 0) {
+            return systemError("open", path, errno);
         }
-        std::vector<Entry> entries;
-        MaybeError readFailure = readEntries(path, entries);
-        MaybeError visitError = visit(path, &info, readFailure);
+        MaybeError failure;
+        if (int error = readNames(directory, buffer, listing)) {
+            failure = systemError("readdirent", path, error);
+        } else {
+            std::sort(listing.entries.begin(), listing.entries.end(),
+                      [&](const Entry& a, const Entry& b) { return listing.name(a) < listing.name(b); });
+            for (Entry& entry : listing.entries) {
+                entry.examineError = examine(directory, prefix, listing.name(entry), entry.status);
+            }
+        }
+        close(directory);
+        return failure;
+    }
+
+    MaybeError walk(const EntryStatus& status, bool isRoot)
+    {
+        if (!S_ISDIR(status.mode) || (!isRoot && !descend)) {
+            return visit(path, &status, std::nullopt);
+        }
+        std::string prefix = isRoot ? rootPrefix(path) : path + '/';
+        Listing listing;
+        MaybeError readFailure = readDirectory(prefix, listing);
+        MaybeError visitError = visit(path, &status, readFailure);
         if (readFailure || visitError) {
             return visitError;
         }
-        for (const Entry& entry : entries) {
+        for (const Entry& entry : listing.entries) {
+            path.assign(prefix).append(listing.name(entry));
             MaybeError error = entry.examineError != 0
-                                   ? visit(entry.path, nullptr, systemError("lstat", entry.path, entry.examineError))
-                                   : walk(entry.path, entry.info, false);
+                                   ? visit(path, nullptr, systemError("lstat", path, entry.examineError))
+                                   : walk(entry.status, false);
             if (error) {
                 return error;
             }
@@ -94,10 +148,10 @@ struct Walker {
 
 MaybeError walkTree(const std::string& root, bool descend, const EntryVisitor& visit)
 {
-    Walker walker{descend, visit};
     struct stat info {};
     if (lstat(root.c_str(), &info) != 0) {
         return visit(root, nullptr, systemError("lstat", root, errno));
     }
-    return walker.walk(root, info, true);
+    Walker walker{descend, visit, std::vector<char>(readSize), root};
+    return walker.walk(statusOf(info), true);
 }

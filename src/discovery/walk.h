@@ -1,14 +1,24 @@
 #pragma once
 
+#include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
-#include <sys/stat.h>
+#include <sys/types.h>
 
 #include "support/error.h"
 
-// Called for every entry in walk order with what lstat reported (null when examining
+// What lstat reported for an entry: a symbolic link's own type, size and time.
+struct EntryStatus {
+    mode_t mode = 0;
+    int64_t size = 0;
+    timespec modified{};
+};
+
+// Called for every entry in walk order with what examining it reported (null when examining
 // failed, or the failure of reading a directory's names). Returning an error stops the walk.
-using EntryVisitor = std::function<MaybeError(const std::string& path, const struct stat* info, MaybeError failure)>;
+// The path lives only for the call.
+using EntryVisitor = std::function<MaybeError(const std::string& path, const EntryStatus* status, MaybeError failure)>;
 
 // Depth-first walk that follows no symbolic link: a directory comes before its contents,
 // and the names of each directory are taken in byte-wise order. The root is used as written.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -101,11 +100,7 @@ protected:
         if (create) {
             std::ofstream(path) << std::string(static_cast<size_t>(size), 'a');
         }
-        std::string format = path.extension();
-        for (char& c : format) {
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-        return AudioFile{path, format, size, {}};
+        return AudioFile{path, supportedFormatOf(path.extension().string()), size, {}};
     }
 
     std::string inMusic(const std::string& name) const { return (music / name).string(); }

@@ -159,7 +159,7 @@ TEST_F(TargetPlan, ClaimsInListOrder)
         }
         std::vector<AudioFile> files;
         for (const std::string& path : c.files) {
-            files.push_back(AudioFile{path, std::string(fs::path(path).extension()), 5, {}});
+            files.push_back(AudioFile{path, supportedFormatOf(fs::path(path).extension().string()), 5, {}});
         }
         Config config;
         config.OutputDir = rooted(c.outputDir, dir);

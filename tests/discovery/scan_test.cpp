@@ -59,7 +59,7 @@ TEST_F(ScanTest, JudgesEntriesByTheirExtensionInAnyCase)
     ASSERT_FALSE(result.error) << result.error->text;
     std::vector<std::string> found;
     for (const AudioFile& file : result.files) {
-        found.push_back(file.Path + " " + file.Format);
+        found.push_back(file.Path + " " + std::string(file.Format));
     }
     EXPECT_EQ(found,
               (std::vector<std::string>{".mp3 .mp3", "Song.MP3 .mp3", "a.b.flac .flac", "b.wav .wav", "c.ogg .ogg",
