@@ -33,7 +33,7 @@ struct Batch {
     const std::vector<AudioFile>& files;
     const Config& config;
     std::vector<PlannedConversion> plan;
-    std::vector<size_t> order;
+    std::vector<uint32_t> order;
     std::atomic<size_t> next{0};
     BatchState state;
 

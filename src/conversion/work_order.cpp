@@ -6,7 +6,7 @@
 namespace {
 
 // Roughly how many bytes one second of audio takes in each format.
-double bytesPerSecond(const std::string& format)
+double bytesPerSecond(std::string_view format)
 {
     if (format == ".wav") {
         return 176'400; // 16-bit stereo at 44.1 kHz.
@@ -19,15 +19,15 @@ double bytesPerSecond(const std::string& format)
 
 } // namespace
 
-std::vector<size_t> longestFirst(const std::vector<AudioFile>& files)
+std::vector<uint32_t> longestFirst(const std::vector<AudioFile>& files)
 {
     std::vector<double> seconds;
     seconds.reserve(files.size());
     for (const AudioFile& file : files) {
         seconds.push_back(static_cast<double>(file.Size) / bytesPerSecond(file.Format));
     }
-    std::vector<size_t> order(files.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return seconds[a] > seconds[b]; });
+    std::vector<uint32_t> order(files.size());
+    std::iota(order.begin(), order.end(), uint32_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return seconds[a] > seconds[b]; });
     return order;
 }

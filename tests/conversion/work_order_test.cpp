@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
-AudioFile file(const std::string& path, const std::string& format, int64_t size)
+AudioFile file(const std::string& path, std::string_view format, int64_t size)
 {
     return AudioFile{path, format, size, {}};
 }
@@ -15,7 +16,7 @@ AudioFile file(const std::string& path, const std::string& format, int64_t size)
 struct OrderCase {
     const char* name;
     std::vector<AudioFile> files;
-    std::vector<size_t> expected;
+    std::vector<uint32_t> expected;
 };
 
 const OrderCase orderCases[] = {
