@@ -8,7 +8,8 @@ std::string getOutputPath(std::string_view inputPath, const Config& config)
     std::string name(base.substr(0, base.size() - extensionOf(inputPath).size()));
     name += config.Format == "ogg" ? ".ogg" : ".opus";
     if (config.OutputDir == ".") {
-        return joinPath(directoryPart(inputPath), name);
+        // The input's directory as written: joining cleans it as the directory part would.
+        return joinPath(inputPath.substr(0, inputPath.size() - base.size()), name);
     }
     return joinPath(config.OutputDir, name);
 }

@@ -1,6 +1,6 @@
 #include "discovery/path_rules.h"
 
-#include <vector>
+#include <algorithm>
 
 std::string_view extensionOf(std::string_view path)
 {
@@ -41,35 +41,35 @@ std::string joinPath(std::string_view first, std::string_view second)
 
 std::string cleanPath(std::string_view path)
 {
-    bool rooted = !path.empty() && path[0] == '/';
-    std::vector<std::string_view> kept;
+    // Built in place: kept elements joined by "/", after a "/" when rooted; the ".." elements
+    // that stay all come first, before fixed.
+    size_t base = !path.empty() && path[0] == '/' ? 1 : 0;
+    std::string cleaned(base, '/');
+    cleaned.reserve(path.size());
+    size_t fixed = base;
     size_t start = 0;
     while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string_view::npos) {
-            end = path.size();
-        }
+        size_t end = std::min(path.find('/', start), path.size());
         std::string_view element = path.substr(start, end - start);
         start = end + 1;
         if (element.empty() || element == ".") {
             continue;
         }
-        if (element == "..") {
-            if (!kept.empty() && kept.back() != "..") {
-                kept.pop_back();
-            } else if (!rooted) {
-                kept.push_back(element);
-            }
+        if (element == ".." && cleaned.size() > fixed) {
+            size_t slash = cleaned.rfind('/');
+            cleaned.resize(slash == std::string::npos || slash < base ? base : slash);
             continue;
         }
-        kept.push_back(element);
-    }
-    std::string cleaned = rooted ? "/" : "";
-    for (size_t i = 0; i < kept.size(); ++i) {
-        if (i > 0) {
+        if (element == ".." && base == 1) {
+            continue;
+        }
+        if (cleaned.size() > base) {
             cleaned += '/';
         }
-        cleaned += kept[i];
+        cleaned += element;
+        if (element == "..") {
+            fixed = cleaned.size();
+        }
     }
     return cleaned.empty() ? "." : cleaned;
 }

@@ -5,8 +5,14 @@
 
 void listDryRun(const std::vector<AudioFile>& files, const Config& config)
 {
-    writeStdout("Dry run - would convert the following files:\n");
+    StdoutBuffer listing;
+    appendStdout(listing, "Dry run - would convert the following files:\n");
     for (const AudioFile& file : files) {
-        writeStdout("  " + file.Path + " -> " + getOutputPath(file.Path, config) + "\n");
+        appendStdout(listing, "  ");
+        appendStdout(listing, file.Path);
+        appendStdout(listing, " -> ");
+        appendStdout(listing, getOutputPath(file.Path, config));
+        appendStdout(listing, "\n");
     }
+    flushStdout(listing);
 }

@@ -5,6 +5,8 @@
 
 namespace {
 
+constexpr size_t blockSize = 64 * 1024;
+
 void writeAll(int fd, std::string_view message)
 {
     while (!message.empty()) {
@@ -29,4 +31,21 @@ void writeStdout(std::string_view message)
 void writeStderr(std::string_view message)
 {
     writeAll(STDERR_FILENO, message);
+}
+
+void appendStdout(StdoutBuffer& buffer, std::string_view text)
+{
+    if (buffer.pending.capacity() < blockSize) {
+        buffer.pending.reserve(blockSize);
+    }
+    buffer.pending.append(text);
+    if (buffer.pending.size() >= blockSize) {
+        flushStdout(buffer);
+    }
+}
+
+void flushStdout(StdoutBuffer& buffer)
+{
+    writeStdout(buffer.pending);
+    buffer.pending.clear();
 }

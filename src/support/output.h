@@ -1,8 +1,17 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // Each message goes out in one write, unbuffered, so a line without a newline shows at once
 // and lines from different threads never mix.
 void writeStdout(std::string_view message);
 void writeStderr(std::string_view message);
+
+// A long listing gathered into blocks, each written whole once it is full and the rest by
+// flushStdout: a write per line would cost as much as finding the lines.
+struct StdoutBuffer {
+    std::string pending;
+};
+void appendStdout(StdoutBuffer& buffer, std::string_view text);
+void flushStdout(StdoutBuffer& buffer);
