@@ -51,4 +51,18 @@ expect_refused "targets that are links to inputs" \
 expect_content music/x.mp3 music/x.mp3
 expect_content music/y.wav music/y.wav
 
+# Two targets that are one file through a link: one encoder, the later file refused.
+for link in "symbolic to an existing target" "symbolic to a missing target" "hard"; do
+    case_dir "${link// /-}" music/a.wav music/b.wav
+    case $link in
+    hard) echo old >music/b.opus && ln music/b.opus music/a.opus ;;
+    *existing*) echo old >music/b.opus && ln -s b.opus music/a.opus ;;
+    *) ln -s b.opus music/a.opus ;;
+    esac
+    run -delete -input music -threads 1
+    expect_refused "$link link" "failed to convert music/b.wav: target music/b.opus is also the target of music/a.wav" 1
+    expect_content music/b.opus "encoded music/a.wav"
+    expect_content music/b.wav music/b.wav
+done
+
 finish
