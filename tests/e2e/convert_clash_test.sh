@@ -23,6 +23,12 @@ expect_content a.opus "encoded a.mp3"
 expect_content a.wav a.wav
 [ -e a.mp3 ] && fail "a.mp3 was converted, yet kept with -delete"
 
+# Verbose, a refused file has its line like every other, before its failure.
+case_dir side-by-side-verbose a.mp3 a.wav
+run -verbose -threads 1
+expect_eq "verbose lines" "Converting: a.mp3 -> a.opus
+Converting: a.wav -> a.opus" "$(grep '^Converting: ' <<<"$OUT")"
+
 case_dir own-target x.ogg y.OGG
 run -delete -format ogg
 expect_refused "an ogg is its own target" "failed to convert x.ogg: target x.ogg would overwrite input x.ogg" 1
