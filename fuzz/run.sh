@@ -19,10 +19,11 @@ out=$(cd "$out" && pwd)
 
 # Each target and the sources it is linked with.
 targets=(
-    "parse_flags_fuzz cli/parse_flags.cpp cli/options.cpp cli/help.cpp cli/integer_syntax.cpp support/quote.cpp support/output.cpp"
-    "quote_fuzz support/quote.cpp"
+    "parse_flags_fuzz cli/parse_flags.cpp cli/options.cpp cli/help.cpp cli/integer_syntax.cpp support/quote.cpp support/utf8.cpp support/output.cpp"
+    "quote_fuzz support/quote.cpp support/utf8.cpp"
     "path_rules_fuzz discovery/path_rules.cpp"
     "output_path_fuzz discovery/output_path.cpp discovery/path_rules.cpp"
+    "ogg_stream_fuzz conversion/ogg_stream.cpp"
 )
 
 build() {
@@ -45,6 +46,10 @@ fuzz_target() {
     rm -rf "$corpus"
     mkdir -p "$corpus" "$out/findings"
     cp "$fuzz/corpus/$target/"* "$corpus/"
+    if [ "$target" = ogg_stream_fuzz ] && command -v ffmpeg >/dev/null; then
+        # A real stream to mutate, made here rather than kept as a binary.
+        ffmpeg -nostdin -v error -f lavfi -i sine=duration=0.1 -c:a libopus "$corpus/real.opus"
+    fi
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         "$out/$target" -max_total_time="$budget" -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$out/findings/$target-" "$corpus" >"$log" 2>&1

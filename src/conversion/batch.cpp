@@ -12,9 +12,12 @@
 #include "conversion/progress.h"
 #include "conversion/target_plan.h"
 #include "conversion/work_order.h"
+#include "discovery/output_path.h"
+#include "discovery/path_rules.h"
 #include "support/file_ops.h"
 #include "support/format.h"
 #include "support/output.h"
+#include "support/sync.h"
 
 namespace {
 
@@ -28,6 +31,19 @@ struct BatchState {
     ProgressCounts counts;
     Clock::time_point start;
 };
+
+// Only once the target's data and its name in the directory are on disk, so that a crash
+// right after the removal cannot take the original and its target both.
+MaybeError removeOriginal(const std::string& original, const std::string& target)
+{
+    if (MaybeError error = syncFile(target)) {
+        return error;
+    }
+    if (MaybeError error = syncDirectory(directoryPart(target))) {
+        return error;
+    }
+    return removeEntry(original);
+}
 
 struct Batch {
     const std::vector<AudioFile>& files;
@@ -52,20 +68,22 @@ struct Batch {
         }
     }
 
-    void convertTask(const AudioFile& file, const PlannedConversion& planned)
+    void convertTask(size_t index)
     {
-        MaybeError result = planned.refusal;
+        const AudioFile& file = files[index];
+        std::string target = getOutputPath(file.Path, config);
+        if (config.Verbose) {
+            writeStdout("Converting: " + file.Path + " -> " + target + "\n");
+        }
+        MaybeError result = refusalText(plan[index], target, files);
         if (!result) {
-            if (config.Verbose) {
-                writeStdout("Converting: " + file.Path + " -> " + planned.target + "\n");
-            }
-            result = convertFile(file.Path, planned.target, config);
+            result = convertFile(file.Path, target, config);
         }
         record(file, result);
         if (result || !config.DeleteOriginal) {
             return;
         }
-        if (MaybeError removal = removeEntry(file.Path)) {
+        if (MaybeError removal = removeOriginal(file.Path, target)) {
             std::lock_guard guard(state.lock);
             state.errors.push_back(Error{"failed to delete original " + file.Path + ": " + removal->text});
         }
@@ -74,8 +92,7 @@ struct Batch {
     void work()
     {
         for (size_t taken = next++; taken < order.size(); taken = next++) {
-            size_t index = order[taken];
-            convertTask(files[index], plan[index]);
+            convertTask(order[taken]);
         }
     }
 };

@@ -5,6 +5,7 @@
 #include "conversion/encoder_arguments.h"
 #include "conversion/find_program.h"
 #include "conversion/process.h"
+#include "conversion/target_check.h"
 #include "support/output.h"
 
 namespace {
@@ -48,7 +49,13 @@ MaybeError convertFile(const std::string& inputPath, const std::string& outputPa
     if (config.Verbose) {
         writeDetail(inputPath, outputPath, config);
     }
-    if (MaybeError error = runEncoder(inputPath, outputPath, config)) {
+    // Exit status 0 is not enough: on a full disk the encoder still exits 0 over a cut-short
+    // target.
+    MaybeError error = runEncoder(inputPath, outputPath, config);
+    if (!error) {
+        error = checkTarget(outputPath);
+    }
+    if (error) {
         return Error{"ffmpeg conversion failed: " + error->text};
     }
     return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -7,12 +8,26 @@
 #include "discovery/audio_file.h"
 #include "support/error.h"
 
-// What the batch will do with one file: encode it into target, or refuse with the reason.
+// What the batch will do with one file: encode it into its target, or refuse. Kept small,
+// since a library may hold a million files; the target is named again when it is needed.
 struct PlannedConversion {
-    std::string target;
-    MaybeError refusal;
+    enum class Refusal : uint8_t { None, OverwritesInput, SharesTarget };
+    Refusal refusal = Refusal::None;
+    uint32_t other = 0; // The file of the list whose input or target is in the way.
 };
 
-// Claims targets in list order so that no encoder writes over an input of the list (also
-// under another spelling of its path) or over a target another file claimed first.
+// Whether a directory's file system takes names that differ in letter case as one.
+using CaseFoldProbe = bool (*)(const std::string& directory);
+
+// Claims targets in list order by the file they reach, so that no encoder writes over an input
+// of the list or over a target that another file claimed first: through another spelling, a
+// symbolic link (also one to a file still to be made), a hard link, or on a file system that
+// folds case.
+std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, const Config& config,
+                                           CaseFoldProbe foldsCase);
 std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, const Config& config);
+
+// The refusal's text, "target T would overwrite input I" or "target T is also the target of
+// I"; none when the file goes to the encoder.
+MaybeError refusalText(const PlannedConversion& planned, const std::string& target,
+                       const std::vector<AudioFile>& files);

@@ -2,55 +2,141 @@
 
 #include <cctype>
 #include <cerrno>
+#include <map>
 #include <optional>
+#include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "discovery/output_path.h"
 #include "support/file_ops.h"
 #include "support/output.h"
+#include "support/sync.h"
+#include "support/system_error.h"
 
 namespace {
 
-std::optional<char> readByte(int fd)
-{
-    char byte;
-    for (;;) {
-        ssize_t count = read(fd, &byte, 1);
-        if (count == 1) {
-            return byte;
+// Reads a character at a time, a whole UTF-8 sequence where its first byte announces one, so
+// that nothing beyond the answer's line is taken from the input.
+struct AnswerReader {
+    int fd;
+    int ahead = -1; // A byte read while completing a character that it did not continue.
+
+    std::optional<char> byte()
+    {
+        if (ahead >= 0) {
+            char taken = static_cast<char>(ahead);
+            ahead = -1;
+            return taken;
         }
-        if (count < 0 && errno == EINTR) {
-            continue;
+        char byte;
+        for (;;) {
+            ssize_t count = read(fd, &byte, 1);
+            if (count == 1) {
+                return byte;
+            }
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            return std::nullopt;
         }
-        return std::nullopt;
     }
+
+    std::optional<std::string> character()
+    {
+        std::optional<char> lead = byte();
+        if (!lead) {
+            return std::nullopt;
+        }
+        auto first = static_cast<unsigned char>(*lead);
+        size_t length = first >= 0xf0 ? 4 : first >= 0xe0 ? 3 : first >= 0xc0 ? 2 : 1;
+        std::string sequence(1, *lead);
+        while (sequence.size() < length) {
+            std::optional<char> next = byte();
+            if (!next) {
+                break;
+            }
+            if ((static_cast<unsigned char>(*next) & 0xc0) != 0x80) {
+                ahead = static_cast<unsigned char>(*next);
+                break;
+            }
+            sequence += *next;
+        }
+        return sequence;
+    }
+};
+
+// White space other than the end of the line: ASCII's, and Unicode's beyond it.
+bool isBlank(std::string_view character)
+{
+    if (character.size() == 1) {
+        return character[0] != '\n' && std::isspace(static_cast<unsigned char>(character[0]));
+    }
+    static constexpr std::string_view unicodeSpaces[] = {
+        "\xc2\x85",     "\xc2\xa0",     "\xe1\x9a\x80", // U+0085, U+00A0, U+1680
+        "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82", "\xe2\x80\x83", "\xe2\x80\x84", "\xe2\x80\x85",
+        "\xe2\x80\x86", "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a", // U+2000 to U+200A
+        "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", // U+2028, U+2029, U+202F, U+205F
+        "\xe3\x80\x80",                                                 // U+3000
+    };
+    for (std::string_view space : unicodeSpaces) {
+        if (character == space) {
+            return true;
+        }
+    }
+    return false;
 }
 
-bool isBlank(char c)
-{
-    return c != '\n' && std::isspace(static_cast<unsigned char>(c));
-}
+// Every target put on stable storage with one syncfs for each file system that holds some,
+// before any original goes.
+struct DurableTargets {
+    std::map<dev_t, MaybeError> synced; // Each file system's syncfs result.
+
+    DurableTargets(const std::vector<AudioFile>& files, const Config& config)
+    {
+        for (const AudioFile& file : files) {
+            std::string target = getOutputPath(file.Path, config);
+            struct stat info {};
+            if (stat(target.c_str(), &info) == 0 && !synced.contains(info.st_dev)) {
+                synced.emplace(info.st_dev, syncFileSystemOf(target));
+            }
+        }
+    }
+
+    // Why target is not known to be on disk; none when it is.
+    MaybeError check(const std::string& target) const
+    {
+        struct stat info {};
+        if (stat(target.c_str(), &info) != 0) {
+            return systemError("stat", target, errno);
+        }
+        auto found = synced.find(info.st_dev);
+        return found == synced.end() ? syncFileSystemOf(target) : found->second;
+    }
+};
 
 } // namespace
 
 std::string readAnswer(int fd)
 {
-    std::optional<char> c = readByte(fd);
+    AnswerReader input{fd};
+    std::optional<std::string> c = input.character();
     while (c && isBlank(*c)) {
-        c = readByte(fd);
+        c = input.character();
     }
     std::string word;
-    while (c && *c != '\n' && !isBlank(*c)) {
+    while (c && *c != "\n" && !isBlank(*c)) {
         word += *c;
-        c = readByte(fd);
+        c = input.character();
     }
     // Finish the line when only blanks are left on it; stop at the first other character.
     while (c && isBlank(*c)) {
-        c = readByte(fd);
+        c = input.character();
     }
     return word;
 }
 
-void promptCleanup(const std::vector<AudioFile>& files)
+void promptCleanup(const std::vector<AudioFile>& files, const Config& config)
 {
     writeStdout("\nDelete original files? (y/N): ");
     std::string answer = readAnswer(STDIN_FILENO);
@@ -58,9 +144,14 @@ void promptCleanup(const std::vector<AudioFile>& files)
         return;
     }
     writeStdout("Deleting original files...\n");
+    DurableTargets targets(files, config);
     size_t deleted = 0;
     for (const AudioFile& file : files) {
-        if (MaybeError error = removeEntry(file.Path)) {
+        MaybeError error = targets.check(getOutputPath(file.Path, config));
+        if (!error) {
+            error = removeEntry(file.Path);
+        }
+        if (error) {
             writeStdout("Warning: failed to delete " + file.Path + ": " + error->text + "\n");
         } else {
             ++deleted;

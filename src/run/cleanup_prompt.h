@@ -3,11 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/config.h"
 #include "discovery/audio_file.h"
 
-// The first word of the next line on fd, read a byte at a time so the rest of the line stays
-// unread; empty on an empty line, at end of input or on a read error.
+// The first word of the next line on fd between white space (Unicode's too), read a character
+// at a time so the rest of the line stays unread; empty on an empty line, at end of input or on a read error.
 std::string readAnswer(int fd);
 
-// Asks whether to remove the originals and removes them all on "y".
-void promptCleanup(const std::vector<AudioFile>& files);
+// Asks whether to remove the originals and removes them all on "y", each only once its target
+// is on stable storage.
+void promptCleanup(const std::vector<AudioFile>& files, const Config& config);

@@ -1,5 +1,6 @@
 #include "run/dry_run.h"
 
+#include "conversion/target_plan.h"
 #include "discovery/output_path.h"
 #include "support/output.h"
 
@@ -7,11 +8,17 @@ void listDryRun(const std::vector<AudioFile>& files, const Config& config)
 {
     StdoutBuffer listing;
     appendStdout(listing, "Dry run - would convert the following files:\n");
-    for (const AudioFile& file : files) {
+    // The batch's own plan, so that the listing and a run cannot disagree.
+    std::vector<PlannedConversion> plan = planTargets(files, config);
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::string target = getOutputPath(files[i].Path, config);
         appendStdout(listing, "  ");
-        appendStdout(listing, file.Path);
+        appendStdout(listing, files[i].Path);
         appendStdout(listing, " -> ");
-        appendStdout(listing, getOutputPath(file.Path, config));
+        appendStdout(listing, target);
+        if (MaybeError refusal = refusalText(plan[i], target, files)) {
+            appendStdout(listing, " (refused: " + refusal->text + ")");
+        }
         appendStdout(listing, "\n");
     }
     flushStdout(listing);

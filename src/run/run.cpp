@@ -68,7 +68,7 @@ int runKalvon(const Config& config)
     }
     writeStdout("Conversion completed successfully!\n");
     if (!config.DeleteOriginal) {
-        promptCleanup(scan.files);
+        promptCleanup(scan.files, config);
     }
     return 0;
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "support/utf8.h"
+
 namespace {
 
 struct CodeRange {
@@ -32,54 +34,6 @@ void appendHex(std::string& out, uint32_t value, int digits)
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
         out += hexDigits[(value >> shift) & 0xf];
     }
-}
-
-bool isContinuation(unsigned char byte, unsigned char low = 0x80, unsigned char high = 0xbf)
-{
-    return byte >= low && byte <= high;
-}
-
-// Length of the valid UTF-8 sequence at the start of text, or 0 if there is none.
-// The second byte's allowed range rules out overlongs, surrogates and > U+10FFFF.
-size_t validSequenceLength(std::string_view text)
-{
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(0);
-    size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        low = lead == 0xe0 ? 0xa0 : 0x80;
-        high = lead == 0xed ? 0x9f : 0xbf;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        low = lead == 0xf0 ? 0x90 : 0x80;
-        high = lead == 0xf4 ? 0x8f : 0xbf;
-    } else {
-        return 0;
-    }
-    if (text.size() < length || !isContinuation(byte(1), low, high)) {
-        return 0;
-    }
-    for (size_t i = 2; i < length; ++i) {
-        if (!isContinuation(byte(i))) {
-            return 0;
-        }
-    }
-    return length;
-}
-
-char32_t decode(std::string_view sequence)
-{
-    auto lead = static_cast<unsigned char>(sequence[0]);
-    char32_t code = lead & (0x7f >> sequence.size());
-    for (size_t i = 1; i < sequence.size(); ++i) {
-        code = (code << 6) | (static_cast<unsigned char>(sequence[i]) & 0x3f);
-    }
-    return code;
 }
 
 char namedEscape(char32_t code)
@@ -140,7 +94,7 @@ std::string quote(std::string_view text)
             continue;
         }
         std::string_view sequence = text.substr(i, length);
-        appendCharacter(out, decode(sequence), sequence);
+        appendCharacter(out, decodeSequence(sequence), sequence);
         i += length;
     }
     out += '"';

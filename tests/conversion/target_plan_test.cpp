@@ -1,5 +1,7 @@
 #include "conversion/target_plan.h"
 
+#include "discovery/output_path.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -96,6 +98,42 @@ const PlanCase planCases[] = {
      "out",
      "opus",
      {{"out/y.opus", "target out/y.opus would overwrite input d/y.wav"}}},
+    {"a symbolic link to another file's target",
+     {"a.wav", "b.wav", "b.opus", "a.opus -> b.opus"},
+     {"a.wav", "b.wav"},
+     ".",
+     "opus",
+     {{"a.opus", ""}, {"b.opus", "target b.opus is also the target of a.wav"}}},
+    {"a symbolic link to a target still to be made",
+     {"a.wav", "b.wav", "a.opus -> b.opus"},
+     {"a.wav", "b.wav"},
+     ".",
+     "opus",
+     {{"a.opus", ""}, {"b.opus", "target b.opus is also the target of a.wav"}}},
+    {"links in a chain, absolute and relative, to a target still to be made",
+     {"a.wav", "d/b.wav", "a.opus -> @/link", "link -> d/b.opus"},
+     {"d/b.wav", "a.wav"},
+     ".",
+     "opus",
+     {{"d/b.opus", ""}, {"a.opus", "target a.opus is also the target of d/b.wav"}}},
+    {"a hard link between two targets",
+     {"a.wav", "b.wav", "b.opus", "a.opus => b.opus"},
+     {"a.wav", "b.wav"},
+     ".",
+     "opus",
+     {{"a.opus", ""}, {"b.opus", "target b.opus is also the target of a.wav"}}},
+    {"one directory under two spellings",
+     {"d/s.mp3", "d/s.wav", "e -> d"},
+     {"d/s.mp3", "e/s.wav"},
+     ".",
+     "opus",
+     {{"d/s.opus", ""}, {"e/s.opus", "target e/s.opus is also the target of d/s.mp3"}}},
+    {"an output directory still to be made, under two spellings",
+     {"x/a.mp3", "y/a.wav"},
+     {"x/a.mp3", "y/a.wav"},
+     "new/../new/out",
+     "opus",
+     {{"new/out/a.opus", ""}, {"new/out/a.opus", "target new/out/a.opus is also the target of x/a.mp3"}}},
     {"an earlier conversion or a link to another file is fair game",
      {"a.mp3", "a.opus", "b.mp3", "other", "b.opus -> other", "c.mp3", "c.opus -> missing"},
      {"a.mp3", "b.mp3", "c.mp3"},
@@ -103,6 +141,18 @@ const PlanCase planCases[] = {
      "opus",
      {{"a.opus", ""}, {"b.opus", ""}, {"c.opus", ""}}},
 };
+
+std::vector<Planned> plannedFor(const std::vector<AudioFile>& files, const Config& config, CaseFoldProbe probe)
+{
+    std::vector<PlannedConversion> plan = planTargets(files, config, probe);
+    std::vector<Planned> planned;
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::string target = getOutputPath(files[i].Path, config);
+        MaybeError refusal = refusalText(plan[i], target, files);
+        planned.push_back({target, refusal ? refusal->text : ""});
+    }
+    return planned;
+}
 
 class TargetPlan : public testing::Test {
 protected:
@@ -155,7 +205,7 @@ TEST_F(TargetPlan, ClaimsInListOrder)
         fs::create_directory(dir);
         ASSERT_EQ(chdir(dir.c_str()), 0);
         for (const std::string& entry : c.tree) {
-            make(entry);
+            make(rooted(entry, dir));
         }
         std::vector<AudioFile> files;
         for (const std::string& path : c.files) {
@@ -165,15 +215,35 @@ TEST_F(TargetPlan, ClaimsInListOrder)
         config.OutputDir = rooted(c.outputDir, dir);
         config.Format = c.format;
 
-        std::vector<Planned> actual;
-        for (const PlannedConversion& planned : planTargets(files, config)) {
-            actual.push_back({planned.target, planned.refusal ? planned.refusal->text : ""});
-        }
+        std::vector<Planned> actual = plannedFor(files, config, [](const std::string&) { return false; });
         std::vector<Planned> expected;
         for (const Planned& planned : c.expected) {
             expected.push_back({rooted(planned.target, dir), rooted(planned.refusal, dir)});
         }
         EXPECT_EQ(actual, expected) << c.name;
+    }
+}
+
+// No file system here folds case, so the probe stands in for a FAT stick.
+TEST_F(TargetPlan, FoldsCaseWhereTheFileSystemDoes)
+{
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    for (const char* name : {"Track01.mp3", "track01.WAV", "\xc3\x84rger.mp3", "\xc3\xa4rger.flac"}) {
+        make(name);
+    }
+    std::vector<AudioFile> files;
+    for (const char* name : {"Track01.mp3", "track01.WAV", "\xc3\x84rger.mp3", "\xc3\xa4rger.flac"}) {
+        files.push_back(AudioFile{name, supportedFormatOf(fs::path(name).extension().string()), 5, {}});
+    }
+    Config config;
+    std::vector<Planned> folded = plannedFor(files, config, [](const std::string&) { return true; });
+    EXPECT_EQ(folded, (std::vector<Planned>{{"Track01.opus", ""},
+                                            {"track01.opus", "target track01.opus is also the target of Track01.mp3"},
+                                            {"\xc3\x84rger.opus", ""},
+                                            {"\xc3\xa4rger.opus", "target \xc3\xa4rger.opus is also the target of "
+                                                                  "\xc3\x84rger.mp3"}}));
+    for (const Planned& planned : plannedFor(files, config, [](const std::string&) { return false; })) {
+        EXPECT_EQ(planned.refusal, "") << planned.target;
     }
 }
 

@@ -67,14 +67,17 @@ expect_run() {
 }
 
 removed=$'Deleting original files...\nDeleted 3 files\n'
-for answer in 'y\n' 'Y\n' '  y  \n' 'y please\n' 'y\tmore words\n' 'y' 'y\r\n'; do
+# Unicode white space around the word too: no-break, ideographic and paragraph spaces, NEL.
+for answer in 'y\n' 'Y\n' '  y  \n' 'y please\n' 'y\tmore words\n' 'y' 'y\r\n' \
+    'y\xc2\xa0\n' '\xe3\x80\x80y\n' 'y\xe2\x80\xa9\n' '\xc2\x85y\xe2\x80\x80more\n'; do
     originals a.mp3 b.wav c.flac
     ask "$answer"
     expect_run "answer '$answer'" "$removed" "a.opus b.opus c.opus"
 done
 
 everything="a.mp3 a.opus b.opus b.wav c.flac c.opus"
-for answer in 'yes\n' 'n\n' '\n' ''; do
+# A zero-width space is no white space: y with one is another word.
+for answer in 'yes\n' 'n\n' '\n' '' 'y\xe2\x80\x8b\n'; do
     originals a.mp3 b.wav c.flac
     ask "$answer"
     expect_run "answer '$answer'" "" "$everything"
@@ -97,6 +100,15 @@ originals a.mp3 b.wav c.flac
 ask 'y\n' vanish
 warning=$'Warning: failed to delete music/a.mp3: remove music/a.mp3: no such file or directory\n'
 expect_run "vanished original" $'Deleting original files...\n'"$warning"$'Deleted 2 files\n' "a.opus b.opus c.opus"
+
+# An original whose target is gone by then stays.
+lose_target() {
+    rm music/b.opus
+}
+originals a.mp3 b.wav c.flac
+ask 'y\n' lose_target
+warning=$'Warning: failed to delete music/b.wav: stat music/b.opus: no such file or directory\n'
+expect_run "vanished target" $'Deleting original files...\n'"$warning"$'Deleted 2 files\n' "a.opus b.wav c.opus"
 
 originals a.mp3
 ask 'y\n'

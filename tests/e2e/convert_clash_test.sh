@@ -23,6 +23,12 @@ expect_content a.opus "encoded a.mp3"
 expect_content a.wav a.wav
 [ -e a.mp3 ] && fail "a.mp3 was converted, yet kept with -delete"
 
+# Verbose, a refused file has its line like every other, before its failure.
+case_dir side-by-side-verbose a.mp3 a.wav
+run -verbose -threads 1
+expect_eq "verbose lines" "Converting: a.mp3 -> a.opus
+Converting: a.wav -> a.opus" "$(grep '^Converting: ' <<<"$OUT")"
+
 case_dir own-target x.ogg y.OGG
 run -delete -format ogg
 expect_refused "an ogg is its own target" "failed to convert x.ogg: target x.ogg would overwrite input x.ogg" 1
@@ -50,5 +56,19 @@ expect_refused "targets that are links to inputs" \
     "failed to convert music/x.mp3: target music/x.opus would overwrite input music/x.mp3 failed to convert music/y.wav: target music/y.opus would overwrite input music/y.wav" 0
 expect_content music/x.mp3 music/x.mp3
 expect_content music/y.wav music/y.wav
+
+# Two targets that are one file through a link: one encoder, the later file refused.
+for link in "symbolic to an existing target" "symbolic to a missing target" "hard"; do
+    case_dir "${link// /-}" music/a.wav music/b.wav
+    case $link in
+    hard) echo old >music/b.opus && ln music/b.opus music/a.opus ;;
+    *existing*) echo old >music/b.opus && ln -s b.opus music/a.opus ;;
+    *) ln -s b.opus music/a.opus ;;
+    esac
+    run -delete -input music -threads 1
+    expect_refused "$link link" "failed to convert music/b.wav: target music/b.opus is also the target of music/a.wav" 1
+    expect_content music/b.opus "encoded music/a.wav"
+    expect_content music/b.wav music/b.wav
+done
 
 finish

@@ -32,8 +32,9 @@ expect_dry_run "  music/a.MP3 -> out/a.ogg
   music/rock/b.ogg -> out/b.ogg
   music/rock/c.flac -> out/c.ogg
   music/x.OGG -> out/x.ogg" -input music -output out -format ogg
-# With -format ogg an .ogg input beside its target is listed as its own target.
-expect_dry_run "  music/rock/b.ogg -> music/rock/b.ogg
+# With -format ogg an .ogg input beside its target is listed as its own target, and what a
+# run would refuse says why.
+expect_dry_run "  music/rock/b.ogg -> music/rock/b.ogg (refused: target music/rock/b.ogg would overwrite input music/rock/b.ogg)
   music/rock/c.flac -> music/rock/c.ogg" --format=ogg -input music/rock
 expect_dry_run "  music/rock/b.ogg -> music/rock/b.opus
   music/rock/c.flac -> music/rock/c.opus" -format OGG -input music/rock
@@ -52,6 +53,15 @@ cd .. || exit 1
 # -delete has no effect in a dry run, and no clean-up question follows the listing.
 RUN_STDIN=<(echo y) expect_dry_run "  music/rock/b.ogg -> music/rock/b.opus
   music/rock/c.flac -> music/rock/c.opus" -input music/rock -delete
+
+# Two inputs of one name with flat output: the later is refused.
+mkdir music/xx && touch music/xx/a.wav
+expect_dry_run "  music/a.MP3 -> out/a.opus
+  music/rock/b.ogg -> out/b.opus
+  music/rock/c.flac -> out/c.opus
+  music/x.OGG -> out/x.opus
+  music/xx/a.wav -> out/a.opus (refused: target out/a.opus is also the target of music/a.MP3)" -input music -output out
+rm -r music/xx
 
 # The verbose header comes first, then the count line, then the heading.
 run -dry-run -verbose -input music/rock -output out -format ogg -delete

@@ -9,6 +9,13 @@ trap 'chmod -R u+rwx "$SCRATCH" 2>/dev/null; rm -rf "$SCRATCH"' EXIT
 cd "$SCRATCH" || exit 1
 FAILURES=0
 
+# small_opus FILE: a short real Ogg Opus file, made by the real encoder (so before the fake
+# goes first on PATH).
+small_opus() {
+    ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:duration=0.2 -c:a libopus -y "$1" ||
+        { fail "cannot make $1 with ffmpeg"; finish; }
+}
+
 # Puts the fake encoder first on PATH; its calls are logged under $FAKE_FFMPEG_DIR.
 use_fake_ffmpeg() {
     mkdir -p "$SCRATCH/fakebin" "$SCRATCH/fake"

@@ -7,8 +7,9 @@ source "$E2E_DIR/stress/stress.sh"
 build_helper reap
 build_helper noop-ffmpeg
 mkdir -p fakebin noop
+small_opus small.opus
 ln -s "$SCRATCH/bin/noop-ffmpeg" fakebin/ffmpeg
-export PATH="$SCRATCH/fakebin:$PATH" NOOP_FFMPEG_DIR="$SCRATCH/noop"
+export PATH="$SCRATCH/fakebin:$PATH" NOOP_FFMPEG_DIR="$SCRATCH/noop" NOOP_FFMPEG_TARGET="$SCRATCH/small.opus"
 
 for d in $(seq -w 0 99); do
     mkdir -p "tree/d$d"

@@ -1,5 +1,5 @@
-// The cheapest stand-in encoder, for very large batches; writes no target and exits 0.
-// It appends its input path (the argument after -i) and a newline to $NOOP_FFMPEG_DIR/inputs,
+// The cheapest stand-in encoder, for very large batches: copies $NOOP_FFMPEG_TARGET (a small
+// real Ogg Opus file) to the target, its last argument, and exits 0. It appends its input path (the argument after -i) and a newline to $NOOP_FFMPEG_DIR/inputs,
 // and one line to $NOOP_FFMPEG_DIR/leaks for each descriptor it inherited beyond 0, 1 and 2 or
 // for a standard one not on /dev/null. Each line goes out in one O_APPEND write, so that
 // concurrent calls never mix their lines.
@@ -55,6 +55,19 @@ static void checkDescriptors(const char* input)
     closedir(listing);
 }
 
+static void writeTarget(const char* target)
+{
+    static char contents[1 << 16];
+    int in = open(getenv("NOOP_FFMPEG_TARGET"), O_RDONLY | O_CLOEXEC);
+    ssize_t size = in < 0 ? -1 : read(in, contents, sizeof contents);
+    int out = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (size < 0 || out < 0 || write(out, contents, (size_t)size) != size) {
+        exit(97);
+    }
+    close(in);
+    close(out);
+}
+
 int main(int argc, char** argv)
 {
     const char* input = argc > 2 && strcmp(argv[1], "-i") == 0 ? argv[2] : "(no -i)";
@@ -62,5 +75,6 @@ int main(int argc, char** argv)
     char line[8192];
     snprintf(line, sizeof line, "%s\n", input);
     appendLine("inputs", line);
+    writeTarget(argv[argc - 1]);
     return 0;
 }

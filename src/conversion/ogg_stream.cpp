@@ -1,0 +1,167 @@
+#include "conversion/ogg_stream.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr size_t headerSize = 27;
+constexpr uint8_t beginsStream = 0x02;
+constexpr uint8_t endsStream = 0x04;
+
+using ChecksumTables = std::array<std::array<uint32_t, 256>, 8>;
+
+// Table k advances the checksum over a byte followed by k zero bytes, so eight bytes can be
+// taken at once.
+constexpr ChecksumTables makeChecksumTables()
+{
+    ChecksumTables tables{};
+    for (uint32_t byte = 0; byte < 256; ++byte) {
+        uint32_t crc = byte << 24;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+        }
+        tables[0][byte] = crc;
+    }
+    for (size_t k = 1; k < tables.size(); ++k) {
+        for (size_t byte = 0; byte < 256; ++byte) {
+            uint32_t previous = tables[k - 1][byte];
+            tables[k][byte] = (previous << 8) ^ tables[0][previous >> 24];
+        }
+    }
+    return tables;
+}
+
+constexpr ChecksumTables checksumTables = makeChecksumTables();
+
+uint32_t bigEndian32(const uint8_t* data)
+{
+    return uint32_t{data[0]} << 24 | uint32_t{data[1]} << 16 | uint32_t{data[2]} << 8 | uint32_t{data[3]};
+}
+
+uint32_t littleEndian32(const uint8_t* data)
+{
+    return uint32_t{data[0]} | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16 | uint32_t{data[3]} << 24;
+}
+
+std::string atByte(uint64_t offset)
+{
+    return " at byte " + std::to_string(offset);
+}
+
+// The page that begins at data, which holds all of it; empty when sound.
+std::string judgePage(OggStreamCheck& check, const uint8_t* data, size_t size, uint64_t offset)
+{
+    uint8_t flags = data[5];
+    uint32_t serial = littleEndian32(data + 14);
+    uint32_t sequence = littleEndian32(data + 18);
+    uint8_t zeros[4] = {};
+    uint32_t crc = oggChecksum(0, data, 22);
+    crc = oggChecksum(crc, zeros, sizeof zeros);
+    crc = oggChecksum(crc, data + 26, size - 26);
+    if (crc != littleEndian32(data + 22)) {
+        return "has a page with a wrong checksum" + atByte(offset);
+    }
+    bool first = check.pages == 0;
+    if (first != ((flags & beginsStream) != 0)) {
+        return first ? "does not begin with a beginning-of-stream page"
+                     : "has a second beginning-of-stream page" + atByte(offset);
+    }
+    if (!first && serial != check.serial) {
+        return "has a page of another stream" + atByte(offset);
+    }
+    if (!first && sequence != check.sequence + 1) {
+        return "has a page out of sequence" + atByte(offset);
+    }
+    check.serial = serial;
+    check.sequence = sequence;
+    check.ended = (flags & endsStream) != 0;
+    ++check.pages;
+    return "";
+}
+
+// The size of the page that begins at data, or 0 while more bytes are needed to know it.
+size_t pageSize(const uint8_t* data, size_t available)
+{
+    if (available < headerSize) {
+        return 0;
+    }
+    size_t segments = data[26];
+    if (available < headerSize + segments) {
+        return 0;
+    }
+    size_t body = 0;
+    for (size_t i = 0; i < segments; ++i) {
+        body += data[headerSize + i];
+    }
+    return headerSize + segments + body;
+}
+
+// Why the bytes at data (more may follow) cannot begin the next page; empty when they can.
+std::string judgeCapture(const OggStreamCheck& check, const uint8_t* data, size_t available, uint64_t offset)
+{
+    if (check.ended) {
+        return "has data after its end-of-stream page";
+    }
+    static constexpr uint8_t capture[5] = {'O', 'g', 'g', 'S', 0}; // With the only version there is.
+    if (std::memcmp(data, capture, std::min(available, sizeof capture)) != 0) {
+        return "has something else than a page" + atByte(offset);
+    }
+    return "";
+}
+
+} // namespace
+
+uint32_t oggChecksum(uint32_t crc, const uint8_t* data, size_t size)
+{
+    const ChecksumTables& t = checksumTables;
+    for (; size >= 8; data += 8, size -= 8) {
+        uint32_t high = crc ^ bigEndian32(data);
+        uint32_t low = bigEndian32(data + 4);
+        crc = t[7][high >> 24] ^ t[6][(high >> 16) & 0xff] ^ t[5][(high >> 8) & 0xff] ^ t[4][high & 0xff] ^
+              t[3][low >> 24] ^ t[2][(low >> 16) & 0xff] ^ t[1][(low >> 8) & 0xff] ^ t[0][low & 0xff];
+    }
+    for (; size > 0; ++data, --size) {
+        crc = (crc << 8) ^ t[0][(crc >> 24) ^ *data];
+    }
+    return crc;
+}
+
+void feedOggStream(OggStreamCheck& check, const uint8_t* data, size_t size)
+{
+    if (!check.fault.empty()) {
+        return;
+    }
+    check.pending.insert(check.pending.end(), data, data + size);
+    size_t used = 0;
+    while (used < check.pending.size()) {
+        const uint8_t* page = check.pending.data() + used;
+        size_t available = check.pending.size() - used;
+        check.fault = judgeCapture(check, page, available, check.offset + used);
+        size_t length = pageSize(page, available);
+        if (!check.fault.empty() || length == 0 || length > available) {
+            break;
+        }
+        check.fault = judgePage(check, page, length, check.offset + used);
+        used += length;
+        if (!check.fault.empty()) {
+            break;
+        }
+    }
+    check.pending.erase(check.pending.begin(), check.pending.begin() + static_cast<ptrdiff_t>(used));
+    check.offset += used;
+}
+
+std::string finishOggStream(const OggStreamCheck& check)
+{
+    if (!check.fault.empty()) {
+        return check.fault;
+    }
+    if (!check.pending.empty()) {
+        return "is cut short inside the page" + atByte(check.offset);
+    }
+    if (check.pages == 0) {
+        return "is empty";
+    }
+    return check.ended ? "" : "ends before its end-of-stream page";
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Follows bytes that claim to be one Ogg stream, page by page, as they arrive: the pages must
+// follow each other from the first byte to the last, each whole with a valid checksum, all of
+// one serial number in sequence, from a beginning-of-stream page to an end-of-stream page.
+struct OggStreamCheck {
+    std::vector<uint8_t> pending; // The start of a page whose end has not arrived yet.
+    uint64_t offset = 0;          // Of pending's first byte in the stream.
+    uint64_t pages = 0;
+    uint32_t serial = 0;
+    uint32_t sequence = 0;
+    bool ended = false; // The end-of-stream page went by.
+    std::string fault;  // The first thing found wrong, as "is ..." or "has ..."; empty while sound.
+};
+
+// Takes the next bytes of the stream; once a fault is found the rest is ignored.
+void feedOggStream(OggStreamCheck& check, const uint8_t* data, size_t size);
+
+// What is wrong with the stream as a whole, now that it has ended; empty when it is one
+// complete stream.
+std::string finishOggStream(const OggStreamCheck& check);
+
+// Ogg's CRC-32: polynomial 0x04c11db7, initial value 0, not reflected.
+uint32_t oggChecksum(uint32_t crc, const uint8_t* data, size_t size);

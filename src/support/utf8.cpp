@@ -1,0 +1,66 @@
+#include "support/utf8.h"
+
+namespace {
+
+bool isContinuation(unsigned char byte, unsigned char low = 0x80, unsigned char high = 0xbf)
+{
+    return byte >= low && byte <= high;
+}
+
+} // namespace
+
+// The second byte's allowed range rules out overlongs, surrogates and > U+10FFFF.
+size_t validSequenceLength(std::string_view text)
+{
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(0);
+    size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        low = lead == 0xe0 ? 0xa0 : 0x80;
+        high = lead == 0xed ? 0x9f : 0xbf;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || !isContinuation(byte(1), low, high)) {
+        return 0;
+    }
+    for (size_t i = 2; i < length; ++i) {
+        if (!isContinuation(byte(i))) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+char32_t decodeSequence(std::string_view sequence)
+{
+    auto lead = static_cast<unsigned char>(sequence[0]);
+    char32_t code = lead & (0x7f >> sequence.size());
+    for (size_t i = 1; i < sequence.size(); ++i) {
+        code = (code << 6) | (static_cast<unsigned char>(sequence[i]) & 0x3f);
+    }
+    return code;
+}
+
+void appendUtf8(std::string& out, char32_t code)
+{
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+        return;
+    }
+    int continuations = code < 0x800 ? 1 : code < 0x10000 ? 2 : 3;
+    static constexpr unsigned char leads[] = {0, 0xc0, 0xe0, 0xf0};
+    out += static_cast<char>(leads[continuations] | code >> (6 * continuations));
+    for (int shift = 6 * (continuations - 1); shift >= 0; shift -= 6) {
+        out += static_cast<char>(0x80 | ((code >> shift) & 0x3f));
+    }
+}

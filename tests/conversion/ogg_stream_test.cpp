@@ -1,0 +1,228 @@
+#include "conversion/ogg_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "conversion/target_check.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Pages = std::vector<Bytes>;
+
+Bytes readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// Splits at page boundaries by the header's own lengths, apart from the reader under test.
+Pages splitPages(const Bytes& stream)
+{
+    Pages pages;
+    for (size_t at = 0; at + 27 <= stream.size();) {
+        size_t segments = stream[at + 26];
+        size_t size = 27 + segments;
+        for (size_t i = 0; i < segments && at + 27 + i < stream.size(); ++i) {
+            size += stream[at + 27 + i];
+        }
+        if (at + size > stream.size()) {
+            break;
+        }
+        pages.emplace_back(stream.begin() + static_cast<ptrdiff_t>(at),
+                           stream.begin() + static_cast<ptrdiff_t>(at + size));
+        at += size;
+    }
+    return pages;
+}
+
+Bytes join(const Pages& pages)
+{
+    Bytes stream;
+    for (const Bytes& page : pages) {
+        stream.insert(stream.end(), page.begin(), page.end());
+    }
+    return stream;
+}
+
+size_t offsetOf(const Pages& pages, size_t page)
+{
+    size_t offset = 0;
+    for (size_t i = 0; i < page; ++i) {
+        offset += pages[i].size();
+    }
+    return offset;
+}
+
+void setChecksum(Bytes& page)
+{
+    for (size_t i = 22; i < 26; ++i) {
+        page[i] = 0;
+    }
+    uint32_t crc = oggChecksum(0, page.data(), page.size());
+    for (size_t i = 0; i < 4; ++i) {
+        page[22 + i] = static_cast<uint8_t>(crc >> (8 * i));
+    }
+}
+
+std::string check(const Bytes& stream, size_t chunk)
+{
+    OggStreamCheck state;
+    for (size_t at = 0; at < stream.size(); at += chunk) {
+        feedOggStream(state, stream.data() + at, std::min(chunk, stream.size() - at));
+    }
+    return finishOggStream(state);
+}
+
+// Streams made by the real encoder: one of a single audio stream, one multiplexing two.
+class OggStream : public testing::Test {
+protected:
+    static inline TempDir dir;
+    static inline Pages single;
+    static inline Pages multiplexed;
+
+    static void SetUpTestSuite()
+    {
+        std::string sine = " -f lavfi -i sine=frequency=440:duration=1";
+        std::string encode = "ffmpeg -nostdin -v error" + sine;
+        if (std::system((encode + " -c:a libopus -y " + dir.at("one.opus")).c_str()) == 0 &&
+            std::system((encode + sine + " -map 0 -map 1 -c:a libopus -y " + dir.at("two.opus")).c_str()) == 0) {
+            single = splitPages(readBytes(dir.at("one.opus")));
+            multiplexed = splitPages(readBytes(dir.at("two.opus")));
+        }
+    }
+
+    void SetUp() override
+    {
+        if (single.size() < 4 || multiplexed.size() < 4) {
+            GTEST_SKIP() << "ffmpeg could not make Ogg Opus files here";
+        }
+    }
+};
+
+TEST_F(OggStream, ChecksumIsOggs)
+{
+    const std::string digits = "123456789";
+    EXPECT_EQ(oggChecksum(0, reinterpret_cast<const uint8_t*>(digits.data()), digits.size()), 0x89a1897fu);
+    for (const Bytes& page : single) {
+        Bytes copy = page;
+        setChecksum(copy);
+        EXPECT_EQ(copy, page) << "the encoder's own checksum";
+    }
+}
+
+TEST_F(OggStream, JudgesWholeAndBrokenStreams)
+{
+    const size_t last = single.size() - 1;
+    struct Case {
+        const char* name;
+        std::function<Bytes()> make;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {"whole", [] { return join(single); }, ""},
+        {"nothing", [] { return Bytes{}; }, "is empty"},
+        {"cut inside the last page",
+         [] {
+             Bytes stream = join(single);
+             stream.resize(stream.size() - 10);
+             return stream;
+         },
+         "is cut short inside the page at byte " + std::to_string(offsetOf(single, last))},
+        {"cut inside a header", [] { return Bytes(single[0].begin(), single[0].begin() + 10); },
+         "is cut short inside the page at byte 0"},
+        {"cut after a whole page", [] { return join(Pages(single.begin(), single.end() - 1)); },
+         "ends before its end-of-stream page"},
+        {"a flipped byte",
+         [] {
+             Pages pages = single;
+             pages[2].back() ^= 0x10;
+             return join(pages);
+         },
+         "has a page with a wrong checksum at byte " + std::to_string(offsetOf(single, 2))},
+        {"two streams multiplexed", [] { return join(multiplexed); },
+         "has a second beginning-of-stream page at byte " + std::to_string(offsetOf(multiplexed, 1))},
+        {"two streams one after the other",
+         [] {
+             Pages pages = single;
+             pages.insert(pages.end(), single.begin(), single.end());
+             return join(pages);
+         },
+         "has data after its end-of-stream page"},
+        {"junk after the end",
+         [] {
+             Bytes stream = join(single);
+             stream.push_back('x');
+             return stream;
+         },
+         "has data after its end-of-stream page"},
+        {"pages swapped",
+         [] {
+             Pages pages = single;
+             std::swap(pages[1], pages[2]);
+             return join(pages);
+         },
+         "has a page out of sequence at byte " + std::to_string(offsetOf(single, 1))},
+        {"a page of another serial number",
+         [] {
+             Pages pages = single;
+             pages[2][14] ^= 0x01;
+             setChecksum(pages[2]);
+             return join(pages);
+         },
+         "has a page of another stream at byte " + std::to_string(offsetOf(single, 2))},
+        {"no first page", [] { return join(Pages(single.begin() + 1, single.end())); },
+         "does not begin with a beginning-of-stream page"},
+        {"bytes between pages",
+         [] {
+             Pages pages = single;
+             pages[0].push_back(0);
+             return join(pages);
+         },
+         "has something else than a page at byte " + std::to_string(single[0].size())},
+    };
+    for (const Case& c : cases) {
+        Bytes stream = c.make();
+        for (size_t chunk : {stream.size() + 1, size_t{1}, size_t{7}, size_t{4096}}) {
+            EXPECT_EQ(check(stream, chunk), c.fault) << c.name << ", fed " << chunk << " bytes at a time";
+        }
+    }
+}
+
+// The file as the encoder left it: names the target and reads what is there.
+TEST_F(OggStream, ChecksTargetsOnDisk)
+{
+    Bytes cut = join(single);
+    size_t cutPage = single.size() / 2;
+    cut.resize(offsetOf(single, cutPage) + 30);
+    dir.file("cut.opus", std::string(cut.begin(), cut.end()));
+    dir.file("empty.opus");
+    dir.file("text.opus", "made by another encoder");
+    dir.dir("folder.opus");
+    struct Case {
+        std::string name;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"one.opus", ""},
+        {"text.opus", ""},
+        {"missing.opus", "output " + dir.at("missing.opus") + " is missing"},
+        {"empty.opus", "output " + dir.at("empty.opus") + " is empty"},
+        {"folder.opus", "output " + dir.at("folder.opus") + " is not a regular file"},
+        {"cut.opus", "output " + dir.at("cut.opus") + " is cut short inside the page at byte " +
+                         std::to_string(offsetOf(single, cutPage))},
+    };
+    for (const Case& c : cases) {
+        MaybeError error = checkTarget(dir.at(c.name));
+        EXPECT_EQ(error ? error->text : "", c.error) << c.name;
+    }
+}
+
+} // namespace
