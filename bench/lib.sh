@@ -34,6 +34,16 @@ use_work_dir() {
     fi
 }
 
+# tree_once DIR FILES DIRS AUDIO_EVERY: makes DIR with make_tree.sh, unless DIR was made with
+# these same figures before (DIR.made remembers them), so that large trees are made once.
+tree_once() {
+    local made="$1 $2 $3 $4"
+    [ -d "$1" ] && [ "$(cat "$1.made" 2>/dev/null)" = "$made" ] && return
+    rm -rf "$1" "$1.made"
+    "$bench/make_tree.sh" "$@"
+    echo "$made" >"$1.made"
+}
+
 # q TEXT: TEXT quoted for a hyperfine command line.
 q() {
     printf '%q' "$1"
@@ -56,6 +66,28 @@ install_noop_encoder() {
 median_ms() {
     awk -F, -v name="$2" 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == "median") col = i }
         NR > 1 && $1 == name { printf "%.1f\n", $col * 1000 }' "$1"
+}
+
+# interleave ROUNDS CSV [HYPERFINE OPTION]... -n NAME COMMAND [-n NAME COMMAND]...: runs the
+# commands one after the other (one hyperfine run each), ROUNDS times over after one round of
+# warm-up, so that a change in the machine's load falls on all of them alike. Appends
+# NAME,SECONDS,USER,SYSTEM lines to CSV.
+interleave() {
+    local rounds=$1 out=$2 round_csv
+    shift 2
+    round_csv=$(mktemp)
+    for ((round = 0; round <= rounds; round++)); do
+        hyperfine --runs 1 --style none --output=null --export-csv "$round_csv" "$@" >/dev/null
+        [ "$round" -eq 0 ] || awk -F, 'NR > 1 { print $1 "," $2 "," $5 "," $6 }' "$round_csv" >>"$out"
+    done
+    rm -f "$round_csv"
+}
+
+# interleaved_median_ms CSV NAME [cpu]: the median in milliseconds of NAME's wall times in an
+# interleave CSV, or with cpu of its user and system times added up.
+interleaved_median_ms() {
+    awk -F, -v name="$2" -v cpu="${3:-}" '$1 == name { print (cpu ? $3 + $4 : $2) * 1000 }' "$1" | sort -n |
+        awk '{ t[NR] = $1 } END { printf "%.1f\n", (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
 }
 
 # peak_rss_kb COMMAND...: runs COMMAND with its output on /dev/null and prints its peak

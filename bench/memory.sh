@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
-# Memory with a large queue. Peak resident set size of kalvon over 100,000 tiny audio files
-# in 2,000 directories: converting them all with a no-op ffmpeg first on PATH (a C program
-# that only exits 0; one conversion per processor), and listing them in a dry run.
-# Target: under 64 MB in both.
+# Memory with a large queue. Peak resident set size of kalvon over trees of 100,000 and
+# 1,000,000 tiny audio files, 50 to a directory: converting them all with a no-op ffmpeg
+# first on PATH (a C program that only exits 0) at the default four conversions at a time,
+# and listing them in a dry run.
+# Targets: converting 100,000 files under 32 MB, 1,000,000 under 250 MB.
 #
-#   bench/memory.sh [DIR]    (the tree goes into DIR and is kept, else into a temporary directory)
+#   bench/memory.sh [DIR]    (the trees go into DIR and are kept for the next run, else into
+#                             a temporary directory; MEMORY_SIZES="100000" picks the sizes)
 # shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 use_work_dir "$@"
-
-rm -rf "${work:?}/tree" "${work:?}/bin"
-"$bench/make_tree.sh" "$work/tree" 100000 2000 1
-install_noop_encoder "$work/bin"
 cd "$work" || exit 1
+install_noop_encoder "$work/bin"
 
-convert_kb=$(peak_rss_kb "$kalvon" -threads "$(nproc)" -input tree)
-dry_run_kb=$(peak_rss_kb "$kalvon" -dry-run -input tree)
-echo "peak RSS with 100000 files: converting ${convert_kb} kB ($(verdict "$convert_kb" '<' 65536))," \
-    "dry run ${dry_run_kb} kB ($(verdict "$dry_run_kb" '<' 65536)); target < 65536 kB"
+summary=()
+for files in ${MEMORY_SIZES:-100000 1000000}; do
+    tree=audio-$files
+    tree_once "$tree" "$files" $((files / 50)) 1
+    limit_kb=$((files <= 100000 ? 32768 : 256000))
+    convert_kb=$(peak_rss_kb "$kalvon" -threads 4 -input "$tree")
+    dry_run_kb=$(peak_rss_kb "$kalvon" -dry-run -input "$tree")
+    summary+=("$(printf '%8s %12s kB %12s kB %5s bytes/file   target < %s kB: %s' "$files" "$convert_kb" "$dry_run_kb" \
+        "$((convert_kb * 1024 / files))" "$limit_kb" "$(verdict "$convert_kb" '<' "$limit_kb")")")
+done
+echo "peak RSS of kalvon"
+echo "   files   converting        dry run    per file"
+printf '%s\n' "${summary[@]}"

@@ -1,31 +1,40 @@
 #!/usr/bin/env bash
-# Scan speed and memory. Times kalvon -dry-run over a tree of 100,000 small files in about
-# 2,000 directories (a third of them audio, mixed case, some hidden directories) beside
-# find listing the same tree, once by name only and once examining every entry as kalvon
-# does (find -printf '%s %T@ %p\n'); then measures kalvon's peak memory on the same tree.
-# Targets: kalvon's median wall time at most 1.2x the examining find's; peak RSS under 50 MB.
+# Scan speed and memory. Times kalvon -dry-run over trees of 100,000, 300,000 and 1,000,000
+# small files, 50 to a directory (2,001, 6,001 and 20,001 directories with the root; a third
+# of the files audio in mixed case, some hidden directories), beside find examining every
+# entry as kalvon does (find -printf '%s %T@ %p\n'). The two run alternately, ten rounds,
+# so that the load of the machine falls on both alike; the figures are the medians. Then
+# kalvon's peak memory in the same dry runs.
+# Targets: kalvon's median at most 1.0x find's at every size, so its time grows as find's
+# does, linearly with the files (the time per file is printed); peak RSS under 50 MB at
+# 100,000 files.
 #
-#   bench/scan.sh [DIR]    (the tree goes into DIR and is kept, else into a temporary directory)
+#   bench/scan.sh [DIR]    (the trees go into DIR and are kept for the next run, else into a
+#                           temporary directory; SCAN_SIZES="100000 300000" picks the sizes)
 # shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 need hyperfine
 use_work_dir "$@"
-
-tree=$work/tree
-rm -rf "$tree"
-"$bench/make_tree.sh" "$tree" 100000 2000 3
-
 cd "$work" || exit 1
-hyperfine -N --warmup 3 --min-runs 20 --output=null --export-csv scan.csv \
-    -n kalvon "$(q "$kalvon") -dry-run -input $(q "$tree")" \
-    -n find-names "find $(q "$tree") -type f" \
-    -n find-examine "find $(q "$tree") -printf '%s %T@ %p\n'"
 
-kalvon_ms=$(median_ms scan.csv kalvon)
-examine_ms=$(median_ms scan.csv find-examine)
-scan_ratio=$(ratio "$kalvon_ms" "$examine_ms")
-peak_kb=$(peak_rss_kb "$kalvon" -dry-run -input "$tree")
-echo
-echo "median wall: kalvon ${kalvon_ms} ms, find -type f $(median_ms scan.csv find-names) ms, find -printf ${examine_ms} ms"
-echo "kalvon / find -printf: ${scan_ratio} (target <= 1.2: $(verdict "$scan_ratio" '<=' 1.2))"
-echo "kalvon peak RSS: ${peak_kb} kB (target < 51200 kB: $(verdict "$peak_kb" '<' 51200))"
+rounds=10
+summary=()
+for files in ${SCAN_SIZES:-100000 300000 1000000}; do
+    tree=scan-$files
+    tree_once "$tree" "$files" $((files / 50)) 3
+    rm -f "scan-$files.csv"
+    interleave "$rounds" "scan-$files.csv" -N \
+        -n kalvon "$(q "$kalvon") -dry-run -input $tree" \
+        -n find "find $tree -printf '%s %T@ %p\n'"
+    kalvon_ms=$(interleaved_median_ms "scan-$files.csv" kalvon)
+    find_ms=$(interleaved_median_ms "scan-$files.csv" find)
+    to_find=$(ratio "$kalvon_ms" "$find_ms")
+    peak_kb=$(peak_rss_kb "$kalvon" -dry-run -input "$tree")
+    summary+=("$(printf '%8s %7s %10s %10s   %s %-6s %10s %10s kB' "$files" "$(find "$tree" -type d | wc -l)" \
+        "$kalvon_ms" "$find_ms" "$to_find" "$(verdict "$to_find" '<=' 1)" \
+        "$(awk -v ms="$kalvon_ms" -v f="$files" 'BEGIN { printf "%.2f", ms * 1000 / f }')" "$peak_kb")")
+done
+echo "kalvon -dry-run against find -printf '%s %T@ %p\n', medians of $rounds alternating rounds in ms;"
+echo "targets: kalvon/find <= 1 at every size, peak RSS under 51200 kB at 100000 files"
+echo "   files    dirs     kalvon       find   kalvon/find   us/file   peak RSS"
+printf '%s\n' "${summary[@]}"
