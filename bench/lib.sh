@@ -49,15 +49,34 @@ q() {
     printf '%q' "$1"
 }
 
-# install_noop_encoder DIR: puts an ffmpeg that only exits 0 into DIR and DIR first on PATH.
+# install_noop_encoder DIR: puts into DIR, first on PATH, an ffmpeg that does no encoding: it
+# copies a small real Ogg Opus file (made once with the real ffmpeg) to its target, the
+# argument after -y, and exits 0, so that kalvon's check of each target runs as it does after
+# a real encode.
 install_noop_encoder() {
+    need cc ffmpeg
     mkdir -p "$1"
-    if command -v cc >/dev/null; then
-        printf 'int main(void) { return 0; }\n' >"$1/noop.c"
-        cc -O2 -o "$1/ffmpeg" "$1/noop.c"
-    else
-        cp /bin/true "$1/ffmpeg"
-    fi
+    ffmpeg -nostdin -v error -f lavfi -i sine=duration=0.2 -c:a libopus -y "$1/small.opus"
+    cat >"$1/noop.c" <<C
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+static char contents[1 << 16];
+int main(int argc, char** argv)
+{
+    int target = argc - 1;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (strcmp(argv[i], "-y") == 0) {
+            target = i + 1;
+        }
+    }
+    int in = open("$1/small.opus", O_RDONLY);
+    ssize_t size = read(in, contents, sizeof contents);
+    int out = open(argv[target], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    return size > 0 && out >= 0 && write(out, contents, (size_t)size) == size ? 0 : 1;
+}
+C
+    cc -O2 -o "$1/ffmpeg" "$1/noop.c"
     export PATH="$1:$PATH"
 }
 

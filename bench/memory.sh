@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Memory with a large queue. Peak resident set size of kalvon over trees of 100,000 and
 # 1,000,000 tiny audio files, 50 to a directory: converting them all with a no-op ffmpeg
-# first on PATH (a C program that only exits 0) at the default four conversions at a time,
+# first on PATH (a C program that copies a small Opus file to each target) at the default four conversions at a time,
 # and listing them in a dry run.
 # Targets: converting 100,000 files under 32 MB, 1,000,000 under 250 MB.
 #
