@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Per-file overhead of running the encoder. With a no-op ffmpeg first on PATH (a C program
-# that copies a small Opus file to its target) and 100,000 tiny audio files in 2,000 directories, times kalvon -threads N
-# beside find | xargs -0 -P N -n 1 starting the same no-op with as many arguments, for N = 4
+# that copies a small Opus file to its target) and 100,000 tiny audio files in 2,000
+# directories, times kalvon -threads N beside find | xargs -0 -P N -n 1 starting the same no-op with as many arguments, for N = 4
 # and the number of processors, three runs each. Both sides include their walk of the tree.
 # Targets: at least 4,000 files/s at N = 4; kalvon's time per file no worse than xargs -P's.
 #
