@@ -30,9 +30,9 @@ std::chrono::system_clock::time_point modificationTime(const struct stat& info)
 
 } // namespace
 
-ScanResult scanAudioFiles(const Config& config)
+Result<std::vector<AudioFile>> scanAudioFiles(const Config& config)
 {
-    ScanResult result;
+    Result<std::vector<AudioFile>> result;
     auto visitEntry = [&](const std::string& path, const struct stat* info, MaybeError failure) -> MaybeError {
         if (failure) {
             return failure;
@@ -42,7 +42,7 @@ ScanResult scanAudioFiles(const Config& config)
         }
         std::string format = lowerCase(extensionOf(path));
         if (isSupportedFormat(format)) {
-            result.files.push_back({path, std::move(format), info->st_size, modificationTime(*info)});
+            result.value.push_back({path, std::move(format), info->st_size, modificationTime(*info)});
         }
         return std::nullopt;
     };

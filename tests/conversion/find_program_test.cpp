@@ -98,12 +98,13 @@ TEST_F(FindProgram, SearchPathRules)
 {
     for (const LookupCase& c : lookupCases) {
         std::string searchPath = c.searchPath ? rooted(*c.searchPath) : "(unset)";
-        ProgramLocation location = findProgram("ffmpeg", c.searchPath ? searchPath.c_str() : nullptr);
+        SCOPED_TRACE(searchPath);
+        Result<std::string> location = findProgram("ffmpeg", c.searchPath ? searchPath.c_str() : nullptr);
         if (c.error.empty()) {
-            EXPECT_FALSE(location.error) << searchPath << ": " << location.error->text;
-            EXPECT_EQ(location.path, rooted(c.found)) << searchPath;
+            EXPECT_FALSE(location.error) << location.error->text;
+            EXPECT_EQ(location.value, rooted(c.found));
         } else {
-            EXPECT_EQ(location.error ? location.error->text : "found " + location.path, c.error) << searchPath;
+            EXPECT_EQ(location.error ? location.error->text : "found " + location.value, c.error);
         }
     }
 }
