@@ -4,7 +4,8 @@
 # encoder as one argument, with "./" in front where ffmpeg would misread it; the real ffmpeg
 # converts such files.
 source "$E2E_DIR/lib.sh"
-real_ffmpeg=$(command -v ffmpeg) || fail "no ffmpeg on PATH"
+need ffmpeg
+real_ffmpeg=$(command -v ffmpeg)
 plain_path=$PATH
 use_fake_ffmpeg
 

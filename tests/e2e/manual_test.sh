@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The manual page renders without warnings, has an entry for every option of the help screen
 # (and none for an option the program lacks) showing the help screen's default, and installs
-# beside the binary.
+# beside the binary, compressed.
 source "$E2E_DIR/lib.sh"
+need man groff
 page=$E2E_DIR/../../man/kalvon.1
 
 # expect_quiet NAME COMMAND...: the command succeeds and writes nothing to stderr.
