@@ -71,8 +71,9 @@ build=$(dirname "$KALVON")
 prefix=$SCRATCH/prefix
 cmake --install "$build" --prefix "$prefix" >"$SCRATCH/install.log" 2>&1 ||
     fail "cmake --install: $(cat "$SCRATCH/install.log")"
-cmp -s "$page" "$prefix/share/man/man1/kalvon.1" || fail "installed page differs from man/kalvon.1"
-expect_eq "page found by man" "$prefix/share/man/man1/kalvon.1" "$(man -M "$prefix/share/man" -w kalvon 2>&1)"
+installed=$prefix/share/man/man1/kalvon.1.gz
+gzip -dc "$installed" | cmp -s "$page" - || fail "installed page differs from man/kalvon.1"
+expect_eq "page found by man" "$installed" "$(man -M "$prefix/share/man" -w kalvon 2>&1)"
 KALVON=$prefix/bin/kalvon run -h
 expect_eq "installed binary's help" "$help" "$OUT"
 
