@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets through CMake (with $CXX, by default clang++: libFuzzer,
-# AddressSanitizer and UndefinedBehaviorSanitizer), runs each for a time budget on a copy of its seed corpus, and reports per target the executions done
-# and the findings. Exits non-zero on any finding: a crash, a broken property, a sanitizer
-# report, a leak or a timeout. The inputs behind a finding are kept in the output directory.
+# Builds the fuzz targets through CMake with $CXX (by default clang++-14) for libFuzzer,
+# AddressSanitizer and UndefinedBehaviorSanitizer, runs each for a time budget on a copy of its
+# seed corpus, and reports per target the executions done and the findings. Exits non-zero on
+# any finding: a crash, a broken property, a sanitizer report, a leak or a timeout. The inputs
+# behind a finding are kept in the output directory.
 #
 # Usage: fuzz/run.sh [OUTPUT_DIR] [SECONDS_PER_TARGET]   (defaults: a new temporary directory, 30)
 set -u
 fuzz=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-cxx=${CXX:-clang++}
+cxx=${CXX:-clang++-14}
 if ! command -v "$cxx" >/dev/null 2>&1; then
     echo "fuzz: $cxx is missing; fuzzing skipped"
     exit 0
