@@ -16,4 +16,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS ffmpeg)
 # The libraries the binary links are read from it by dpkg-shlibdeps, not written here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# cpack packages what was built, and builds nothing itself: the package test runs it inside the
+# build directory while other tests use the binaries there.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 include(CPack)
