@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "cli/help.h"
+#include "testing/test_helpers.h"
 
 namespace {
 
@@ -314,9 +317,7 @@ TEST(HelpScreen, ShowsTheOptionsFormatsAndExamples)
     }
     EXPECT_EQ(std::string(helpScreen), expected);
 
-    testing::internal::CaptureStdout();
-    showHelp();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+    EXPECT_EQ(capturedStdout(showHelp), expected);
 }
 
 TEST(ParseFlagsDeathTest, SkipsProgramPathAndEndsTheProcessForHelpOrFault)
@@ -332,9 +333,10 @@ TEST(ParseFlagsDeathTest, SkipsProgramPathAndEndsTheProcessForHelpOrFault)
     EXPECT_EQ(describe(parseFlags(1, onlyProgram)), describe(Config{}));
 
     char* helpLine[] = {program, threads, help, nullptr};
+    // The help screen itself is checked above; here only that the process ends, and with 0.
     EXPECT_EXIT(
         {
-            testing::internal::CaptureStdout(); // The help screen itself is checked above.
+            dup2(open("/dev/null", O_WRONLY | O_CLOEXEC), STDOUT_FILENO);
             parseFlags(3, helpLine);
         },
         testing::ExitedWithCode(0), "^$");

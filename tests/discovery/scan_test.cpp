@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "support/temp_dir.h"
+#include "testing/test_helpers.h"
 
 namespace {
 

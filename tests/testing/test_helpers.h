@@ -1,95 +1,46 @@
 #pragma once
 
-// A scratch directory for tests that need real files, and a way to work inside it.
+// What the unit tests share: scratch directories to work in, whole-file reads, and what a
+// statement writes to standard output. A failure of the system here fails the running test.
 
-#include <gtest/gtest.h>
-
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 // A fresh directory, removed again with everything in it. The helpers take paths relative
-// to it and fail the running test when the file system refuses.
+// to it.
 struct TempDir {
     std::string path;
 
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kalvon-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp " << pattern << ": " << std::strerror(errno);
-        }
-        path = pattern;
-    }
-
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-
+    TempDir();
+    ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
     std::string at(std::string_view name) const { return path + "/" + std::string(name); }
 
-    void file(std::string_view name, std::string_view contents = "") const
-    {
-        std::ofstream out(at(name), std::ios::binary);
-        out << contents;
-        if (!out) {
-            ADD_FAILURE() << "cannot write " << at(name);
-        }
-    }
-
-    void dir(std::string_view name) const { check(mkdir(at(name).c_str(), 0755), "mkdir", name); }
-
-    void link(std::string_view name, std::string_view target) const
-    {
-        check(symlink(std::string(target).c_str(), at(name).c_str()), "symlink", name);
-    }
-
-    void fifo(std::string_view name) const { check(mkfifo(at(name).c_str(), 0644), "mkfifo", name); }
-
-    bool exists(std::string_view name) const
-    {
-        struct stat info {};
-        return lstat(at(name).c_str(), &info) == 0;
-    }
-
-private:
-    static void check(int status, std::string_view operation, std::string_view name)
-    {
-        if (status != 0) {
-            ADD_FAILURE() << operation << " " << name << ": " << std::strerror(errno);
-        }
-    }
+    void file(std::string_view name, std::string_view contents = "", mode_t mode = 0644) const;
+    void dir(std::string_view name) const;
+    void link(std::string_view name, std::string_view target) const;
+    void fifo(std::string_view name) const;
+    bool exists(std::string_view name) const;
 };
 
 // Makes another directory current until it goes out of scope, so tests can use short
 // relative paths and compare messages literally.
 struct CurrentDirectory {
-    std::string previous = std::filesystem::current_path().string();
+    std::string previous;
 
-    explicit CurrentDirectory(const std::string& path)
-    {
-        if (chdir(path.c_str()) != 0) {
-            ADD_FAILURE() << "chdir " << path << ": " << std::strerror(errno);
-        }
-    }
-
-    ~CurrentDirectory()
-    {
-        if (chdir(previous.c_str()) != 0) {
-            ADD_FAILURE() << "chdir " << previous << ": " << std::strerror(errno);
-        }
-    }
-
+    explicit CurrentDirectory(const std::string& path);
+    ~CurrentDirectory();
     CurrentDirectory(const CurrentDirectory&) = delete;
     CurrentDirectory& operator=(const CurrentDirectory&) = delete;
 };
+
+// All that the file at path holds.
+std::string readFile(const std::string& path);
+
+// What statement writes to standard output, through std::cout and stdio as well as straight
+// to descriptor 1, as the program's own messages go.
+std::string capturedStdout(const std::function<void()>& statement);
