@@ -4,7 +4,7 @@ set -u
 : "${KALVON:?KALVON must name the kalvon binary}"
 : "${E2E_DIR:?E2E_DIR must name the e2e test directory}"
 
-SCRATCH=$(mktemp -d)
+SCRATCH=$(mktemp -d) || exit 1
 trap 'chmod -R u+rwx "$SCRATCH" 2>/dev/null; rm -rf "$SCRATCH"' EXIT
 cd "$SCRATCH" || exit 1
 FAILURES=0
