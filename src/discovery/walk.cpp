@@ -5,9 +5,11 @@
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <utility>
 #include <vector>
 
 #include "discovery/path_rules.h"
+#include "support/result.h"
 #include "support/system_error.h"
 
 namespace {
@@ -31,12 +33,13 @@ void examine(DIR* directory, size_t nameStart, Entry& entry)
 
 // Reads every name of the directory and examines each entry in sorted order, then closes it:
 // no directory stays open while its entries are walked.
-MaybeError readEntries(const std::string& path, std::vector<Entry>& entries)
+Result<std::vector<Entry>> readEntries(const std::string& path)
 {
     DIR* directory = opendir(path.c_str());
     if (directory == nullptr) {
-        return systemError("open", path, errno);
+        return {{}, systemError("open", path, errno)};
     }
+    std::vector<Entry> entries;
     MaybeError failure;
     for (;;) {
         errno = 0;
@@ -60,7 +63,7 @@ MaybeError readEntries(const std::string& path, std::vector<Entry>& entries)
         }
     }
     closedir(directory);
-    return failure;
+    return {std::move(entries), failure};
 }
 
 struct Walker {
@@ -72,13 +75,12 @@ struct Walker {
         if (!S_ISDIR(info.st_mode) || (!isRoot && !descend)) {
             return visit(path, &info, std::nullopt);
         }
-        std::vector<Entry> entries;
-        MaybeError readFailure = readEntries(path, entries);
-        MaybeError visitError = visit(path, &info, readFailure);
-        if (readFailure || visitError) {
+        Result<std::vector<Entry>> entries = readEntries(path);
+        MaybeError visitError = visit(path, &info, entries.error);
+        if (entries.error || visitError) {
             return visitError;
         }
-        for (const Entry& entry : entries) {
+        for (const Entry& entry : entries.value) {
             MaybeError error = entry.examineError != 0
                                    ? visit(entry.path, nullptr, systemError("lstat", entry.path, entry.examineError))
                                    : walk(entry.path, entry.info, false);
