@@ -191,7 +191,11 @@ bool& booleanField(Expected& expected, std::string_view name)
 Expected expectedOutcome(const std::vector<std::string>& arguments)
 {
     Expected expected;
-    auto complaint = [](std::string message) { return Expected{std::move(message)}; };
+    auto complaint = [](std::string message) {
+        Expected malformed;
+        malformed.complaint = std::move(message);
+        return malformed;
+    };
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument.size() < 2 || argument[0] != '-' || argument == "--") {
