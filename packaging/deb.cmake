@@ -6,9 +6,9 @@ set(CPACK_PACKAGE_NAME kalvon)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${KALVON_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert a tree of audio files to Opus")
-set(CPACK_PACKAGE_DESCRIPTION
-    "kalvon walks a directory tree and has ffmpeg re-encode every MP3, WAV, FLAC, OGG, M4A, AAC and WMA file \
-into Opus, several files at a time, with a one-line progress display and all failures reported together.")
+set(CPACK_PACKAGE_DESCRIPTION "kalvon walks a directory tree and has ffmpeg re-encode every MP3, WAV, FLAC, OGG,
+M4A, AAC and WMA file into Opus, several files at a time, with a one-line progress
+display and all failures reported together.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
