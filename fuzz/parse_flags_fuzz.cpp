@@ -107,20 +107,20 @@ ReferenceInteger referenceInteger(std::string_view text)
 
 void checkInteger(const std::string& text)
 {
-    IntegerValue parsed = parseInteger(text);
+    Result<int64_t> parsed = parseInteger(text);
     ReferenceInteger expected = referenceInteger(text);
-    bool sameError = (parsed.error == nullptr) == (expected.error == nullptr) &&
-                     (parsed.error == nullptr || std::string_view(parsed.error) == expected.error);
+    bool sameError = parsed.error.has_value() == (expected.error != nullptr) &&
+                     (!parsed.error || parsed.error->text == expected.error);
     require(sameError, "parseInteger accepts and rejects like the reference, for the same cause");
-    require(parsed.error != nullptr || parsed.value == expected.value, "parseInteger's value is the reference's");
+    require(parsed.error || parsed.value == expected.value, "parseInteger's value is the reference's");
 
-    FlagsOutcome outcome = parseArguments({"-threads", text});
+    Result<Command> outcome = parseArguments({"-threads", text});
     if (expected.error == nullptr) {
-        require(outcome.kind == FlagsOutcome::Kind::Run && outcome.config.Threads == expected.value,
+        require(!outcome.error && !outcome.value.help && outcome.value.config.Threads == expected.value,
                 "an integer option takes the value of its text");
     } else {
-        require(outcome.kind == FlagsOutcome::Kind::Malformed &&
-                    outcome.message == "invalid value " + quote(text) + " for flag -threads: " + expected.error,
+        require(outcome.error &&
+                    outcome.error->text == "invalid value " + quote(text) + " for flag -threads: " + expected.error,
                 "an integer option rejects a bad text with its quoted value and cause");
     }
 }
@@ -191,7 +191,11 @@ bool& booleanField(Expected& expected, std::string_view name)
 Expected expectedOutcome(const std::vector<std::string>& arguments)
 {
     Expected expected;
-    auto complaint = [](std::string message) { return Expected{std::move(message)}; };
+    auto complaint = [](std::string message) {
+        Expected malformed;
+        malformed.complaint = std::move(message);
+        return malformed;
+    };
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument.size() < 2 || argument[0] != '-' || argument == "--") {
@@ -275,16 +279,16 @@ std::string checkedListingBody()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::vector<std::string> arguments = splitOnNul(asText(data, size));
-    FlagsOutcome outcome = parseArguments(arguments);
+    Result<Command> outcome = parseArguments(arguments);
     Expected expected = expectedOutcome(arguments);
     if (expected.complaint) {
-        require(outcome.kind == FlagsOutcome::Kind::Malformed && outcome.message == *expected.complaint,
+        require(outcome.error && outcome.error->text == *expected.complaint,
                 "a malformed command line gets the complaint of its first bad argument");
     } else {
-        require(outcome.kind != FlagsOutcome::Kind::Malformed, "a well-formed command line gets no complaint");
-        require((outcome.kind == FlagsOutcome::Kind::Help) == expected.help,
+        require(!outcome.error, "a well-formed command line gets no complaint");
+        require(outcome.value.help == expected.help,
                 "a well-formed command line asks for help exactly when the switch ends on");
-        require(sameConfig(outcome.config, expected.config), "each option's last value lands in its own field");
+        require(sameConfig(outcome.value.config, expected.config), "each option's last value lands in its own field");
     }
 
     checkInteger(arguments.front());

@@ -1,42 +1,35 @@
 #!/usr/bin/env bash
-# Builds each fuzz target with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer, runs
-# it for a time budget on a copy of its seed corpus, and reports per target the executions done
-# and the findings. Exits non-zero on any finding: a crash, a broken property, a sanitizer
-# report, a leak or a timeout. The inputs behind a finding are kept in the output directory.
+# Builds the fuzz targets through CMake with $CXX (by default clang++-14) for libFuzzer,
+# AddressSanitizer and UndefinedBehaviorSanitizer, runs each for a time budget on a copy of its
+# seed corpus, and reports per target the executions done and the findings. Exits non-zero on
+# any finding: a crash, a broken property, a sanitizer report, a leak or a timeout. The inputs
+# behind a finding are kept in the output directory.
 #
 # Usage: fuzz/run.sh [OUTPUT_DIR] [SECONDS_PER_TARGET]   (defaults: a new temporary directory, 30)
 set -u
 fuzz=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-src=$(cd "$fuzz/../src" && pwd)
-if ! command -v clang++ >/dev/null 2>&1; then
-    echo "fuzz: clang++ is missing; fuzzing skipped"
+cxx=${CXX:-clang++-14}
+if ! command -v "$cxx" >/dev/null 2>&1; then
+    echo "fuzz: $cxx is missing; fuzzing skipped"
     exit 0
 fi
 out=${1:-$(mktemp -d -t kalvon-fuzz.XXXXXX)}
 budget=${2:-30}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
+build=$out/build
 
-# Each target and the sources it is linked with.
-targets=(
-    "parse_flags_fuzz cli/parse_flags.cpp cli/options.cpp cli/help.cpp cli/integer_syntax.cpp support/quote.cpp support/utf8.cpp support/output.cpp"
-    "quote_fuzz support/quote.cpp support/utf8.cpp"
-    "path_rules_fuzz discovery/path_rules.cpp"
-    "output_path_fuzz discovery/output_path.cpp discovery/path_rules.cpp"
-    "ogg_stream_fuzz conversion/ogg_stream.cpp"
-)
-
-build() {
-    local target=$1
-    shift
-    rm -f "$out/$target"
-    local sources=()
-    for file in "$@"; do
-        sources+=("$src/$file")
-    done
-    clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I "$src" "${sources[@]}" \
-        "$fuzz/$target.cpp" -o "$out/$target" >"$out/$target.build.log" 2>&1
+configure() {
+    [ -f "$build/CMakeCache.txt" ] ||
+        cmake -S "$fuzz/.." -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DKALVON_TESTS=OFF -DKALVON_FUZZ=ON -DKALVON_WERROR=ON -DKALVON_SANITIZE=address,undefined
 }
+if ! { configure && cmake --build "$build" -j "$(nproc)" --target kalvon_fuzz; } >"$out/build.log" 2>&1; then
+    echo "fuzz: the targets do not build:"
+    tail -n 40 "$out/build.log"
+    exit 1
+fi
+mapfile -t targets <"$build/fuzz/targets.txt"
 
 # Writes "EXECUTIONS FINDING" to $out/$target.result; FINDING is "none" or what the log shows.
 fuzz_target() {
@@ -51,7 +44,7 @@ fuzz_target() {
         ffmpeg -nostdin -v error -f lavfi -i sine=duration=0.1 -c:a libopus "$corpus/real.opus"
     fi
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        "$out/$target" -max_total_time="$budget" -timeout=10 -print_final_stats=1 \
+        "$build/fuzz/$target" -max_total_time="$budget" -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$out/findings/$target-" "$corpus" >"$log" 2>&1
     local status=$?
     local executions
@@ -64,29 +57,13 @@ fuzz_target() {
 }
 
 failed=0
-for entry in "${targets[@]}"; do
-    # shellcheck disable=SC2086 # the entry is a name and its sources, split on blanks
-    build $entry &
-done
-for entry in "${targets[@]}"; do
-    wait -n || failed=1
-done
-if [ "$failed" -ne 0 ]; then
-    for entry in "${targets[@]}"; do
-        target=${entry%% *}
-        [ -x "$out/$target" ] || { echo "fuzz: $target does not build:"; cat "$out/$target.build.log"; }
-    done
-    exit 1
-fi
-
 # The targets are independent, so they share the budget's wall-clock time.
-for entry in "${targets[@]}"; do
-    fuzz_target "${entry%% *}" &
+for target in "${targets[@]}"; do
+    fuzz_target "$target" &
 done
 wait
 
-for entry in "${targets[@]}"; do
-    target=${entry%% *}
+for target in "${targets[@]}"; do
     read -r executions finding <"$out/$target.result"
     if [ "$finding" = none ]; then
         echo "fuzz: $target: $executions executions, no findings"

@@ -27,12 +27,9 @@ std::optional<bool> parseBoolean(std::string_view text)
     return std::nullopt;
 }
 
-FlagsOutcome malformed(std::string message)
+Result<Command> malformed(std::string message)
 {
-    FlagsOutcome outcome;
-    outcome.kind = FlagsOutcome::Kind::Malformed;
-    outcome.message = std::move(message);
-    return outcome;
+    return {{}, Error{std::move(message)}};
 }
 
 const Option* findOption(const std::vector<Option>& options, std::string_view name)
@@ -42,16 +39,16 @@ const Option* findOption(const std::vector<Option>& options, std::string_view na
     return found == options.end() ? nullptr : &*found;
 }
 
-// Stores a value given to a text or integer option; returns the complaint when it does not fit.
-std::optional<std::string> setValue(const Option& option, std::string_view name, const std::string& value)
+// Stores a value given to a text or integer option; fails with the complaint when it does not fit.
+MaybeError setValue(const Option& option, std::string_view name, const std::string& value)
 {
     if (auto* text = std::get_if<std::string*>(&option.field)) {
         **text = value;
         return std::nullopt;
     }
-    IntegerValue parsed = parseInteger(value);
-    if (parsed.error != nullptr) {
-        return "invalid value " + quote(value) + " for flag -" + std::string(name) + ": " + parsed.error;
+    Result<int64_t> parsed = parseInteger(value);
+    if (parsed.error) {
+        return Error{"invalid value " + quote(value) + " for flag -" + std::string(name) + ": " + parsed.error->text};
     }
     *std::get<int64_t*>(option.field) = parsed.value;
     return std::nullopt;
@@ -59,11 +56,10 @@ std::optional<std::string> setValue(const Option& option, std::string_view name,
 
 } // namespace
 
-FlagsOutcome parseArguments(const std::vector<std::string>& arguments)
+Result<Command> parseArguments(const std::vector<std::string>& arguments)
 {
-    FlagsOutcome outcome;
-    bool help = false;
-    std::vector<Option> options = bindOptions(outcome.config, help);
+    Command command;
+    std::vector<Option> options = bindOptions(command.config, command.help);
     for (size_t next = 0; next < arguments.size();) {
         const std::string& argument = arguments[next];
         if (argument.size() < 2 || argument[0] != '-' || argument == "--") {
@@ -98,14 +94,11 @@ FlagsOutcome parseArguments(const std::vector<std::string>& arguments)
             }
             value = arguments[next++];
         }
-        if (std::optional<std::string> complaint = setValue(*option, name, *value)) {
-            return malformed(*complaint);
+        if (MaybeError complaint = setValue(*option, name, *value)) {
+            return {{}, complaint};
         }
     }
-    if (help) {
-        outcome.kind = FlagsOutcome::Kind::Help;
-    }
-    return outcome;
+    return {command, std::nullopt};
 }
 
 std::string usageListing(std::string_view programPath)
@@ -141,14 +134,15 @@ std::string usageListing(std::string_view programPath)
 Config parseFlags(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
-    FlagsOutcome outcome = parseArguments(arguments);
-    switch (outcome.kind) {
-    case FlagsOutcome::Kind::Run: return outcome.config;
-    case FlagsOutcome::Kind::Help: showHelp(); std::exit(0);
-    case FlagsOutcome::Kind::Malformed:
-        writeStderr(outcome.message + "\n");
+    Result<Command> parsed = parseArguments(arguments);
+    if (parsed.error) {
+        writeStderr(parsed.error->text + "\n");
         writeStderr(usageListing(argc > 0 ? argv[0] : ""));
         std::exit(2);
     }
-    std::exit(2);
+    if (parsed.value.help) {
+        showHelp();
+        std::exit(0);
+    }
+    return parsed.value.config;
 }

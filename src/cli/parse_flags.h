@@ -5,17 +5,17 @@
 #include <vector>
 
 #include "cli/config.h"
+#include "support/result.h"
 
-// What a command line asks for: a run, the help screen, or a complaint.
-struct FlagsOutcome {
-    enum class Kind { Run, Help, Malformed };
-    Kind kind = Kind::Run;
+// What a well-formed command line asks for: a run with its Config, or the help screen.
+struct Command {
     Config config;
-    std::string message; // The one-line complaint when Malformed.
+    bool help = false;
 };
 
-// Parses the arguments that follow the program path.
-FlagsOutcome parseArguments(const std::vector<std::string>& arguments);
+// Parses the arguments that follow the program path; a malformed line fails with its
+// one-line complaint.
+Result<Command> parseArguments(const std::vector<std::string>& arguments);
 
 // "Usage of PROGRAM:" and one entry per option, in byte-wise order of the names.
 std::string usageListing(std::string_view programPath);

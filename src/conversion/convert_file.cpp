@@ -33,13 +33,13 @@ void writeDetail(const std::string& inputPath, const std::string& outputPath, co
 MaybeError runEncoder(const std::string& inputPath, const std::string& outputPath, const Config& config)
 {
     // Looked up for every file: the encoder may come or go while a long batch runs.
-    ProgramLocation encoder = findProgram("ffmpeg", std::getenv("PATH"));
+    Result<std::string> encoder = findProgram("ffmpeg", std::getenv("PATH"));
     if (encoder.error) {
         return encoder.error;
     }
     std::vector<std::string> arguments = encoderArguments(inputPath, outputPath, config);
     arguments.insert(arguments.begin(), "ffmpeg");
-    return runProgram(encoder.path, arguments);
+    return runProgram(encoder.value, arguments);
 }
 
 } // namespace

@@ -23,7 +23,7 @@ Error lookupError(std::string_view name, std::string_view reason)
 
 } // namespace
 
-ProgramLocation findProgram(std::string_view name, const char* searchPath)
+Result<std::string> findProgram(std::string_view name, const char* searchPath)
 {
     std::string_view directories = searchPath == nullptr ? "" : searchPath;
     // An empty PATH has no directories at all, not one empty one.

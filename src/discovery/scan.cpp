@@ -16,9 +16,9 @@ std::chrono::system_clock::time_point modificationTime(const timespec& modified)
 
 } // namespace
 
-ScanResult scanAudioFiles(const Config& config)
+Result<std::vector<AudioFile>> scanAudioFiles(const Config& config)
 {
-    ScanResult result;
+    Result<std::vector<AudioFile>> result;
     auto visitEntry = [&](const std::string& path, const EntryStatus* status, MaybeError failure) -> MaybeError {
         if (failure) {
             return failure;
@@ -27,7 +27,7 @@ ScanResult scanAudioFiles(const Config& config)
             return std::nullopt;
         }
         if (std::string_view format = supportedFormatOf(extensionOf(path)); !format.empty()) {
-            result.files.push_back({path, format, status->size, modificationTime(status->modified)});
+            result.value.push_back({path, format, status->size, modificationTime(status->modified)});
         }
         return std::nullopt;
     };

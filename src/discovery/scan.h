@@ -4,12 +4,8 @@
 
 #include "cli/config.h"
 #include "discovery/audio_file.h"
-#include "support/error.h"
+#include "support/result.h"
 
-struct ScanResult {
-    std::vector<AudioFile> files; // In walk order; of no use when error is set.
-    MaybeError error;
-};
-
-// Every entry under InputDir whose extension, in lower case, is a supported format.
-ScanResult scanAudioFiles(const Config& config);
+// Every entry under InputDir whose extension, in lower case, is a supported format, in walk
+// order.
+Result<std::vector<AudioFile>> scanAudioFiles(const Config& config);

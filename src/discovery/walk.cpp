@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "discovery/path_rules.h"
+#include "support/result.h"
 #include "support/system_error.h"
 
 namespace {

@@ -50,25 +50,25 @@ int runKalvon(const Config& config)
     if (config.Verbose) {
         writeHeader(config);
     }
-    ScanResult scan = scanAudioFiles(config);
+    Result<std::vector<AudioFile>> scan = scanAudioFiles(config);
     if (scan.error) {
         exitFatal("Error scanning for audio files: " + scan.error->text);
     }
-    if (scan.files.empty()) {
+    if (scan.value.empty()) {
         writeStdout("No audio files found\n");
         return 0;
     }
-    writeStdout("Found " + std::to_string(scan.files.size()) + " audio files\n");
+    writeStdout("Found " + std::to_string(scan.value.size()) + " audio files\n");
     if (config.DryRun) {
-        listDryRun(scan.files, config);
+        listDryRun(scan.value, config);
         return 0;
     }
-    if (MaybeError error = convertFiles(scan.files, config)) {
+    if (MaybeError error = convertFiles(scan.value, config)) {
         exitFatal("Error converting files: " + error->text);
     }
     writeStdout("Conversion completed successfully!\n");
     if (!config.DeleteOriginal) {
-        promptCleanup(scan.files, config);
+        promptCleanup(scan.value, config);
     }
     return 0;
 }

@@ -63,9 +63,10 @@ const ValidCase validCases[] = {
 TEST(ParseInteger, ReadsEverySignBaseAndSeparator)
 {
     for (const ValidCase& c : validCases) {
-        IntegerValue parsed = parseInteger(c.text);
-        EXPECT_EQ(parsed.error, nullptr) << c.text << ": " << parsed.error;
-        EXPECT_EQ(parsed.value, c.value) << c.text;
+        SCOPED_TRACE(c.text);
+        Result<int64_t> parsed = parseInteger(c.text);
+        EXPECT_EQ(parsed.error ? parsed.error->text : "valid", "valid");
+        EXPECT_EQ(parsed.value, c.value);
     }
 }
 
@@ -128,9 +129,9 @@ const InvalidCase invalidCases[] = {
 TEST(ParseInteger, NamesTheCauseOfARejectedValue)
 {
     for (const InvalidCase& c : invalidCases) {
-        IntegerValue parsed = parseInteger(c.text);
-        ASSERT_NE(parsed.error, nullptr) << c.text << " gave " << parsed.value;
-        EXPECT_EQ(std::string(parsed.error), c.cause) << c.text;
+        SCOPED_TRACE(c.text);
+        Result<int64_t> parsed = parseInteger(c.text);
+        EXPECT_EQ(parsed.error ? parsed.error->text : "valid " + std::to_string(parsed.value), c.cause);
     }
 }
 

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "cli/help.h"
+#include "testing/test_helpers.h"
 
 namespace {
 
@@ -25,14 +28,13 @@ std::string describe(const Config& config)
            "] Compression=" + std::to_string(config.Compression);
 }
 
-std::string kindName(FlagsOutcome::Kind kind)
+// "Run", "Help" or "Malformed: " and the complaint.
+std::string kindOf(const Result<Command>& parsed)
 {
-    switch (kind) {
-    case FlagsOutcome::Kind::Run: return "Run";
-    case FlagsOutcome::Kind::Help: return "Help";
-    case FlagsOutcome::Kind::Malformed: return "Malformed";
+    if (parsed.error) {
+        return "Malformed: " + parsed.error->text;
     }
-    return "?";
+    return parsed.value.help ? "Help" : "Run";
 }
 
 Arguments words(const std::string& line)
@@ -99,9 +101,8 @@ const MalformedCase malformedCases[] = {
 TEST(ParseArguments, ReportsEachKindOfMalformedLine)
 {
     for (const MalformedCase& c : malformedCases) {
-        FlagsOutcome outcome = parseArguments(c.arguments);
-        EXPECT_EQ(kindName(outcome.kind), "Malformed") << shown(c.arguments);
-        EXPECT_EQ(outcome.message, c.message) << shown(c.arguments);
+        SCOPED_TRACE(shown(c.arguments));
+        EXPECT_EQ(kindOf(parseArguments(c.arguments)), "Malformed: " + c.message);
     }
 }
 
@@ -172,57 +173,60 @@ const SyntaxCase syntaxCases[] = {
 TEST(ParseArguments, FillsConfigFromTheSyntax)
 {
     for (const SyntaxCase& c : syntaxCases) {
+        SCOPED_TRACE(shown(c.arguments));
         Config expected;
         c.change(expected);
-        FlagsOutcome outcome = parseArguments(c.arguments);
-        EXPECT_EQ(kindName(outcome.kind), "Run") << shown(c.arguments) << " " << outcome.message;
-        EXPECT_EQ(describe(outcome.config), describe(expected)) << shown(c.arguments);
+        Result<Command> parsed = parseArguments(c.arguments);
+        EXPECT_EQ(kindOf(parsed), "Run");
+        EXPECT_EQ(describe(parsed.value.config), describe(expected));
     }
 }
 
 TEST(ParseArguments, AcceptsExactlyTheBooleanWords)
 {
     for (std::string word : {"1", "t", "T", "TRUE", "true", "True"}) {
-        FlagsOutcome outcome = parseArguments({"-verbose=" + word});
-        EXPECT_EQ(kindName(outcome.kind), "Run") << word;
-        EXPECT_TRUE(outcome.config.Verbose) << word;
+        SCOPED_TRACE(word);
+        Result<Command> parsed = parseArguments({"-verbose=" + word});
+        EXPECT_EQ(kindOf(parsed), "Run");
+        EXPECT_TRUE(parsed.value.config.Verbose);
     }
     for (std::string word : {"0", "f", "F", "FALSE", "false", "False"}) {
-        FlagsOutcome outcome = parseArguments({"-verbose", "-recursive=" + word, "-verbose=" + word});
-        EXPECT_EQ(kindName(outcome.kind), "Run") << word;
-        EXPECT_FALSE(outcome.config.Recursive) << word;
-        EXPECT_FALSE(outcome.config.Verbose) << word;
+        SCOPED_TRACE(word);
+        Result<Command> parsed = parseArguments({"-verbose", "-recursive=" + word, "-verbose=" + word});
+        EXPECT_EQ(kindOf(parsed), "Run");
+        EXPECT_FALSE(parsed.value.config.Recursive);
+        EXPECT_FALSE(parsed.value.config.Verbose);
     }
     for (std::string word : {"yes", "no", "on", "off", "tRUE", "fAlse", "2", "00", " true", "true "}) {
-        FlagsOutcome outcome = parseArguments({"-delete=" + word});
-        EXPECT_EQ(kindName(outcome.kind), "Malformed") << word;
+        SCOPED_TRACE(word);
+        EXPECT_TRUE(parseArguments({"-delete=" + word}).error);
     }
 }
 
 struct HelpCase {
     Arguments arguments;
-    FlagsOutcome::Kind kind;
+    std::string kind;
 };
 
 const HelpCase helpCases[] = {
-    {{"-h"}, FlagsOutcome::Kind::Help},
-    {{"-help"}, FlagsOutcome::Kind::Help},
-    {{"--help"}, FlagsOutcome::Kind::Help},
-    {{"-h=true"}, FlagsOutcome::Kind::Help},
-    {{"-threads", "8", "-h"}, FlagsOutcome::Kind::Help},
-    {{"-h", "--", "-bogus"}, FlagsOutcome::Kind::Help},
-    {{"-h=false", "-help"}, FlagsOutcome::Kind::Help},
-    {{"-help=false"}, FlagsOutcome::Kind::Run},
-    {{"-help", "-h=false"}, FlagsOutcome::Kind::Run},
-    {{"song.mp3", "-h"}, FlagsOutcome::Kind::Run},
-    {{"-input", "-h"}, FlagsOutcome::Kind::Run},
+    {{"-h"}, "Help"},
+    {{"-help"}, "Help"},
+    {{"--help"}, "Help"},
+    {{"-h=true"}, "Help"},
+    {{"-threads", "8", "-h"}, "Help"},
+    {{"-h", "--", "-bogus"}, "Help"},
+    {{"-h=false", "-help"}, "Help"},
+    {{"-help=false"}, "Run"},
+    {{"-help", "-h=false"}, "Run"},
+    {{"song.mp3", "-h"}, "Run"},
+    {{"-input", "-h"}, "Run"},
 };
 
 TEST(ParseArguments, HelpSwitchHasTwoNamesAndTheLastValueWins)
 {
     for (const HelpCase& c : helpCases) {
-        FlagsOutcome outcome = parseArguments(c.arguments);
-        EXPECT_EQ(kindName(outcome.kind), kindName(c.kind)) << shown(c.arguments) << " " << outcome.message;
+        SCOPED_TRACE(shown(c.arguments));
+        EXPECT_EQ(kindOf(parseArguments(c.arguments)), c.kind);
     }
 }
 
@@ -313,9 +317,7 @@ TEST(HelpScreen, ShowsTheOptionsFormatsAndExamples)
     }
     EXPECT_EQ(std::string(helpScreen), expected);
 
-    testing::internal::CaptureStdout();
-    showHelp();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+    EXPECT_EQ(capturedStdout(showHelp), expected);
 }
 
 TEST(ParseFlagsDeathTest, SkipsProgramPathAndEndsTheProcessForHelpOrFault)
@@ -331,9 +333,10 @@ TEST(ParseFlagsDeathTest, SkipsProgramPathAndEndsTheProcessForHelpOrFault)
     EXPECT_EQ(describe(parseFlags(1, onlyProgram)), describe(Config{}));
 
     char* helpLine[] = {program, threads, help, nullptr};
+    // The help screen itself is checked above; here only that the process ends, and with 0.
     EXPECT_EXIT(
         {
-            testing::internal::CaptureStdout(); // The help screen itself is checked above.
+            dup2(open("/dev/null", O_WRONLY | O_CLOEXEC), STDOUT_FILENO);
             parseFlags(3, helpLine);
         },
         testing::ExitedWithCode(0), "^$");

@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
+
+#include "testing/test_helpers.h"
 
 namespace fs = std::filesystem;
 
@@ -19,14 +19,6 @@ namespace {
 
 const std::string blanks(10, ' ');
 const std::string notFound = R"(ffmpeg conversion failed: exec: "ffmpeg": executable file not found in $PATH)";
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Progress lines with every estimate written as "ETA: N": how long a fake encoder takes is
 // the machine's business.
@@ -60,14 +52,13 @@ struct Outcome {
 // test sets the fake's behaviour through its environment variables.
 class BatchTest : public testing::Test {
 protected:
-    fs::path root;
+    TempDir scratch;
+    fs::path root = scratch.path;
     fs::path music;
     std::string previousPath;
 
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "kalvon-batch-XXXXXX").string();
-        root = mkdtemp(pattern.data());
         music = root / "music";
         fs::create_directories(music);
         fs::create_directories(root / "fakebin");
@@ -90,7 +81,6 @@ protected:
              {"FAKE_FFMPEG_DIR", "FAKE_FFMPEG_SLEEP", "FAKE_FFMPEG_FAIL", "FAKE_FFMPEG_STATUS", "FAKE_FFMPEG_SIGNAL"}) {
             unsetenv(name);
         }
-        fs::remove_all(root);
     }
 
     // An input under music/ with size bytes; with create false, only its record.
@@ -107,16 +97,9 @@ protected:
 
     Outcome convert(const std::vector<AudioFile>& files, const Config& config) const
     {
-        fs::path captured = root / "stdout";
-        std::fflush(stdout);
-        int saved = dup(STDOUT_FILENO);
-        int file = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        dup2(file, STDOUT_FILENO);
-        close(file);
-        MaybeError error = convertFiles(files, config);
-        dup2(saved, STDOUT_FILENO);
-        close(saved);
-        return {readFile(captured), error ? error->text : ""};
+        MaybeError error;
+        std::string out = capturedStdout([&] { error = convertFiles(files, config); });
+        return {out, error ? error->text : ""};
     }
 
     size_t encoderCalls() const

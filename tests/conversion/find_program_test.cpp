@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "testing/test_helpers.h"
 
 namespace {
 
@@ -25,14 +25,12 @@ const std::string relative = R"(exec: "ffmpeg": cannot run executable found rela
 //   none/                                         empty
 class FindProgram : public testing::Test {
 protected:
-    std::string root;
-    char previous[PATH_MAX] = {};
+    TempDir tree;
+    std::string root = tree.path;
+    std::optional<CurrentDirectory> inside;
 
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kalvon-find-XXXXXX").string();
-        root = mkdtemp(pattern.data());
-        ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
         for (const char* dir :
              {"rel", "exe", "exe2", "plain", "isdir", "isdir/ffmpeg", "link", "dirlink", "dangling", "none"}) {
             mkdir((root + "/" + dir).c_str(), 0755);
@@ -45,13 +43,7 @@ protected:
         symlink((root + "/exe/ffmpeg").c_str(), (root + "/link/ffmpeg").c_str());
         symlink((root + "/isdir/ffmpeg").c_str(), (root + "/dirlink/ffmpeg").c_str());
         symlink((root + "/nowhere").c_str(), (root + "/dangling/ffmpeg").c_str());
-        ASSERT_EQ(chdir(root.c_str()), 0);
-    }
-
-    void TearDown() override
-    {
-        EXPECT_EQ(chdir(previous), 0);
-        std::filesystem::remove_all(root);
+        inside.emplace(root);
     }
 
     // "@" stands for the root of the tree.
@@ -98,12 +90,13 @@ TEST_F(FindProgram, SearchPathRules)
 {
     for (const LookupCase& c : lookupCases) {
         std::string searchPath = c.searchPath ? rooted(*c.searchPath) : "(unset)";
-        ProgramLocation location = findProgram("ffmpeg", c.searchPath ? searchPath.c_str() : nullptr);
+        SCOPED_TRACE(searchPath);
+        Result<std::string> location = findProgram("ffmpeg", c.searchPath ? searchPath.c_str() : nullptr);
         if (c.error.empty()) {
-            EXPECT_FALSE(location.error) << searchPath << ": " << location.error->text;
-            EXPECT_EQ(location.path, rooted(c.found)) << searchPath;
+            EXPECT_FALSE(location.error) << location.error->text;
+            EXPECT_EQ(location.value, rooted(c.found));
         } else {
-            EXPECT_EQ(location.error ? location.error->text : "found " + location.path, c.error) << searchPath;
+            EXPECT_EQ(location.error ? location.error->text : "found " + location.value, c.error);
         }
     }
 }

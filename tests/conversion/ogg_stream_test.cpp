@@ -3,29 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "conversion/target_check.h"
-#include "support/temp_dir.h"
+#include "testing/test_helpers.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Pages = std::vector<Bytes>;
 
-Bytes readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 // Splits at page boundaries by the header's own lengths, apart from the reader under test.
-Pages splitPages(const Bytes& stream)
+Pages splitPages(const std::string& file)
 {
+    Bytes stream(file.begin(), file.end());
     Pages pages;
     for (size_t at = 0; at + 27 <= stream.size();) {
         size_t segments = stream[at + 26];
@@ -94,8 +87,8 @@ protected:
         std::string encode = "ffmpeg -nostdin -v error" + sine;
         if (std::system((encode + " -c:a libopus -y " + dir.at("one.opus")).c_str()) == 0 &&
             std::system((encode + sine + " -map 0 -map 1 -c:a libopus -y " + dir.at("two.opus")).c_str()) == 0) {
-            single = splitPages(readBytes(dir.at("one.opus")));
-            multiplexed = splitPages(readBytes(dir.at("two.opus")));
+            single = splitPages(readFile(dir.at("one.opus")));
+            multiplexed = splitPages(readFile(dir.at("two.opus")));
         }
     }
 

@@ -6,8 +6,6 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -15,32 +13,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "testing/test_helpers.h"
+
 namespace {
-
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kalvon-process-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& text, mode_t mode)
-{
-    std::ofstream(path) << text;
-    chmod(path.c_str(), mode);
-}
 
 MaybeError runShell(const std::string& script)
 {
@@ -97,17 +72,17 @@ TEST(ProcessExit, CoreImageIsMentioned)
 TEST(ProcessStart, FailuresNameThePath)
 {
     TempDir dir;
-    writeFile(dir / "garbage", "no program here\n", 0755);
-    writeFile(dir / "unexecutable", "#!/bin/sh\nexit 0\n", 0644);
-    writeFile(dir / "file", "", 0644);
-    mkdir((dir / "directory").c_str(), 0755);
+    dir.file("garbage", "no program here\n", 0755);
+    dir.file("unexecutable", "#!/bin/sh\nexit 0\n");
+    dir.file("file");
+    dir.dir("directory");
     struct Case {
         std::string path;
         std::string reason;
     } cases[] = {
-        {dir / "garbage", "exec format error"},      {dir / "missing", "no such file or directory"},
-        {dir / "unexecutable", "permission denied"}, {dir / "directory", "permission denied"},
-        {dir / "file/below", "not a directory"},
+        {dir.at("garbage"), "exec format error"},      {dir.at("missing"), "no such file or directory"},
+        {dir.at("unexecutable"), "permission denied"}, {dir.at("directory"), "permission denied"},
+        {dir.at("file/below"), "not a directory"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(textOf(runProgram(c.path, {"ffmpeg"})), "fork/exec " + c.path + ": " + c.reason);
@@ -118,13 +93,13 @@ TEST(ProcessStart, ChildGetsArgumentsEnvironmentAndDirectory)
 {
     TempDir dir;
     setenv("KALVON_TEST_PROBE", "probe value", 1);
-    std::string script = "printf '%s\\n' \"$0\" \"$@\" \"$KALVON_TEST_PROBE\" \"$(pwd)\" >'" + (dir / "out") + "'";
+    std::string script = "printf '%s\\n' \"$0\" \"$@\" \"$KALVON_TEST_PROBE\" \"$(pwd)\" >'" + dir.at("out") + "'";
     MaybeError result = runProgram("/bin/sh", {"sh", "-c", script, "first", "", "a b", "-y"});
     unsetenv("KALVON_TEST_PROBE");
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     EXPECT_EQ(textOf(result), "no error");
-    EXPECT_EQ(readFile(dir / "out"), "first\n\na b\n-y\nprobe value\n" + std::string(cwd) + "\n");
+    EXPECT_EQ(readFile(dir.at("out")), "first\n\na b\n-y\nprobe value\n" + std::string(cwd) + "\n");
 }
 
 TEST(ProcessStart, ChildHasOnlyNullStandardStreams)
@@ -134,12 +109,12 @@ TEST(ProcessStart, ChildHasOnlyNullStandardStreams)
     ASSERT_GE(inherited, 0);
     TempDir dir;
     // find writes the shell's descriptors to a file of its own: a redirection would open one in the shell.
-    std::string script = "find /proc/$$/fd/ -mindepth 1 -fprintf '" + (dir / "fds") + "' '%f %l\\n'; " +
+    std::string script = "find /proc/$$/fd/ -mindepth 1 -fprintf '" + dir.at("fds") + "' '%f %l\\n'; " +
                          "echo to-stdout || exit 7; echo to-stderr >&2 || exit 8; read line && exit 9; exit 0";
     EXPECT_EQ(textOf(runShell(script)), "no error");
     close(inherited);
     std::vector<std::string> lines;
-    std::istringstream listing(readFile(dir / "fds"));
+    std::istringstream listing(readFile(dir.at("fds")));
     for (std::string line; std::getline(listing, line);) {
         lines.push_back(line);
     }

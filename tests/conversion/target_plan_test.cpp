@@ -4,12 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#include "testing/test_helpers.h"
 
 namespace fs = std::filesystem;
 
@@ -156,21 +157,9 @@ std::vector<Planned> plannedFor(const std::vector<AudioFile>& files, const Confi
 
 class TargetPlan : public testing::Test {
 protected:
-    std::string root;
-    char previous[PATH_MAX] = {};
-
-    void SetUp() override
-    {
-        ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-        std::string pattern = (fs::temp_directory_path() / "kalvon-plan-XXXXXX").string();
-        root = mkdtemp(pattern.data());
-    }
-
-    void TearDown() override
-    {
-        EXPECT_EQ(chdir(previous), 0);
-        fs::remove_all(root);
-    }
+    TempDir scratch;
+    std::string root = scratch.path;
+    CurrentDirectory back{"."}; // Each case enters its own directory.
 
     std::string rooted(std::string text, const std::string& dir) const
     {

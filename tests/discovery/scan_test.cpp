@@ -8,13 +8,13 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "support/temp_dir.h"
+#include "testing/test_helpers.h"
 
 namespace {
 
 using Paths = std::vector<std::string>;
 
-ScanResult scan(const std::string& root, bool recursive = true)
+Result<std::vector<AudioFile>> scan(const std::string& root, bool recursive = true)
 {
     Config config;
     config.InputDir = root;
@@ -22,10 +22,10 @@ ScanResult scan(const std::string& root, bool recursive = true)
     return scanAudioFiles(config);
 }
 
-Paths pathsOf(const ScanResult& result)
+Paths pathsOf(const Result<std::vector<AudioFile>>& result)
 {
     Paths paths;
-    for (const AudioFile& file : result.files) {
+    for (const AudioFile& file : result.value) {
         paths.push_back(file.Path);
     }
     return paths;
@@ -39,7 +39,7 @@ protected:
 
     Paths scanPaths(const std::string& root, bool recursive = true)
     {
-        ScanResult result = scan(root, recursive);
+        Result<std::vector<AudioFile>> result = scan(root, recursive);
         EXPECT_FALSE(result.error) << root << ": " << result.error->text;
         return pathsOf(result);
     }
@@ -55,10 +55,10 @@ TEST_F(ScanTest, JudgesEntriesByTheirExtensionInAnyCase)
     tree.file("album.mp3/track");
     tree.fifo("pipe.wav");
 
-    ScanResult result = scan(".");
+    Result<std::vector<AudioFile>> result = scan(".");
     ASSERT_FALSE(result.error) << result.error->text;
     std::vector<std::string> found;
-    for (const AudioFile& file : result.files) {
+    for (const AudioFile& file : result.value) {
         found.push_back(file.Path + " " + std::string(file.Format));
     }
     EXPECT_EQ(found,
@@ -133,7 +133,7 @@ TEST_F(ScanTest, ListsSymbolicLinksWithTheirOwnSizeAndTime)
         ASSERT_EQ(utimensat(AT_FDCWD, link, linkTime, AT_SYMLINK_NOFOLLOW), 0) << link;
     }
 
-    ScanResult result = scan(".");
+    Result<std::vector<AudioFile>> result = scan(".");
     ASSERT_FALSE(result.error) << result.error->text;
     ASSERT_EQ(pathsOf(result), (Paths{"dangling.flac", "dir.mp3", "file.wav", "music/a.mp3"}));
 
@@ -145,8 +145,8 @@ TEST_F(ScanTest, ListsSymbolicLinksWithTheirOwnSizeAndTime)
     const int64_t expectedSize[] = {12, 5, 11, 5}; // A link's size is the length of its target text.
     const Time expectedTime[] = {linkModified, linkModified, linkModified, fileModified};
     const char* expectedFormat[] = {".flac", ".mp3", ".wav", ".mp3"};
-    for (size_t i = 0; i < result.files.size(); ++i) {
-        const AudioFile& file = result.files[i];
+    for (size_t i = 0; i < result.value.size(); ++i) {
+        const AudioFile& file = result.value[i];
         EXPECT_EQ(file.Size, expectedSize[i]) << file.Path;
         EXPECT_EQ(nanoseconds(file.Modified.time_since_epoch()).count(),
                   nanoseconds(expectedTime[i].time_since_epoch()).count())
@@ -185,9 +185,9 @@ TEST_F(ScanTest, FailsWithTheOperationPathAndReason)
     };
     for (const FailureCase& c : cases) {
         for (bool recursive : {true, false}) {
-            ScanResult result = scan(c.root, recursive);
-            ASSERT_TRUE(result.error) << "root [" << c.root << "]";
-            EXPECT_EQ(result.error->text, c.message) << "recursive " << recursive;
+            SCOPED_TRACE("root [" + c.root + "] recursive " + (recursive ? "true" : "false"));
+            Result<std::vector<AudioFile>> result = scan(c.root, recursive);
+            EXPECT_EQ(result.error ? result.error->text : "found files", c.message);
         }
     }
 }

@@ -10,8 +10,8 @@ convert() {
     rm -rf music && mkdir music && touch music/a.mp3 music/b.wav music/c.flac
     printf 'y\nNEXT' | sh -c '"$KALVON" -input music -threads 1 "$@" >.out 2>.err; echo $? >.status; cat >.rest' \
         sh "$@"
-    OUT=$(sed 's/ETA: [0-9hms]* /ETA: - /g' .out; printf x); OUT=${OUT%x}
-    ERR=$(cat .err; printf x); ERR=${ERR%x}
+    read_file OUT <(mask_eta <.out)
+    read_file ERR .err
     STATUS=$(<.status)
     REST=$(<.rest)
 }

@@ -25,9 +25,8 @@ convert() {
 
 # collect: OUT, ERR and STATUS of the run that wrote .out, .err and .status, ETA masked.
 collect() {
-    OUT=$(sed 's/ETA: [0-9hms]* /ETA: - /g' .out; printf x)
-    OUT=${OUT%x}
-    ERR=$(cat .err; printf x); ERR=${ERR%x}
+    read_file OUT <(mask_eta <.out)
+    read_file ERR .err
     STATUS=$(<.status)
 }
 

@@ -2,6 +2,7 @@
 # The closing question on a real terminal: it is on the screen while kalvon waits, and the keys
 # typed there answer it.
 source "$E2E_DIR/lib.sh"
+need tmux
 use_fake_ffmpeg
 socket=$SCRATCH/tmux.socket
 
@@ -33,7 +34,7 @@ answer() {
         timeout --foreground 120 "$KALVON" -input music -threads 1)
     terminal new-session -d -s kalvon -x 120 -y 30 -c "$SCRATCH" "$command; echo \"exit status \$?\"; sleep 60"
     wait_for "Delete original files? (y/N):" && terminal send-keys -t kalvon "$@" && wait_for "exit status"
-    SCREEN=$(screen | sed 's/ETA: [0-9hms]* /ETA: - /')
+    SCREEN=$(screen | mask_eta)
     terminal kill-server
 }
 

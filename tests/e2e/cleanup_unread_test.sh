@@ -8,7 +8,8 @@ use_fake_ffmpeg
 while IFS='|' read -r input rest; do
     rm -rf music && mkdir music && touch music/a.mp3
     printf '%b' "$input" | sh -c '"$KALVON" -input music >/dev/null 2>.err; echo $? >.status; cat' >.rest
-    expect_eq "left unread after '$input'" "$(printf '%bx' "$rest")" "$(cat .rest; printf x)"
+    read_file left .rest
+    expect_eq "left unread after '$input'" "$(printf '%b' "$rest")" "$left"
     expect_eq "stderr after '$input'" "" "$(<.err)"
     expect_eq "status after '$input'" 0 "$(<.status)"
 done <<'EOF'

@@ -4,15 +4,10 @@
 source "$E2E_DIR/lib.sh"
 use_fake_ffmpeg
 
-truncate -s 8M stick.img && mkfs.vfat stick.img >/dev/null 2>&1 || {
-    echo "skipped: no mkfs.vfat here"
-    exit 77
-}
+need mkfs.vfat
+truncate -s 8M stick.img && mkfs.vfat stick.img >/dev/null 2>&1 || skip "mkfs.vfat cannot make an image here"
 mkdir stick
-mount -o loop stick.img stick 2>/dev/null || {
-    echo "skipped: cannot mount a vfat image here"
-    exit 77
-}
+mount -o loop stick.img stick 2>/dev/null || skip "cannot mount a vfat image here"
 trap 'umount stick; chmod -R u+rwx "$SCRATCH" 2>/dev/null; rm -rf "$SCRATCH"' EXIT
 
 mkdir music && : >music/Track01.mp3 && : >music/track01.wav

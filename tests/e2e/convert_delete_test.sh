@@ -28,15 +28,12 @@ expect_eq "one failed: fatal line" \
 expect_eq "one failed: what is left" "a.opus b.mp3 c.opus" "$(cd music && echo *)"
 
 # An original that cannot be removed: a user who may write the output directory but not the
-# input's. The program and the fake are copied where that user can reach them.
+# input's. The fake is copied where that user can reach it.
 make_music a.mp3
-mkdir out "$SCRATCH/bin"
-cp "$KALVON" "$SCRATCH/bin/kalvon"
+mkdir out
 rm "$SCRATCH/fakebin/ffmpeg" && cp "$E2E_DIR/fake-ffmpeg" "$SCRATCH/fakebin/ffmpeg"
-chmod 755 "$SCRATCH" "$SCRATCH/bin/kalvon"
-chown 65534:65534 out "$FAKE_FFMPEG_DIR"
-KALVON=$(command -v setpriv) run --reuid=65534 --regid=65534 --clear-groups "$SCRATCH/bin/kalvon" \
-    -delete -input music -output out
+chmod 755 "$SCRATCH" "$SCRATCH/fakebin" && chmod 555 music && chmod 777 out "$FAKE_FFMPEG_DIR"
+run_unprivileged -delete -input music -output out
 expect_status 1 "removal refused"
 expect_eq "removal refused: fatal line" \
     "Error converting files: conversion errors: [failed to delete original music/a.mp3: remove music/a.mp3: permission denied]" \

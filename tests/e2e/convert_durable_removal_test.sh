@@ -2,10 +2,8 @@
 # An original goes only after its target is on stable storage: with -delete the target and
 # its directory are synced first, after y the target's file system.
 source "$E2E_DIR/lib.sh"
-strace -f -o /dev/null true 2>/dev/null || {
-    echo "skipped: strace is missing or cannot trace here"
-    exit 77
-}
+need strace
+strace -f -o /dev/null true 2>/dev/null || skip "strace cannot trace here"
 use_fake_ffmpeg
 
 # first_line PATTERN: the number of the first line of the trace that matches, or 0.

@@ -3,15 +3,9 @@
 # -delete, no original may go whose target is not whole, and every file counted as converted
 # plays to its end.
 source "$E2E_DIR/lib.sh"
-command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null || {
-    echo "ffmpeg and ffprobe are needed" >&2
-    exit 1
-}
+need ffmpeg ffprobe
 mkdir tiny
-mount -t tmpfs -o size=64k tmpfs tiny 2>/dev/null || {
-    echo "skipped: cannot mount a small tmpfs here (needs root)"
-    exit 77
-}
+mount -t tmpfs -o size=64k tmpfs tiny 2>/dev/null || skip "cannot mount a small tmpfs here (needs root)"
 trap 'umount tiny; rm -rf "$SCRATCH"' EXIT
 
 mkdir music

@@ -23,12 +23,8 @@ expect_mkdir_failure "below a file" "mkdir file: not a directory"
 run -input music -output ""
 expect_mkdir_failure "empty" "mkdir : no such file or directory"
 
-# Permission needs a user other than root; the program is copied where that user reaches it.
-mkdir "$SCRATCH/bin"
-cp "$KALVON" "$SCRATCH/bin/kalvon"
-chmod 755 "$SCRATCH" "$SCRATCH/bin/kalvon"
-KALVON=$(command -v setpriv) run --reuid=65534 --regid=65534 --clear-groups "$SCRATCH/bin/kalvon" \
-    -input music -output locked/new/deeper
+chmod 555 locked
+run_unprivileged -input music -output locked/new/deeper
 expect_mkdir_failure "not permitted" "mkdir locked/new: permission denied"
 
 # rwxr-xr-x before the file-creation mask, for every directory made.

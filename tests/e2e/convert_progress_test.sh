@@ -16,8 +16,9 @@ expect_status 0 "progress"
 expect_eq "progress: stderr" "" "$ERR"
 # How long the first two took is the machine's business; the last estimate is 0s.
 expect_eq "progress: output" \
-    "Found 3 audio files"$'\n\r'"[1/3] 33.3% | OK: 1 | Fail: 0 | ETA: Ns | a.mp3$blanks"$'\r'"[2/3] 66.7% | OK: 2 | Fail: 0 | ETA: Ns | b.mp3$blanks"$'\r'"[3/3] 100.0% | OK: 3 | Fail: 0 | ETA: 0s | c.mp3$blanks"$'\n'"Conversion completed successfully!"$'\n'"$prompt" \
-    "$(printf '%s' "$OUT" | sed -E 's/ETA: [0-9]+s \| ([ab]\.mp3)/ETA: Ns | \1/g')"
+    "Found 3 audio files"$'\n\r'"[1/3] 33.3% | OK: 1 | Fail: 0 | ETA: - | a.mp3$blanks"$'\r'"[2/3] 66.7% | OK: 2 | Fail: 0 | ETA: - | b.mp3$blanks"$'\r'"[3/3] 100.0% | OK: 3 | Fail: 0 | ETA: - | c.mp3$blanks"$'\n'"Conversion completed successfully!"$'\n'"$prompt" \
+    "$(printf '%s' "$OUT" | mask_eta)"
+[[ $OUT == *"ETA: 0s | c.mp3$blanks"$'\n'* ]] || fail "progress: the last estimate is not 0s"
 for name in a b c; do
     expect_eq "target $name" "encoded music/$name.mp3" "$(cat "music/$name.opus")"
     [ -f "music/$name.mp3" ] || fail "no answer, yet music/$name.mp3 was removed"

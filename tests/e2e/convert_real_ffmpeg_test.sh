@@ -2,10 +2,7 @@
 # The real ffmpeg converts every accepted format, with the options that change its arguments;
 # ffprobe checks what it wrote.
 source "$E2E_DIR/lib.sh"
-command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null || {
-    echo "ffmpeg and ffprobe are needed" >&2
-    exit 1
-}
+need ffmpeg ffprobe
 
 # One second of tone in each format, stereo unless named mono, and an mp3 with a cover picture.
 mkdir in

@@ -2,8 +2,8 @@
 # Damaged inputs through the real ffmpeg: each one that ffmpeg cannot read fails on its own with
 # its exit status and keeps its original under -delete; the sound files around it convert.
 source "$E2E_DIR/lib.sh"
-source "$E2E_DIR/stress/stress.sh"
-ffmpeg=$(command -v ffmpeg) || fail "no ffmpeg on PATH"
+need ffmpeg
+ffmpeg=$(command -v ffmpeg)
 
 mkdir music
 tone() {

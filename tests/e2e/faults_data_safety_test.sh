@@ -3,7 +3,6 @@
 # input or over a target another file claimed first: neither with -delete nor with the answer y
 # to the clean-up question.
 source "$E2E_DIR/lib.sh"
-source "$E2E_DIR/stress/stress.sh"
 use_fake_ffmpeg
 
 # Each input holds its own path, padded with SIZE more bytes when given, so that an overwrite

@@ -4,7 +4,8 @@
 # encoder as one argument, with "./" in front where ffmpeg would misread it; the real ffmpeg
 # converts such files.
 source "$E2E_DIR/lib.sh"
-real_ffmpeg=$(command -v ffmpeg) || fail "no ffmpeg on PATH"
+need ffmpeg
+real_ffmpeg=$(command -v ffmpeg)
 plain_path=$PATH
 use_fake_ffmpeg
 
@@ -56,11 +57,13 @@ run
 expect_status 0 "conversion of odd names"
 declare -A calls
 for call in "$FAKE_FFMPEG_DIR"/calls/*; do
-    calls[$(cat "$call"; printf x)]=1
+    read_file arguments "$call"
+    calls[$arguments]=1
 done
 for path in "${inputs[@]}"; do
     arguments=$(printf '%s\n' -i "${encoder_input[$path]}" -c:a libopus -vbr on -b:a 144k \
         -compression_level 0 -ar 48000 -ac 2 -y "${encoder_target[$path]}"; printf x)
+    arguments=${arguments%x}
     [ -n "${calls[$arguments]:-}" ] || fail "encoder arguments for $(printf '%q' "$path"): no call had $(printf '%q' "$arguments")"
     expect_eq "target of $(printf '%q' "$path")" "encoded ${encoder_input[$path]}" "$(cat -- "${encoder_target[$path]}")"
 done

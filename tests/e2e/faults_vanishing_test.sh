@@ -3,8 +3,8 @@
 # output directory removed mid-run fails every file after it. The real ffmpeg judges, and with
 # -delete no original goes without its target.
 source "$E2E_DIR/lib.sh"
-source "$E2E_DIR/stress/stress.sh"
-MEDDLE_ENCODER=$(command -v ffmpeg) || fail "no ffmpeg on PATH"
+need ffmpeg
+MEDDLE_ENCODER=$(command -v ffmpeg)
 mkdir -p fakebin meddle
 ln -s "$E2E_DIR/stress/meddling-ffmpeg" fakebin/ffmpeg
 export PATH="$SCRATCH/fakebin:$PATH" MEDDLE_ENCODER MEDDLE_DIR="$SCRATCH/meddle"

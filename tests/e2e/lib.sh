@@ -1,10 +1,10 @@
-# Shared by the end-to-end tests: a scratch directory, the binary under test, and checks
-# that print what differed.
+# Shared by the end-to-end tests: a scratch directory, the binary under test, runs with their
+# output captured, checks that print what differed, and skipping for what the machine lacks.
 set -u
 : "${KALVON:?KALVON must name the kalvon binary}"
 : "${E2E_DIR:?E2E_DIR must name the e2e test directory}"
 
-SCRATCH=$(mktemp -d)
+SCRATCH=$(mktemp -d) || exit 1
 trap 'chmod -R u+rwx "$SCRATCH" 2>/dev/null; rm -rf "$SCRATCH"' EXIT
 cd "$SCRATCH" || exit 1
 FAILURES=0
@@ -12,6 +12,7 @@ FAILURES=0
 # small_opus FILE: a short real Ogg Opus file, made by the real encoder (so before the fake
 # goes first on PATH).
 small_opus() {
+    need ffmpeg
     ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:duration=0.2 -c:a libopus -y "$1" ||
         { fail "cannot make $1 with ffmpeg"; finish; }
 }
@@ -36,12 +37,57 @@ case_dir() {
     rm -rf "${FAKE_FFMPEG_DIR:-/nonexistent}/calls"
 }
 
+# skip REASON: ends the test as skipped (the status CTest is told to read so), saying why.
+skip() {
+    printf 'SKIP: %s\n' "$*"
+    exit 77
+}
+
+# need COMMAND...: skips the test unless every COMMAND is installed.
+need() {
+    local command
+    for command; do
+        command -v "$command" >/dev/null || skip "$command is not installed"
+    done
+}
+
+# read_file NAME FILE: sets the variable NAME to what FILE holds, trailing newlines included.
+read_file() {
+    local text
+    text=$(cat -- "$2"; printf x)
+    printf -v "$1" '%s' "${text%x}"
+}
+
+# mask_eta: standard input with every estimate written "ETA: -", for runs whose timing varies.
+mask_eta() {
+    sed 's/ETA: [0-9hms]* /ETA: - /g'
+}
+
 # run ARGS...: runs kalvon with stdin from /dev/null; sets OUT, ERR and STATUS.
 run() {
     "$KALVON" "$@" <"${RUN_STDIN:-/dev/null}" >"$SCRATCH/.out" 2>"$SCRATCH/.err"
     STATUS=$?
-    OUT=$(cat "$SCRATCH/.out"; printf x); OUT=${OUT%x}
-    ERR=$(cat "$SCRATCH/.err"; printf x); ERR=${ERR%x}
+    read_file OUT "$SCRATCH/.out"
+    read_file ERR "$SCRATCH/.err"
+}
+
+# run_unprivileged ARGS...: like run, as a user whom file permissions bind. Root is dropped to
+# nobody, with kalvon copied where nobody reaches it; any other user runs kalvon as it is.
+# What that user must write has to be writable by all.
+run_unprivileged() {
+    if [ "$(id -u)" -ne 0 ]; then
+        run "$@"
+        return
+    fi
+    need setpriv
+    if [ ! -x "$SCRATCH/bin/kalvon" ]; then
+        mkdir -p "$SCRATCH/bin" && cp "$KALVON" "$SCRATCH/bin/kalvon" || exit 1
+        chmod 755 "$SCRATCH" "$SCRATCH/bin" "$SCRATCH/bin/kalvon"
+    fi
+    local kalvon=$KALVON
+    KALVON=$(command -v setpriv)
+    run --reuid=65534 --regid=65534 --clear-groups "$SCRATCH/bin/kalvon" "$@"
+    KALVON=$kalvon
 }
 
 fail() {
@@ -68,6 +114,41 @@ fatal_message() {
         return
     fi
     printf '%s' "${BASH_REMATCH[1]}"
+}
+
+# expect_same_lines NAME EXPECTED_FILE ACTUAL_FILE: the same lines in any order; shows at most
+# 20 lines of the difference, since the lists here can be huge.
+expect_same_lines() {
+    local difference
+    difference=$(diff <(LC_ALL=C sort "$2") <(LC_ALL=C sort "$3" 2>/dev/null))
+    if [ -n "$difference" ]; then
+        fail "$1"
+        head -n 20 <<<"$difference" | sed 's/^/    /' >&2
+    fi
+}
+
+# conversion_failures: the texts inside the fatal "conversion errors" line, one per line.
+conversion_failures() {
+    local message list
+    message=$(fatal_message)
+    list=${message#"Error converting files: conversion errors: ["}
+    if [ "$list" = "$message" ] || [ "${list: -1}" != "]" ]; then
+        fail "not a list of conversion errors: $message"
+        return
+    fi
+    sed 's/ failed to \(convert\|delete original\) /\nfailed to \1 /g' <<<"${list%]}"
+}
+
+# wait_until SECONDS COMMAND...: polls COMMAND until it succeeds; fails after SECONDS.
+wait_until() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            return 1
+        fi
+        sleep 0.1
+    done
 }
 
 finish() {

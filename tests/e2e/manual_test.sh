@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The manual page renders without warnings, has an entry for every option of the help screen
 # (and none for an option the program lacks) showing the help screen's default, and installs
-# beside the binary.
+# beside the binary, compressed.
 source "$E2E_DIR/lib.sh"
+need man groff
 page=$E2E_DIR/../../man/kalvon.1
 
 # expect_quiet NAME COMMAND...: the command succeeds and writes nothing to stderr.
@@ -70,8 +71,9 @@ build=$(dirname "$KALVON")
 prefix=$SCRATCH/prefix
 cmake --install "$build" --prefix "$prefix" >"$SCRATCH/install.log" 2>&1 ||
     fail "cmake --install: $(cat "$SCRATCH/install.log")"
-cmp -s "$page" "$prefix/share/man/man1/kalvon.1" || fail "installed page differs from man/kalvon.1"
-expect_eq "page found by man" "$prefix/share/man/man1/kalvon.1" "$(man -M "$prefix/share/man" -w kalvon 2>&1)"
+installed=$prefix/share/man/man1/kalvon.1.gz
+gzip -dc "$installed" | cmp -s "$page" - || fail "installed page differs from man/kalvon.1"
+expect_eq "page found by man" "$installed" "$(man -M "$prefix/share/man" -w kalvon 2>&1)"
 KALVON=$prefix/bin/kalvon run -h
 expect_eq "installed binary's help" "$help" "$OUT"
 

@@ -3,17 +3,6 @@
 # an unprivileged user; a scan that stays out of it does not fail.
 source "$E2E_DIR/lib.sh"
 
-# The dropped user needs to reach the scratch tree and a copy of the binary in it.
-chmod 755 "$SCRATCH"
-mkdir bin
-cp "$KALVON" bin/kalvon
-DROP=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-"${DROP[@]}" test -x bin/kalvon || fail "the unprivileged user cannot reach $SCRATCH/bin/kalvon"
-
-run_dropped() {
-    KALVON=${DROP[0]} run "${DROP[@]:1}" "$SCRATCH/bin/kalvon" "$@"
-}
-
 mkdir -p music/private music/zz-private lib/x/y/locked half/noexec
 touch music/a.mp3 music/private/secret.mp3 music/z.mp3 lib/x/y/locked/b.mp3 lib/x/y/c.mp3 half/noexec/d.mp3
 chmod 000 music/private music/zz-private lib/x/y/locked
@@ -23,7 +12,7 @@ chmod 444 half/noexec
 expect_dropped_scan_error() {
     local tail=$1
     shift
-    run_dropped "$@"
+    run_unprivileged "$@"
     expect_eq "fatal message of $*" "Error scanning for audio files: $tail" "$(fatal_message)"
     expect_eq "stdout of $*" "" "$OUT"
     expect_status 1 "$*"
@@ -39,7 +28,7 @@ expect_dropped_scan_error "open music/private: permission denied" -dry-run -recu
 expect_dropped_scan_error "lstat half/noexec/d.mp3: permission denied" -dry-run -input half
 
 # Without recursion the unreadable directories are never opened.
-run_dropped -dry-run -input music -recursive=false
+run_unprivileged -dry-run -input music -recursive=false
 expect_eq "stdout of a flat scan beside unreadable directories" \
     $'Found 2 audio files\nDry run - would convert the following files:\n  music/a.mp3 -> music/a.opus\n  music/z.mp3 -> music/z.opus\n' \
     "$OUT"

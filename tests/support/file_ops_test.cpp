@@ -5,7 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "temp_dir.h"
+#include "testing/test_helpers.h"
 
 namespace {
 

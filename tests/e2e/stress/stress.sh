@@ -1,8 +1,9 @@
-# Shared by the stress and fault tests, sourced after lib.sh: the C helpers, a run under
+# For the tests that watch kalvon's processes, sourced after lib.sh: the C helpers, runs under
 # reap, and a look at a process's children.
 
 # build_helper NAME: compiles NAME.c from this directory into $SCRATCH/bin/NAME.
 build_helper() {
+    need cc
     mkdir -p "$SCRATCH/bin"
     if ! cc -O2 -Wall -o "$SCRATCH/bin/$1" "$E2E_DIR/stress/$1.c"; then
         fail "cannot build $1"
@@ -19,16 +20,6 @@ run_reaped() {
     KALVON=$kalvon
 }
 
-# expect_same_lines NAME EXPECTED_FILE ACTUAL_FILE: the same lines in any order; shows at most
-# 20 lines of the difference, since the lists here can be huge.
-expect_same_lines() {
-    local difference
-    difference=$(diff <(LC_ALL=C sort "$2") <(LC_ALL=C sort "$3" 2>/dev/null))
-    if [ -n "$difference" ]; then
-        fail "$1"
-        head -n 20 <<<"$difference" | sed 's/^/    /' >&2
-    fi
-}
 
 # start_reaped ARGS...: starts kalvon under reap in the background, with stdin from /dev/null;
 # finish_reaped waits for it and sets OUT, ERR and STATUS like run. Meanwhile kalvon_pid
@@ -46,21 +37,10 @@ kalvon_pid() {
 finish_reaped() {
     wait "$REAPER"
     STATUS=$?
-    OUT=$(cat "$SCRATCH/.out"; printf x); OUT=${OUT%x}
-    ERR=$(cat "$SCRATCH/.err"; printf x); ERR=${ERR%x}
+    read_file OUT "$SCRATCH/.out"
+    read_file ERR "$SCRATCH/.err"
 }
 
-# conversion_failures: the texts inside the fatal "conversion errors" line, one per line.
-conversion_failures() {
-    local message list
-    message=$(fatal_message)
-    list=${message#"Error converting files: conversion errors: ["}
-    if [ "$list" = "$message" ] || [ "${list: -1}" != "]" ]; then
-        fail "not a list of conversion errors: $message"
-        return
-    fi
-    sed 's/ failed to \(convert\|delete original\) /\nfailed to \1 /g' <<<"${list%]}"
-}
 
 reap_value() {
     sed -n "s/^$1 //p" "$SCRATCH/reap"
@@ -77,14 +57,3 @@ children() {
     done
 }
 
-# wait_until SECONDS COMMAND...: polls COMMAND until it succeeds; fails after SECONDS.
-wait_until() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        if [ "$SECONDS" -ge "$deadline" ]; then
-            return 1
-        fi
-        sleep 0.1
-    done
-}

@@ -1,0 +1,113 @@
+#include "testing/test_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void check(bool succeeded, std::string_view operation, std::string_view name)
+{
+    if (!succeeded) {
+        ADD_FAILURE() << operation << " " << name << ": " << std::strerror(errno);
+    }
+}
+
+} // namespace
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "kalvon-test-XXXXXX").string();
+    check(mkdtemp(pattern.data()) != nullptr, "mkdtemp", pattern);
+    path = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+void TempDir::file(std::string_view name, std::string_view contents, mode_t mode) const
+{
+    std::ofstream out(at(name), std::ios::binary);
+    out << contents;
+    out.close();
+    check(!out.fail(), "write", name);
+    check(chmod(at(name).c_str(), mode) == 0, "chmod", name);
+}
+
+void TempDir::dir(std::string_view name) const
+{
+    check(mkdir(at(name).c_str(), 0755) == 0, "mkdir", name);
+}
+
+void TempDir::link(std::string_view name, std::string_view target) const
+{
+    check(symlink(std::string(target).c_str(), at(name).c_str()) == 0, "symlink", name);
+}
+
+void TempDir::fifo(std::string_view name) const
+{
+    check(mkfifo(at(name).c_str(), 0644) == 0, "mkfifo", name);
+}
+
+bool TempDir::exists(std::string_view name) const
+{
+    struct stat info {};
+    return lstat(at(name).c_str(), &info) == 0;
+}
+
+CurrentDirectory::CurrentDirectory(const std::string& path) : previous(std::filesystem::current_path().string())
+{
+    check(chdir(path.c_str()) == 0, "chdir", path);
+}
+
+CurrentDirectory::~CurrentDirectory()
+{
+    check(chdir(previous.c_str()) == 0, "chdir", previous);
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    check(in.is_open(), "open", path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string capturedStdout(const std::function<void()>& statement)
+{
+    TempDir dir;
+    std::string captured = dir.at("stdout");
+    std::cout.flush();
+    std::fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    FILE* file = std::fopen(captured.c_str(), "w");
+    if (saved < 0 || file == nullptr || dup2(fileno(file), STDOUT_FILENO) < 0) {
+        check(false, "redirect stdout to", captured);
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+        if (saved >= 0) {
+            close(saved);
+        }
+        return "";
+    }
+    statement();
+    std::cout.flush();
+    std::fflush(stdout);
+    check(dup2(saved, STDOUT_FILENO) >= 0, "restore stdout from", captured);
+    close(saved);
+    std::fclose(file);
+    return readFile(captured);
+}
