@@ -92,22 +92,18 @@ convert </dev/null
 collect
 expect_run "/dev/null" "" "$everything"
 
-vanish() {
-    rm music/a.mp3
-}
-originals a.mp3 b.wav c.flac
-ask 'y\n' vanish
-warning=$'Warning: failed to delete music/a.mp3: remove music/a.mp3: no such file or directory\n'
-expect_run "vanished original" $'Deleting original files...\n'"$warning"$'Deleted 2 files\n' "a.opus b.opus c.opus"
-
-# An original whose target is gone by then stays.
-lose_target() {
-    rm music/b.opus
-}
-originals a.mp3 b.wav c.flac
-ask 'y\n' lose_target
-warning=$'Warning: failed to delete music/b.wav: stat music/b.opus: no such file or directory\n'
-expect_run "vanished target" $'Deleting original files...\n'"$warning"$'Deleted 2 files\n' "a.opus b.wav c.opus"
+# A file removed by someone else before the answer: a vanished original is warned about; an
+# original whose target vanished stays.
+while IFS='|' read -r gone warning left; do
+    originals a.mp3 b.wav c.flac
+    # shellcheck disable=SC2317 # called by ask
+    remove_it() { rm "music/$gone"; }
+    ask 'y\n' remove_it
+    expect_run "vanished $gone" $'Deleting original files...\n'"$warning"$'\nDeleted 2 files\n' "$left"
+done <<'LIST'
+a.mp3|Warning: failed to delete music/a.mp3: remove music/a.mp3: no such file or directory|a.opus b.opus c.opus
+b.opus|Warning: failed to delete music/b.wav: stat music/b.opus: no such file or directory|a.opus b.wav c.opus
+LIST
 
 originals a.mp3
 ask 'y\n'
