@@ -1,11 +1,16 @@
 #include "conversion/process.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+extern "C" { // glibc 2.36 declares these without C linkage.
+#include <sys/pidfd.h>
+}
 
+#include "support/interrupt.h"
 #include "support/system_error.h"
 
 extern char** environ;
@@ -37,6 +42,27 @@ struct SpawnSetup {
         }
     }
 };
+
+// How long a stopped child may take to finish before it is killed.
+constexpr int stopGraceMs = 5000;
+
+// Passes a caught interrupt on to the child: also when we alone were signalled, the child
+// must stop. One that has not ended after the grace time or the next signal is killed.
+void stopOnInterrupt(pid_t child)
+{
+    // A pidfd names this child alone, even once its pid is free for another.
+    int pidfd = pidfd_open(child, 0);
+    if (pidfd < 0) {
+        return; // A kernel without pidfds: the child gets only what its process group gets.
+    }
+    if (waitReadable(pidfd, 1, -1) == Woken::Interrupted) {
+        pidfd_send_signal(pidfd, interruptSignal(), nullptr, 0);
+        if (waitReadable(pidfd, 2, stopGraceMs) != Woken::Ready) {
+            pidfd_send_signal(pidfd, SIGKILL, nullptr, 0);
+        }
+    }
+    close(pidfd);
+}
 
 } // namespace
 
@@ -77,6 +103,7 @@ MaybeError runProgram(const std::string& path, const std::vector<std::string>& a
     if (int error = posix_spawn(&child, path.c_str(), &setup.actions, nullptr, argv.data(), environ)) {
         return systemError("fork/exec", path, error);
     }
+    stopOnInterrupt(child);
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {

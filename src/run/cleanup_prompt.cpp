@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "support/file_ops.h"
+#include "support/interrupt.h"
 #include "support/output.h"
 
 namespace {
@@ -14,6 +15,9 @@ std::optional<char> readByte(int fd)
 {
     char byte;
     for (;;) {
+        if (waitReadable(fd, 1, -1) == Woken::Interrupted) {
+            return std::nullopt;
+        }
         ssize_t count = read(fd, &byte, 1);
         if (count == 1) {
             return byte;
@@ -54,12 +58,19 @@ void promptCleanup(const std::vector<AudioFile>& files)
 {
     writeStdout("\nDelete original files? (y/N): ");
     std::string answer = readAnswer(STDIN_FILENO);
+    if (interruptSignal() != 0) {
+        writeStdout("\n"); // The question's line, left open.
+        return;
+    }
     if (answer != "y" && answer != "Y") {
         return;
     }
     writeStdout("Deleting original files...\n");
     size_t deleted = 0;
     for (const AudioFile& file : files) {
+        if (interruptSignal() != 0) {
+            break;
+        }
         if (MaybeError error = removeEntry(file.Path)) {
             writeStdout("Warning: failed to delete " + file.Path + ": " + error->text + "\n");
         } else {

@@ -118,7 +118,7 @@ protected:
         int file = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         dup2(file, STDOUT_FILENO);
         close(file);
-        MaybeError error = convertFiles(files, config);
+        MaybeError error = convertFiles(files, config).error;
         dup2(saved, STDOUT_FILENO);
         close(saved);
         return {readFile(captured), error ? error->text : ""};
