@@ -28,12 +28,35 @@ std::string signalDescription(int signalNumber)
 
 struct SpawnSetup {
     posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
     int error = 0;
 
-    SpawnSetup() { error = posix_spawn_file_actions_init(&actions); }
-    ~SpawnSetup() { posix_spawn_file_actions_destroy(&actions); }
+    SpawnSetup()
+    {
+        error = posix_spawn_file_actions_init(&actions);
+        if (int attributesError = posix_spawnattr_init(&attributes); error == 0) {
+            error = attributesError;
+        }
+    }
+    ~SpawnSetup()
+    {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    // The interrupts we take from a signalfd are blocked here, never in the encoder.
+    void startMask()
+    {
+        sigset_t mask = startSignalMask();
+        if (error == 0) {
+            error = posix_spawnattr_setsigmask(&attributes, &mask);
+        }
+        if (error == 0) {
+            error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+        }
+    }
 
     void nullDevice(int fd, int flags)
     {
@@ -95,12 +118,13 @@ MaybeError runProgram(const std::string& path, const std::vector<std::string>& a
     if (setup.error == 0) {
         setup.error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
     }
+    setup.startMask();
     if (setup.error != 0) {
         return systemError("fork/exec", path, setup.error);
     }
     // posix_spawn, unlike posix_spawnp, never retries a non-executable through the shell.
     pid_t child = 0;
-    if (int error = posix_spawn(&child, path.c_str(), &setup.actions, nullptr, argv.data(), environ)) {
+    if (int error = posix_spawn(&child, path.c_str(), &setup.actions, &setup.attributes, argv.data(), environ)) {
         return systemError("fork/exec", path, error);
     }
     stopOnInterrupt(child);

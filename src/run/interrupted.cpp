@@ -51,7 +51,11 @@ void exitInterrupted(int signalNumber, const std::vector<std::string>& unfinishe
 {
     std::string cleanup = removeUnfinished(unfinishedTargets);
     writeStderr("kalvon: interrupted by " + signalName(signalNumber) + (cleanup.empty() ? "" : ": " + cleanup) + "\n");
-    std::signal(signalNumber, SIG_DFL);
+    // Blocked since it was caught: it ends us the moment it is let through.
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
     std::raise(signalNumber);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     _exit(128 + signalNumber); // Only if the signal could not end us.
 }

@@ -1,44 +1,33 @@
 #include "support/interrupt.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace {
 
-std::atomic<int> firstSignal{0};
-std::atomic<int> caught{0};
+sigset_t startMask;
+int signalFd = -1;
 
 // One pipe per signal count, written once and never read: a pipe that stays readable wakes
 // every waiter, however many there are and whenever they start to wait.
-int wakeRead[2] = {-1, -1};
-int wakeWrite[2] = {-1, -1};
+int levelRead[2] = {-1, -1};
+int levelWrite[2] = {-1, -1};
 
-static_assert(std::atomic<int>::is_always_lock_free, "the handler may only touch lock-free atomics");
-
-void noteSignal(int signalNumber)
-{
-    int savedErrno = errno;
-    int expected = 0;
-    firstSignal.compare_exchange_strong(expected, signalNumber);
-    int count = ++caught;
-    if (count <= 2) {
-        char byte = 0;
-        [[maybe_unused]] ssize_t written = write(wakeWrite[count - 1], &byte, 1);
-    }
-    errno = savedErrno;
-}
+std::mutex noteLock; // Guards the two counts below and the reading of signalFd.
+int firstSignal = 0;
+int caught = 0;
 
 // Kept above the standard streams: one of those closed at our start must not turn into a
-// wake pipe that the answer is read from or the progress written to.
+// descriptor that the answer is read from or the progress written to.
 int aboveStandardStreams(int fd)
 {
-    if (fd > STDERR_FILENO) {
+    if (fd < 0 || fd > STDERR_FILENO) {
         return fd;
     }
     int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
@@ -46,58 +35,84 @@ int aboveStandardStreams(int fd)
     return moved;
 }
 
-bool makeWakePipes()
+bool makeDescriptors(const sigset_t& signals)
 {
     for (int i = 0; i < 2; ++i) {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
             return false;
         }
-        wakeRead[i] = aboveStandardStreams(ends[0]);
-        wakeWrite[i] = aboveStandardStreams(ends[1]);
-        if (wakeRead[i] < 0 || wakeWrite[i] < 0) {
+        levelRead[i] = aboveStandardStreams(ends[0]);
+        levelWrite[i] = aboveStandardStreams(ends[1]);
+        if (levelRead[i] < 0 || levelWrite[i] < 0) {
             return false;
         }
     }
-    return true;
+    signalFd = aboveStandardStreams(signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+    return signalFd >= 0;
+}
+
+// Takes every signal waiting for us into the note.
+void notePending()
+{
+    std::lock_guard guard(noteLock);
+    signalfd_siginfo info{};
+    while (read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        if (firstSignal == 0) {
+            firstSignal = static_cast<int>(info.ssi_signo);
+        }
+        if (++caught <= 2) {
+            char byte = 0;
+            [[maybe_unused]] ssize_t written = write(levelWrite[caught - 1], &byte, 1);
+        }
+    }
 }
 
 } // namespace
 
 void catchInterrupts()
 {
-    if (!makeWakePipes()) {
-        return;
-    }
-    struct sigaction action {};
-    action.sa_handler = noteSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    pthread_sigmask(SIG_BLOCK, nullptr, &startMask);
+    sigset_t signals;
+    sigemptyset(&signals);
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction previous {};
-        if (sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
-            sigaction(signalNumber, &action, nullptr);
+        struct sigaction current {};
+        if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+            sigaddset(&signals, signalNumber);
         }
     }
+    if (makeDescriptors(signals)) {
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    }
+}
+
+sigset_t startSignalMask()
+{
+    if (signalFd < 0) {
+        pthread_sigmask(SIG_BLOCK, nullptr, &startMask); // Nothing blocked by us.
+    }
+    return startMask;
 }
 
 int interruptSignal()
 {
-    return firstSignal.load();
+    notePending();
+    std::lock_guard guard(noteLock);
+    return firstSignal;
 }
 
 Woken waitReadable(int fd, int count, int timeoutMs)
 {
     using Clock = std::chrono::steady_clock;
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    pollfd watched[2] = {{fd, POLLIN, 0}, {wakeRead[count - 1], POLLIN, 0}};
+    pollfd watched[3] = {{fd, POLLIN, 0}, {levelRead[count - 1], POLLIN, 0}, {signalFd, POLLIN, 0}};
     for (;;) {
         int waitMs = -1;
         if (timeoutMs >= 0) {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             waitMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
         }
-        int ready = poll(watched, 2, waitMs);
+        int ready = poll(watched, 3, waitMs);
         if (ready < 0 && errno == EINTR) {
             continue;
         }
@@ -106,6 +121,10 @@ Woken waitReadable(int fd, int count, int timeoutMs)
         }
         if (watched[1].revents != 0) {
             return Woken::Interrupted;
+        }
+        if (watched[2].revents != 0) {
+            notePending(); // Then the level pipe tells whether it was the count-th.
+            continue;
         }
         if (ready == 0) {
             return Woken::TimedOut;

@@ -99,4 +99,36 @@ expect_eq "ignored, signalled twice: stderr" "kalvon: interrupted by SIGINT: $re
 [ "$TOOK" -lt 4000 ] || fail "ignored, signalled twice: took ${TOOK}ms to end"
 unset FAKE_FFMPEG_IGNORE
 
+# Started with SIGINT ignored, as a background job of a script is, kalvon and its encoders go
+# on ignoring it; the SIGTERM after it ends them.
+printf '#!/bin/sh\ntrap "" INT\nexec "%s" "$@"\n' "$KALVON" >"$SCRATCH/bin/kalvon-ignoring-int"
+chmod +x "$SCRATCH/bin/kalvon-ignoring-int"
+KALVON=$SCRATCH/bin/kalvon-ignoring-int interrupt group INT TERM --
+expect_stopped "SIGINT ignored" TERM "first.mp3 long 1.mp3 long 2.mp3 queued.mp3"
+expect_eq "SIGINT ignored: stderr" "kalvon: interrupted by SIGTERM: $removed"$'\n' "$ERR"
+expect_eq "SIGINT ignored: signals the encoders got" "TERM TERM" "$(cat "$FAKE_FFMPEG_DIR"/stopped/* | xargs)"
+
+# A signal while the question waits for its answer removes nothing.
+unset FAKE_FFMPEG_HANG
+mkfifo answer
+exec 7<>answer
+asking() {
+    [[ $(<"$SCRATCH/.out") == *"(y/N): " ]]
+}
+for signal in INT TERM HUP; do
+    name="SIG$signal at the question"
+    make_music
+    RUN_STDIN=$SCRATCH/answer start_grouped -input music -output out -threads 2
+    wait_until 30 asking || fail "$name: never asked"
+    send_signal "$signal" kalvon
+    finish_reaped
+    expect_status $((128 + $(kill -l "$signal"))) "$name"
+    [[ $OUT == *$'Conversion completed successfully!\n\nDelete original files? (y/N): \n' ]] ||
+        fail "$name: stdout ends $(printf %q "${OUT: -60}")"
+    expect_eq "$name: stderr" "kalvon: interrupted by SIG$signal"$'\n' "$ERR"
+    expect_eq "$name: files left" "first.mp3 long 1.mp3 long 2.mp3 queued.mp3 first.opus long 1.opus long 2.opus queued.opus" \
+        "$(cd music && echo *) $(cd out && echo *)"
+done
+exec 7>&-
+
 finish
