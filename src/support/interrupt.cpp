@@ -88,10 +88,12 @@ void catchInterrupts()
 
 sigset_t startSignalMask()
 {
-    if (signalFd < 0) {
-        pthread_sigmask(SIG_BLOCK, nullptr, &startMask); // Nothing blocked by us.
+    if (signalFd >= 0) {
+        return startMask;
     }
-    return startMask;
+    sigset_t current; // Nothing blocked by us.
+    pthread_sigmask(SIG_BLOCK, nullptr, &current);
+    return current;
 }
 
 int interruptSignal()

@@ -5,14 +5,15 @@
 // SIGINT, SIGTERM and SIGHUP are only noted: each part that must stop looks at the note and
 // stops itself, where it is safe to.
 
-// Blocks the three signals in this thread and in every thread and program it starts from
-// now on, and takes them from a signalfd instead: a signal sent before a check is seen by it.
-// Signals ignored when we were started (a background job of a non-interactive shell ignores
-// SIGINT) stay ignored, for the encoders too. Call before any thread is started. If the
-// descriptors cannot be made, the signals keep their default action.
+// Blocks the three signals in this thread and in every thread it starts from now on, and
+// takes them from a signalfd instead: a signal sent before a check is seen by it, also when
+// the encoder it ended was seen to end first. Signals ignored when we were started (a
+// background job of a non-interactive shell ignores SIGINT) stay ignored, for the encoders
+// too. Call before any thread is started. If the descriptors cannot be made, the signals
+// keep their default action.
 void catchInterrupts();
 
-// The signal mask we were started with, for the programs we start.
+// The signal mask we were started with: the programs we start get it, not ours.
 sigset_t startSignalMask();
 
 // The first signal caught, or 0.
