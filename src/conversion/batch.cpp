@@ -16,6 +16,7 @@
 #include "discovery/path_rules.h"
 #include "support/file_ops.h"
 #include "support/format.h"
+#include "support/interrupt.h"
 #include "support/output.h"
 #include "support/sync.h"
 
@@ -23,11 +24,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Shared by all workers of one convertFiles call; the lock guards errors, counts and the
-// writing of the progress line.
+// Shared by all workers of one convertFiles call; the lock guards errors, counts, the
+// unfinished targets and the writing of the progress line.
 struct BatchState {
     std::mutex lock;
     std::vector<Error> errors;
+    std::vector<std::string> unfinished;
     ProgressCounts counts;
     Clock::time_point start;
 };
@@ -78,6 +80,12 @@ struct Batch {
         MaybeError result = refusalText(plan[index], target, files);
         if (!result) {
             result = convertFile(file.Path, target, config);
+            // Cut short by the signal (its encoder got it too): what it left cannot be trusted.
+            if (result && interruptSignal() != 0) {
+                std::lock_guard guard(state.lock);
+                state.unfinished.push_back(target);
+                return;
+            }
         }
         record(file, result);
         if (result || !config.DeleteOriginal) {
@@ -91,7 +99,7 @@ struct Batch {
 
     void work()
     {
-        for (size_t taken = next++; taken < order.size(); taken = next++) {
+        for (size_t taken = next++; taken < order.size() && interruptSignal() == 0; taken = next++) {
             convertTask(order[taken]);
         }
     }
@@ -122,10 +130,10 @@ void runWorkers(Batch& batch, size_t count)
 
 } // namespace
 
-MaybeError convertFiles(const std::vector<AudioFile>& files, const Config& config)
+BatchResult convertFiles(const std::vector<AudioFile>& files, const Config& config)
 {
     if (MaybeError error = makeDirectories(config.OutputDir, 0755)) {
-        return Error{"failed to create output directory: " + error->text};
+        return {Error{"failed to create output directory: " + error->text}, {}};
     }
     Batch batch{files, config, planTargets(files, config), longestFirst(files), {}, {}};
     batch.state.counts.total = static_cast<int64_t>(files.size());
@@ -134,8 +142,10 @@ MaybeError convertFiles(const std::vector<AudioFile>& files, const Config& confi
     if (!config.Verbose) {
         writeStdout("\n");
     }
-    if (batch.state.errors.empty()) {
-        return std::nullopt;
+    BatchResult result{std::nullopt, std::move(batch.state.unfinished)};
+    std::sort(result.unfinished.begin(), result.unfinished.end());
+    if (!batch.state.errors.empty()) {
+        result.error = Error{"conversion errors: " + formatErrorList(batch.state.errors)};
     }
-    return Error{"conversion errors: " + formatErrorList(batch.state.errors)};
+    return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "cli/config.h"
@@ -8,5 +9,10 @@
 
 // Converts every file with at most Threads encoders at once (Threads below 1: one per online
 // processor), keeping the progress line unless Verbose. Failures are collected, never fatal
-// to the batch: the error lists them all, in the order they were recorded.
-MaybeError convertFiles(const std::vector<AudioFile>& files, const Config& config);
+// to the batch: the error lists them all, in the order they were recorded. Once an interrupt
+// is caught no encoder starts; the targets of the conversions it cut short come back sorted.
+struct BatchResult {
+    MaybeError error;
+    std::vector<std::string> unfinished;
+};
+BatchResult convertFiles(const std::vector<AudioFile>& files, const Config& config);

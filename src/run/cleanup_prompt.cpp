@@ -10,6 +10,7 @@
 
 #include "discovery/output_path.h"
 #include "support/file_ops.h"
+#include "support/interrupt.h"
 #include "support/output.h"
 #include "support/sync.h"
 #include "support/system_error.h"
@@ -31,6 +32,9 @@ struct AnswerReader {
         }
         char byte;
         for (;;) {
+            if (waitReadable(fd, 1, -1) == Woken::Interrupted) {
+                return std::nullopt;
+            }
             ssize_t count = read(fd, &byte, 1);
             if (count == 1) {
                 return byte;
@@ -140,6 +144,10 @@ void promptCleanup(const std::vector<AudioFile>& files, const Config& config)
 {
     writeStdout("\nDelete original files? (y/N): ");
     std::string answer = readAnswer(STDIN_FILENO);
+    if (interruptSignal() != 0) {
+        writeStdout("\n"); // The question's line, left open.
+        return;
+    }
     if (answer != "y" && answer != "Y") {
         return;
     }
@@ -147,6 +155,9 @@ void promptCleanup(const std::vector<AudioFile>& files, const Config& config)
     DurableTargets targets(files, config);
     size_t deleted = 0;
     for (const AudioFile& file : files) {
+        if (interruptSignal() != 0) {
+            break;
+        }
         MaybeError error = targets.check(getOutputPath(file.Path, config));
         if (!error) {
             error = removeEntry(file.Path);

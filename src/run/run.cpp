@@ -7,6 +7,8 @@
 #include "run/cleanup_prompt.h"
 #include "run/dry_run.h"
 #include "run/fatal.h"
+#include "run/interrupted.h"
+#include "support/interrupt.h"
 #include "support/output.h"
 
 namespace {
@@ -63,12 +65,21 @@ int runKalvon(const Config& config)
         listDryRun(scan.value, config);
         return 0;
     }
-    if (MaybeError error = convertFiles(scan.value, config)) {
-        exitFatal("Error converting files: " + error->text);
+    // Until now an interrupt finds nothing to clean up, and its default action serves.
+    catchInterrupts();
+    BatchResult batch = convertFiles(scan.value, config);
+    if (int signalNumber = interruptSignal()) {
+        exitInterrupted(signalNumber, batch.unfinished);
+    }
+    if (batch.error) {
+        exitFatal("Error converting files: " + batch.error->text);
     }
     writeStdout("Conversion completed successfully!\n");
     if (!config.DeleteOriginal) {
         promptCleanup(scan.value, config);
+    }
+    if (int signalNumber = interruptSignal()) {
+        exitInterrupted(signalNumber, {});
     }
     return 0;
 }

@@ -98,7 +98,7 @@ protected:
     Outcome convert(const std::vector<AudioFile>& files, const Config& config) const
     {
         MaybeError error;
-        std::string out = capturedStdout([&] { error = convertFiles(files, config); });
+        std::string out = capturedStdout([&] { error = convertFiles(files, config).error; });
         return {out, error ? error->text : ""};
     }
 

@@ -2,28 +2,8 @@
 # The closing question on a real terminal: it is on the screen while kalvon waits, and the keys
 # typed there answer it.
 source "$E2E_DIR/lib.sh"
-need tmux
+source "$E2E_DIR/terminal.sh"
 use_fake_ffmpeg
-socket=$SCRATCH/tmux.socket
-
-terminal() {
-    tmux -S "$socket" -f /dev/null "$@"
-}
-
-screen() {
-    terminal capture-pane -p -t kalvon
-}
-
-# wait_for TEXT: polls the screen for up to a minute until it shows TEXT.
-wait_for() {
-    local i
-    for ((i = 0; i < 1200; i++)); do
-        [[ $(screen) == *"$1"* ]] && return 0
-        sleep 0.05
-    done
-    fail "the screen never showed '$1':"$'\n'"$(screen)"
-    return 1
-}
 
 # answer KEYS...: converts a fresh music/ of three originals in a terminal and types KEYS once
 # the question shows. Sets SCREEN to what the terminal shows at the end, ETA masked.

@@ -21,13 +21,34 @@ run_reaped() {
 }
 
 
-# start_reaped ARGS...: starts kalvon under reap in the background, with stdin from /dev/null;
+# start_reaped ARGS...: starts kalvon under reap in the background, with stdin as for run;
 # finish_reaped waits for it and sets OUT, ERR and STATUS like run. Meanwhile kalvon_pid
 # tells its pid.
 start_reaped() {
     rm -f "$SCRATCH/reap" "$SCRATCH/reap.pid"
-    "$SCRATCH/bin/reap" "$SCRATCH/reap" "$KALVON" "$@" </dev/null >"$SCRATCH/.out" 2>"$SCRATCH/.err" &
+    "$SCRATCH/bin/reap" "$SCRATCH/reap" "$KALVON" "$@" <"${RUN_STDIN:-/dev/null}" >"$SCRATCH/.out" 2>"$SCRATCH/.err" &
     REAPER=$!
+}
+
+# start_grouped ARGS...: start_reaped, with kalvon leading a process group of its own, so
+# that a signal can go to the whole group without reaching the test.
+start_grouped() {
+    local kalvon=$KALVON
+    KALVON=$(command -v setsid)
+    start_reaped "$kalvon" "$@"
+    KALVON=$kalvon
+}
+
+# send_signal SIGNAL WHOM: sends SIGNAL to kalvon alone (WHOM kalvon) or to its process group
+# (WHOM group, after start_grouped).
+send_signal() {
+    local pid
+    pid=$(kalvon_pid)
+    if [ "$2" = group ]; then
+        kill -s "$1" -- "-$pid"
+    else
+        kill -s "$1" "$pid"
+    fi
 }
 
 kalvon_pid() {

@@ -1,0 +1,61 @@
+#include "run/interrupted.h"
+
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+
+#include "support/file_ops.h"
+#include "support/output.h"
+
+namespace {
+
+std::string signalName(int signalNumber)
+{
+    const char* abbreviation = sigabbrev_np(signalNumber);
+    return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(signalNumber);
+}
+
+std::string joined(const std::vector<std::string>& parts, const char* separator)
+{
+    std::string text;
+    for (const std::string& part : parts) {
+        text += (text.empty() ? "" : separator) + part;
+    }
+    return text;
+}
+
+// "removed a.opus, b.opus" and the text of every removal that failed, "; " between them.
+std::string removeUnfinished(const std::vector<std::string>& targets)
+{
+    std::vector<std::string> removed;
+    std::vector<std::string> outcome;
+    for (const std::string& target : targets) {
+        if (!entryExists(target)) {
+            continue; // Stopped before it wrote anything.
+        }
+        if (MaybeError error = removeEntry(target)) {
+            outcome.push_back(error->text);
+        } else {
+            removed.push_back(target);
+        }
+    }
+    if (!removed.empty()) {
+        outcome.insert(outcome.begin(), "removed " + joined(removed, ", "));
+    }
+    return joined(outcome, "; ");
+}
+
+} // namespace
+
+void exitInterrupted(int signalNumber, const std::vector<std::string>& unfinishedTargets)
+{
+    std::string cleanup = removeUnfinished(unfinishedTargets);
+    writeStderr("kalvon: interrupted by " + signalName(signalNumber) + (cleanup.empty() ? "" : ": " + cleanup) + "\n");
+    // Blocked since it was caught: it ends us the moment it is let through.
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    std::raise(signalNumber);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    _exit(128 + signalNumber); // Only if the signal could not end us.
+}

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# SIGINT, SIGTERM and SIGHUP, to kalvon alone or to its whole process group, while encoders
+# hang: each encoder gets the same signal, no new one starts, the unfinished targets go and
+# kalvon ends by the signal with one line that says what it removed.
+source "$E2E_DIR/lib.sh"
+source "$E2E_DIR/stress/stress.sh"
+build_helper reap
+use_fake_ffmpeg
+export FAKE_FFMPEG_HANG='music/long*'
+
+# Sizes set the work order for two workers: first.mp3 finishes, then the two long files hang
+# and queued.mp3 waits behind them.
+make_music() {
+    cd "$SCRATCH" && rm -rf music out "$FAKE_FFMPEG_DIR" && mkdir music "$FAKE_FFMPEG_DIR" || exit 1
+    head -c 4000 /dev/zero >music/first.mp3
+    head -c 2000 /dev/zero >"music/long 1.mp3"
+    head -c 2000 /dev/zero >"music/long 2.mp3"
+    head -c 100 /dev/zero >music/queued.mp3
+}
+
+both_hanging() {
+    [ "$(ls "$FAKE_FFMPEG_DIR/hanging" 2>/dev/null | wc -l)" -eq 2 ]
+}
+
+now_ms() {
+    echo $(($(date +%s%N) / 1000000))
+}
+
+# interrupt WHOM SIGNAL... -- ARGS...: converts a fresh music/ into out/ with two workers and
+# ARGS, sends each SIGNAL (a tenth of a second apart) to WHOM once both long files hang, and
+# waits. Sets OUT (ETA masked), ERR, STATUS and TOOK, the milliseconds from the first signal
+# to the end.
+interrupt() {
+    local whom=$1 signals=() signal started
+    shift
+    while [ "$1" != -- ]; do
+        signals+=("$1")
+        shift
+    done
+    shift
+    make_music
+    start_grouped -input music -output out -threads 2 "$@"
+    if ! wait_until 30 both_hanging; then
+        fail "the long files never hung together"
+        send_signal KILL kalvon
+    fi
+    started=$(now_ms)
+    for signal in "${signals[@]}"; do
+        send_signal "$signal" "$whom"
+        sleep 0.1
+    done
+    finish_reaped
+    TOOK=$(($(now_ms) - started))
+    OUT=$(sed 's/ETA: [0-9hms]* /ETA: - /g' <<<"$OUT"; printf x)
+    OUT=${OUT%$'\n'x}
+}
+
+removed="removed out/long 1.opus, out/long 2.opus"
+first_line=$'Found 4 audio files\n\r[1/4] 25.0% | OK: 1 | Fail: 0 | ETA: - | first.mp3          \n'
+
+# expect_stopped NAME SIGNAL ORIGINALS: what every interrupted run must leave.
+expect_stopped() {
+    expect_status $((128 + $(kill -l "$2"))) "$1"
+    expect_eq "$1: encoders left running" 0 "$(reap_value leftover)"
+    expect_eq "$1: encoders started" "first.mp3 long 1.mp3 long 2.mp3" \
+        "$(sed -sn 2p "$FAKE_FFMPEG_DIR"/calls/* | sed 's|^music/||' | sort | xargs)"
+    expect_eq "$1: targets left" "first.opus" "$(cd out && echo *)"
+    expect_eq "$1: first target" "encoded music/first.mp3" "$(cat out/first.opus)"
+    expect_eq "$1: originals left" "$3" "$(cd music && echo *)"
+}
+
+for signal in INT TERM HUP; do
+    for whom in kalvon group; do
+        name="SIG$signal to $whom"
+        interrupt "$whom" "$signal" --
+        expect_stopped "$name" "$signal" "first.mp3 long 1.mp3 long 2.mp3 queued.mp3"
+        expect_eq "$name: stdout" "$first_line" "$OUT"
+        expect_eq "$name: stderr" "kalvon: interrupted by SIG$signal: $removed"$'\n' "$ERR"
+        expect_eq "$name: signals the encoders got" "$signal $signal" "$(cat "$FAKE_FFMPEG_DIR"/stopped/* | xargs)"
+        [ "$TOOK" -lt 4000 ] || fail "$name: took ${TOOK}ms to end"
+    done
+done
+
+# Originals of the conversions that finished are removed as usual, the others stay.
+interrupt kalvon TERM -- -delete
+expect_stopped "-delete" TERM "long 1.mp3 long 2.mp3 queued.mp3"
+expect_eq "-delete: stderr" "kalvon: interrupted by SIGTERM: $removed"$'\n' "$ERR"
+
+# Encoders that ignore the signal are killed 5 s later, or at once at the next signal.
+export FAKE_FFMPEG_IGNORE=1
+interrupt kalvon TERM --
+expect_stopped "ignored" TERM "first.mp3 long 1.mp3 long 2.mp3 queued.mp3"
+expect_eq "ignored: stderr" "kalvon: interrupted by SIGTERM: $removed"$'\n' "$ERR"
+[ "$TOOK" -ge 4900 ] && [ "$TOOK" -lt 9000 ] || fail "ignored: took ${TOOK}ms to end, not about 5 s"
+
+interrupt group INT TERM --
+expect_stopped "ignored, signalled twice" INT "first.mp3 long 1.mp3 long 2.mp3 queued.mp3"
+expect_eq "ignored, signalled twice: stderr" "kalvon: interrupted by SIGINT: $removed"$'\n' "$ERR"
+[ "$TOOK" -lt 4000 ] || fail "ignored, signalled twice: took ${TOOK}ms to end"
+unset FAKE_FFMPEG_IGNORE
+
+# Started with SIGINT ignored, as a background job of a script is, kalvon and its encoders go
+# on ignoring it; the SIGTERM after it ends them.
+printf '#!/bin/sh\ntrap "" INT\nexec "%s" "$@"\n' "$KALVON" >"$SCRATCH/bin/kalvon-ignoring-int"
+chmod +x "$SCRATCH/bin/kalvon-ignoring-int"
+KALVON=$SCRATCH/bin/kalvon-ignoring-int interrupt group INT TERM --
+expect_stopped "SIGINT ignored" TERM "first.mp3 long 1.mp3 long 2.mp3 queued.mp3"
+expect_eq "SIGINT ignored: stderr" "kalvon: interrupted by SIGTERM: $removed"$'\n' "$ERR"
+expect_eq "SIGINT ignored: signals the encoders got" "TERM TERM" "$(cat "$FAKE_FFMPEG_DIR"/stopped/* | xargs)"
+
+# A signal while the question waits for its answer removes nothing.
+unset FAKE_FFMPEG_HANG
+mkfifo answer
+exec 7<>answer
+asking() {
+    [[ $(<"$SCRATCH/.out") == *"(y/N): " ]]
+}
+for signal in INT TERM HUP; do
+    name="SIG$signal at the question"
+    make_music
+    RUN_STDIN=$SCRATCH/answer start_grouped -input music -output out -threads 2
+    wait_until 30 asking || fail "$name: never asked"
+    send_signal "$signal" kalvon
+    finish_reaped
+    expect_status $((128 + $(kill -l "$signal"))) "$name"
+    [[ $OUT == *$'Conversion completed successfully!\n\nDelete original files? (y/N): \n' ]] ||
+        fail "$name: stdout ends $(printf %q "${OUT: -60}")"
+    expect_eq "$name: stderr" "kalvon: interrupted by SIG$signal"$'\n' "$ERR"
+    expect_eq "$name: files left" "first.mp3 long 1.mp3 long 2.mp3 queued.mp3 first.opus long 1.opus long 2.opus queued.opus" \
+        "$(cd music && echo *) $(cd out && echo *)"
+done
+exec 7>&-
+
+finish
