@@ -5,6 +5,8 @@ source "$E2E_DIR/lib.sh"
 need strace
 strace -f -o /dev/null true 2>/dev/null || skip "strace cannot trace here"
 use_fake_ffmpeg
+# LeakSanitizer cannot run under a tracer; the sanitizer builds run this test too.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 
 # first_line PATTERN: the number of the first line of the trace that matches, or 0.
 first_line() {
