@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing and runs every check: the format of the sources, the whole test
 # suite (warnings as errors), short fuzzing runs, then the suite again under AddressSanitizer
-# with UndefinedBehaviorSanitizer, and the batch and end-to-end tests under ThreadSanitizer.
+# with UndefinedBehaviorSanitizer, and the threaded unit tests and end-to-end tests under
+# ThreadSanitizer.
 # The sanitizer and fuzz builds use one clang, with its own runtime.
 source "$(dirname "${BASH_SOURCE[0]}")/scripts/setup.sh"
 clang=clang++-14
@@ -25,8 +26,8 @@ build_kalvon "$repo/build-asan" all -DCMAKE_CXX_COMPILER=$clang -DCMAKE_BUILD_TY
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir "$repo/build-asan" --output-on-failure -j "$jobs" -LE slow
 
-echo "== batch and end-to-end tests under ThreadSanitizer" >&2
+echo "== threaded unit tests and end-to-end tests under ThreadSanitizer" >&2
 build_kalvon "$repo/build-tsan" all -DCMAKE_CXX_COMPILER=$clang -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKALVON_WERROR=ON -DKALVON_SANITIZE=thread
 TSAN_OPTIONS=halt_on_error=1 \
-    ctest --test-dir "$repo/build-tsan" --output-on-failure -j "$jobs" -R 'Batch|e2e\.' -LE slow
+    ctest --test-dir "$repo/build-tsan" --output-on-failure -j "$jobs" -R 'Batch|TargetPlan|e2e\.' -LE slow

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <compare>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "discovery/output_path.h"
@@ -38,66 +41,121 @@ struct TargetKey {
     bool operator==(const TargetKey&) const = default;
 };
 
-// One directory looked up for the run of targets that go into it.
+// One directory, held open for the run of targets that go into it, so that each of them is
+// looked up by its name alone.
 struct DirectoryLookup {
     std::string path;
-    std::optional<FileIdentity> identity;
+    int fd = -1;
+    int error = 0; // Why it could not be opened, when fd is -1.
+    FileIdentity identity;
     bool foldsCase = false;
 };
 
-struct KeyMaker {
-    CaseFoldProbe probe;
-    DirectoryLookup last;
+struct PathParts {
+    std::string parent;
+    std::string name;
+};
 
-    const DirectoryLookup& directory(const std::string& path)
-    {
-        if (path != last.path) {
-            struct stat info {};
-            bool isDirectory = stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-            last = {path, isDirectory ? std::optional(identityOf(info)) : std::nullopt, isDirectory && probe(path)};
-        }
-        return last;
+PathParts splitPath(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {".", path};
     }
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
 
-    // A file still to be made, by the nearest directory above it that exists.
-    TargetKey missingKey(const std::string& path)
-    {
-        size_t slash = path.rfind('/');
-        std::string rest = path.substr(slash + 1);
-        std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-        for (;;) {
-            const DirectoryLookup& found = directory(parent);
-            if (found.identity) {
-                return {*found.identity, found.foldsCase ? foldCase(rest) : rest};
-            }
-            size_t up = parent.rfind('/');
-            if (parent == "." || parent == "/" || parent.substr(up + 1) == "..") {
-                return {{}, path};
-            }
-            rest = parent.substr(up + 1) + "/" + rest;
-            parent = up == std::string::npos ? "." : up == 0 ? "/" : parent.substr(0, up);
-        }
-    }
+class KeyMaker {
+public:
+    explicit KeyMaker(CaseFoldProbe probe) : probe(probe) {}
+    ~KeyMaker() { closeLast(); }
+    KeyMaker(const KeyMaker&) = delete;
+    KeyMaker& operator=(const KeyMaker&) = delete;
 
     // Follows symbolic links as writing the target would: to the file they reach, or to the
     // file that writing would create.
     TargetKey keyOf(std::string path)
     {
         for (int hop = 0; hop <= maxLinkHops; ++hop) {
+            PathParts parts = splitPath(path);
+            const DirectoryLookup& found = directory(parts.parent);
+            if (found.fd < 0) {
+                return found.error == ENOENT ? missingKey(path, parts) : TargetKey{{}, path};
+            }
             struct stat info {};
-            if (lstat(path.c_str(), &info) != 0) {
-                return errno == ENOENT ? missingKey(path) : TargetKey{{}, path};
+            if (parts.name.empty() || fstatat(found.fd, parts.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                return !parts.name.empty() && errno == ENOENT ? keyIn(found, parts.name) : TargetKey{{}, path};
             }
             if (!S_ISLNK(info.st_mode)) {
                 return {identityOf(info), ""};
             }
             std::string link(static_cast<size_t>(info.st_size) + 1, '\0');
-            ssize_t length = readlink(path.c_str(), link.data(), link.size());
+            ssize_t length = readlinkat(found.fd, parts.name.c_str(), link.data(), link.size());
             if (length < 0 || static_cast<size_t>(length) >= link.size()) {
                 return {{}, path};
             }
             link.resize(static_cast<size_t>(length));
             path = link.starts_with('/') ? link : path.substr(0, path.rfind('/') + 1) + link;
+        }
+        return {{}, path};
+    }
+
+private:
+    CaseFoldProbe probe;
+    DirectoryLookup last;
+
+    void closeLast()
+    {
+        if (last.fd >= 0) {
+            close(last.fd);
+        }
+    }
+
+    const DirectoryLookup& directory(const std::string& path)
+    {
+        if (path == last.path) {
+            return last;
+        }
+        closeLast();
+        last = {path, -1, 0, {}, false};
+        int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0 && errno == EACCES) {
+            fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); // Enough to look names up.
+        }
+        struct stat info {};
+        if (fd < 0 || fstat(fd, &info) != 0) {
+            last.error = errno;
+            if (fd >= 0) {
+                close(fd);
+            }
+            return last;
+        }
+        last.fd = fd;
+        last.identity = identityOf(info);
+        last.foldsCase = probe(fd);
+        return last;
+    }
+
+    TargetKey keyIn(const DirectoryLookup& found, const std::string& rest) const
+    {
+        return {found.identity, found.foldsCase ? foldCase(rest) : rest};
+    }
+
+    // A file still to be made in a directory still to be made, by the nearest one above that
+    // exists.
+    TargetKey missingKey(const std::string& path, PathParts parts)
+    {
+        std::string rest = parts.name;
+        while (parts.parent != "." && parts.parent != "/" && !parts.parent.ends_with("..")) {
+            parts = splitPath(parts.parent);
+            rest = parts.name + "/" + rest;
+            const DirectoryLookup& found = directory(parts.parent);
+            if (found.fd >= 0) {
+                return keyIn(found, rest);
+            }
+            if (found.error != ENOENT) {
+                break;
+            }
         }
         return {{}, path};
     }
@@ -178,30 +236,70 @@ void settleClaims(std::vector<PlannedConversion>& plan, const std::vector<Claim>
     }
 }
 
+// Runs work(chunk, begin, end) over [0, count) cut into chunks contiguous pieces, each on a
+// thread of its own; a piece no thread can be had for runs on this one.
+void inChunks(size_t count, size_t chunks, const std::function<void(size_t, size_t, size_t)>& work)
+{
+    auto piece = [&](size_t chunk) { work(chunk, count * chunk / chunks, count * (chunk + 1) / chunks); };
+    std::vector<std::jthread> threads;
+    size_t chunk = 1;
+    for (; chunk < chunks; ++chunk) {
+        try {
+            threads.emplace_back(piece, chunk);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    piece(0);
+    for (; chunk < chunks; ++chunk) {
+        piece(chunk);
+    }
+}
+
+// A target that is an input of the list (under any name) is refused and claims nothing. Inputs
+// are looked up only when some target exists already: on a first run none does.
+void refuseOverwrites(std::vector<PlannedConversion>& plan, std::vector<Claim>& claims,
+                      const std::vector<std::vector<InputIdentity>>& existing, const std::vector<AudioFile>& files)
+{
+    std::optional<std::vector<InputIdentity>> inputs;
+    for (const std::vector<InputIdentity>& targets : existing) {
+        for (const InputIdentity& target : targets) {
+            if (!inputs) {
+                inputs = identifyInputs(files);
+            }
+            if (std::optional<uint32_t> input = inputAt(target.identity, *inputs)) {
+                plan[target.index] = {Refusal::OverwritesInput, *input};
+            }
+        }
+    }
+    std::erase_if(claims, [&](const Claim& claim) { return plan[claim.index].refusal != Refusal::None; });
+}
+
 } // namespace
 
 std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, const Config& config,
                                            CaseFoldProbe foldsCase)
 {
     std::vector<PlannedConversion> plan(files.size());
-    std::vector<Claim> claims;
-    claims.reserve(files.size());
-    std::optional<std::vector<InputIdentity>> inputs; // Needed only once a target exists.
-    KeyMaker keys{foldsCase, {}};
-    for (uint32_t i = 0; i < files.size(); ++i) {
-        TargetKey key = keys.keyOf(getOutputPath(files[i].Path, config));
-        if (key.rest.empty()) {
-            if (!inputs) {
-                inputs = identifyInputs(files);
-            }
-            if (std::optional<uint32_t> input = inputAt(key.identity, *inputs)) {
-                plan[i] = {Refusal::OverwritesInput, *input};
-                continue;
+    std::vector<Claim> claims(files.size());
+    // Each target takes a system call or two to place: a large library is placed in parallel,
+    // a chunk of the list to each thread, each with its own open directory.
+    size_t chunks =
+        std::clamp<size_t>(files.size() / 4096, 1, std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    std::vector<std::vector<InputIdentity>> existing(chunks); // Targets there already, in list order.
+    inChunks(files.size(), chunks, [&](size_t chunk, size_t begin, size_t end) {
+        KeyMaker keys(foldsCase);
+        for (size_t i = begin; i < end; ++i) {
+            TargetKey key = keys.keyOf(getOutputPath(files[i].Path, config));
+            claims[i] = {hashOf(key), static_cast<uint32_t>(i)};
+            if (key.rest.empty()) {
+                existing[chunk].push_back({key.identity, static_cast<uint32_t>(i)});
             }
         }
-        claims.push_back({hashOf(key), i});
-    }
+    });
+    refuseOverwrites(plan, claims, existing, files);
     std::sort(claims.begin(), claims.end());
+    KeyMaker keys(foldsCase);
     settleClaims(plan, claims, files, config, keys);
     return plan;
 }

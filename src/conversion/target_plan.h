@@ -16,8 +16,8 @@ struct PlannedConversion {
     uint32_t other = 0; // The file of the list whose input or target is in the way.
 };
 
-// Whether a directory's file system takes names that differ in letter case as one.
-using CaseFoldProbe = bool (*)(const std::string& directory);
+// Whether an open directory takes names that differ in letter case as one.
+using CaseFoldProbe = bool (*)(int directory);
 
 // Claims targets in list order by the file they reach, so that no encoder writes over an input
 // of the list or over a target that another file claimed first: through another spelling, a

@@ -1,12 +1,10 @@
 #include "support/case_fold.h"
 
 #include <cwctype>
-#include <fcntl.h>
 #include <linux/fs.h>
 #include <locale.h>
 #include <sys/ioctl.h>
 #include <sys/vfs.h>
-#include <unistd.h>
 
 #include "support/utf8.h"
 
@@ -18,16 +16,14 @@ constexpr long exfatMagic = 0x2011bab0;
 constexpr int FS_CASEFOLD_FL = 0x40000000;
 #endif
 
-bool hasCaseFoldFlag(const std::string& directory)
+// Only these file systems know a per-directory case-folding flag.
+bool mayFoldPerDirectory(long type)
 {
-    int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    int flags = 0;
-    bool folds = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
-    close(fd);
-    return folds;
+    constexpr long ext4Magic = 0xef53;
+    constexpr long f2fsMagic = 0xf2f52010;
+    constexpr long tmpfsMagic = 0x01021994;
+    constexpr long bcachefsMagic = 0xca451a4e;
+    return type == ext4Magic || type == f2fsMagic || type == tmpfsMagic || type == bcachefsMagic;
 }
 
 // The C library's case mappings for all of Unicode, whatever locale the process runs in.
@@ -39,13 +35,18 @@ locale_t unicodeLocale()
 
 } // namespace
 
-bool foldsCase(const std::string& directory)
+bool foldsCase(int directory)
 {
     struct statfs info {};
-    if (statfs(directory.c_str(), &info) != 0) {
+    if (fstatfs(directory, &info) != 0) {
         return false;
     }
-    return info.f_type == fatMagic || info.f_type == exfatMagic || hasCaseFoldFlag(directory);
+    if (info.f_type == fatMagic || info.f_type == exfatMagic) {
+        return true;
+    }
+    int flags = 0;
+    return mayFoldPerDirectory(info.f_type) && ioctl(directory, FS_IOC_GETFLAGS, &flags) == 0 &&
+           (flags & FS_CASEFOLD_FL) != 0;
 }
 
 std::string foldCase(std::string_view name)

@@ -204,13 +204,37 @@ TEST_F(TargetPlan, ClaimsInListOrder)
         config.OutputDir = rooted(c.outputDir, dir);
         config.Format = c.format;
 
-        std::vector<Planned> actual = plannedFor(files, config, [](const std::string&) { return false; });
+        std::vector<Planned> actual = plannedFor(files, config, [](int) { return false; });
         std::vector<Planned> expected;
         for (const Planned& planned : c.expected) {
             expected.push_back({rooted(planned.target, dir), rooted(planned.refusal, dir)});
         }
         EXPECT_EQ(actual, expected) << c.name;
     }
+}
+
+// A long list is placed in pieces on several threads; claims and overwrites still reach across
+// the pieces, and the first in list order keeps its target.
+TEST_F(TargetPlan, ClaimsReachAcrossALongList)
+{
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    std::vector<AudioFile> files;
+    for (int i = 0; i < 20000; ++i) {
+        files.push_back(AudioFile{std::to_string(10000 + i) + ".wav", ".wav", 5, {}});
+    }
+    make(files[1].Path);
+    make("29000.opus -> 10001.wav");  // Late in the list, onto an early input.
+    make("29999.opus -> 10000.opus"); // The last, onto the first one's target still to be made.
+    Config config;
+    std::vector<Planned> planned = plannedFor(files, config, [](int) { return false; });
+    std::vector<std::string> refused;
+    for (const Planned& entry : planned) {
+        if (!entry.refusal.empty()) {
+            refused.push_back(entry.refusal);
+        }
+    }
+    EXPECT_EQ(refused, (std::vector<std::string>{"target 29000.opus would overwrite input 10001.wav",
+                                                 "target 29999.opus is also the target of 10000.wav"}));
 }
 
 // No file system here folds case, so the probe stands in for a FAT stick.
@@ -225,13 +249,13 @@ TEST_F(TargetPlan, FoldsCaseWhereTheFileSystemDoes)
         files.push_back(AudioFile{name, supportedFormatOf(fs::path(name).extension().string()), 5, {}});
     }
     Config config;
-    std::vector<Planned> folded = plannedFor(files, config, [](const std::string&) { return true; });
+    std::vector<Planned> folded = plannedFor(files, config, [](int) { return true; });
     EXPECT_EQ(folded, (std::vector<Planned>{{"Track01.opus", ""},
                                             {"track01.opus", "target track01.opus is also the target of Track01.mp3"},
                                             {"\xc3\x84rger.opus", ""},
                                             {"\xc3\xa4rger.opus", "target \xc3\xa4rger.opus is also the target of "
                                                                   "\xc3\x84rger.mp3"}}));
-    for (const Planned& planned : plannedFor(files, config, [](const std::string&) { return false; })) {
+    for (const Planned& planned : plannedFor(files, config, [](int) { return false; })) {
         EXPECT_EQ(planned.refusal, "") << planned.target;
     }
 }
