@@ -5,15 +5,8 @@ source "$E2E_DIR/lib.sh"
 source "$E2E_DIR/terminal.sh"
 use_fake_ffmpeg
 
-mkdir music
-head -c 4000 /dev/zero >music/first.mp3
-head -c 2000 /dev/zero >"music/long 1.mp3"
-head -c 2000 /dev/zero >"music/long 2.mp3"
-head -c 100 /dev/zero >music/queued.mp3
-
-both_hanging() {
-    [ "$(ls "$FAKE_FFMPEG_DIR/hanging" 2>/dev/null | wc -l)" -eq 2 ]
-}
+source "$E2E_DIR/interrupt.sh"
+make_music
 
 # No timeout in between: it would pass the key's SIGINT on, and a second one kills the encoders.
 command=$(printf '%q ' env "PATH=$PATH" "FAKE_FFMPEG_DIR=$FAKE_FFMPEG_DIR" 'FAKE_FFMPEG_HANG=music/long*' \
