@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What checking each target and syncing it before its original goes costs: the library of
 # make_corpus.sh converted with -delete at N threads by a kalvon built without the checks
-# (KALVON_BEFORE) and by this one, in interleaved rounds (before, after, before, ...), each
-# run on a fresh copy of the library. Target: the median ratio after/before at most 1.02.
+# (KALVON_BEFORE) and by this one, in interleaved rounds (before and after, then after and
+# before, ...), each run on a fresh copy of the library. Target: the median ratio after/before
+# at most 1.02.
 #
 #   KALVON_BEFORE=old/kalvon bench/integrity.sh [DIR [N [ROUNDS]]]    (N default 4, ROUNDS 5)
 # shellcheck source=bench/lib.sh
@@ -28,9 +29,15 @@ wall_ms() {
 
 wall_ms "$kalvon" >/dev/null # Warm-up.
 : >pairs.txt
+# Every other round the other way round, so that neither build always goes first.
 for ((round = 1; round <= rounds; round++)); do
-    old=$(wall_ms "$before")
-    new=$(wall_ms "$kalvon")
+    if ((round % 2)); then
+        old=$(wall_ms "$before")
+        new=$(wall_ms "$kalvon")
+    else
+        new=$(wall_ms "$kalvon")
+        old=$(wall_ms "$before")
+    fi
     echo "$old $new" | tee -a pairs.txt
 done
 median() {
