@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Per-file overhead of running the encoder. With a no-op ffmpeg first on PATH (a C program
-# that copies a small Opus file to its target) and 100,000 tiny audio files in 2,000
-# directories, times kalvon -threads N beside find | xargs -0 -P N -n 1 starting the same no-op with as many arguments, for N = 4
-# and the number of processors, three runs each. Both sides include their walk of the tree.
+# that copies a small Opus file to its target, see lib.sh) and 100,000 tiny audio files in
+# 2,000 directories, times kalvon -threads N, its targets into a fresh output directory and
+# each checked whole, beside find | xargs -0 -P N -n 1 starting the same no-op with as many
+# arguments, for N = 4 and the number of processors, three runs each. Both sides include
+# their walk of the tree.
 # Targets: at least 4,000 files/s at N = 4; kalvon's time per file no worse than xargs -P's.
 #
 #   bench/overhead.sh [DIR]    (the tree goes into DIR and is kept for the next run, else into a
@@ -20,8 +22,8 @@ tree_once "$tree" "$files" $((files / 50)) 1
 
 summary=()
 for n in $(printf '%s\n' 4 "$(nproc)" | sort -nu); do
-    hyperfine --warmup 1 --runs 3 --output=null --export-csv "overhead-$n.csv" \
-        -n kalvon "$(q "$kalvon") -threads $n -input $tree </dev/null" \
+    hyperfine --warmup 1 --runs 3 --output=null --export-csv "overhead-$n.csv" --prepare "rm -rf out x.opus" \
+        -n kalvon "$(q "$kalvon") -threads $n -input $tree -output out </dev/null" \
         -n xargs "find $tree -type f $audio -print0 | xargs -0 -P $n -n 1 ffmpeg $encode -y x.opus -i"
     kalvon_ms=$(median_ms "overhead-$n.csv" kalvon)
     xargs_ms=$(median_ms "overhead-$n.csv" xargs)

@@ -34,7 +34,7 @@ for files in ${SCAN_SIZES:-100000 300000 1000000}; do
         "$kalvon_ms" "$find_ms" "$to_find" "$(verdict "$to_find" '<=' 1)" \
         "$(awk -v ms="$kalvon_ms" -v f="$files" 'BEGIN { printf "%.2f", ms * 1000 / f }')" "$peak_kb")")
 done
-echo "kalvon -dry-run against find -printf '%s %T@ %p\n', medians of $rounds alternating rounds in ms;"
+printf '%s\n' "kalvon -dry-run against find -printf '%s %T@ %p\n', medians of $rounds alternating rounds in ms;"
 echo "targets: kalvon/find <= 1 at every size, peak RSS under 51200 kB at 100000 files"
 echo "   files    dirs     kalvon       find   kalvon/find   us/file   peak RSS"
 printf '%s\n' "${summary[@]}"
