@@ -76,7 +76,8 @@ int main(int argc, char** argv)
     return size > 0 && out >= 0 && write(out, contents, (size_t)size) == size ? 0 : 1;
 }
 C
-    cc -O2 -o "$1/ffmpeg" "$1/noop.c"
+    # Linked statically where the C library allows it: what is timed is kalvon, not the loader.
+    cc -O2 -static -o "$1/ffmpeg" "$1/noop.c" 2>/dev/null || cc -O2 -o "$1/ffmpeg" "$1/noop.c"
     export PATH="$1:$PATH"
 }
 
