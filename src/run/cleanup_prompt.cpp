@@ -91,31 +91,24 @@ bool isBlank(std::string_view character)
     return false;
 }
 
-// Every target put on stable storage with one syncfs for each file system that holds some,
-// before any original goes.
+// Every target is written by the time the question is answered, so one syncfs for each file
+// system that holds some puts them all on stable storage; each is made before the first
+// original whose target is there goes.
 struct DurableTargets {
     std::map<dev_t, MaybeError> synced; // Each file system's syncfs result.
 
-    DurableTargets(const std::vector<AudioFile>& files, const Config& config)
-    {
-        for (const AudioFile& file : files) {
-            std::string target = getOutputPath(file.Path, config);
-            struct stat info {};
-            if (stat(target.c_str(), &info) == 0 && !synced.contains(info.st_dev)) {
-                synced.emplace(info.st_dev, syncFileSystemOf(target));
-            }
-        }
-    }
-
     // Why target is not known to be on disk; none when it is.
-    MaybeError check(const std::string& target) const
+    MaybeError check(const std::string& target)
     {
         struct stat info {};
         if (stat(target.c_str(), &info) != 0) {
             return systemError("stat", target, errno);
         }
-        auto found = synced.find(info.st_dev);
-        return found == synced.end() ? syncFileSystemOf(target) : found->second;
+        auto [found, isNew] = synced.try_emplace(info.st_dev);
+        if (isNew) {
+            found->second = syncFileSystemOf(target);
+        }
+        return found->second;
     }
 };
 
@@ -152,7 +145,7 @@ void promptCleanup(const std::vector<AudioFile>& files, const Config& config)
         return;
     }
     writeStdout("Deleting original files...\n");
-    DurableTargets targets(files, config);
+    DurableTargets targets;
     size_t deleted = 0;
     for (const AudioFile& file : files) {
         if (interruptSignal() != 0) {
