@@ -4,8 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 
 #include "conversion/convert_file.h"
@@ -19,6 +17,7 @@
 #include "support/interrupt.h"
 #include "support/output.h"
 #include "support/sync.h"
+#include "support/threads.h"
 
 namespace {
 
@@ -112,22 +111,6 @@ size_t workerCount(int64_t threads, size_t files)
     return static_cast<size_t>(std::min<uint64_t>(wanted, files));
 }
 
-void runWorkers(Batch& batch, size_t count)
-{
-    std::vector<std::jthread> workers;
-    workers.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        try {
-            workers.emplace_back([&batch] { batch.work(); });
-        } catch (const std::system_error&) {
-            break; // Out of threads: the workers already running share the queue.
-        }
-    }
-    if (workers.empty() && count > 0) {
-        batch.work();
-    }
-}
-
 } // namespace
 
 BatchResult convertFiles(const std::vector<AudioFile>& files, const Config& config)
@@ -138,7 +121,8 @@ BatchResult convertFiles(const std::vector<AudioFile>& files, const Config& conf
     Batch batch{files, config, planTargets(files, config), longestFirst(files), {}, {}};
     batch.state.counts.total = static_cast<int64_t>(files.size());
     batch.state.start = Clock::now();
-    runWorkers(batch, workerCount(config.Threads, files.size()));
+    // Workers share the queue, so one that gets no thread of its own only finds it empty.
+    runOnThreads(workerCount(config.Threads, files.size()), [&batch](size_t) { batch.work(); });
     if (!config.Verbose) {
         writeStdout("\n");
     }

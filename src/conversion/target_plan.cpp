@@ -7,12 +7,12 @@
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 
 #include "discovery/output_path.h"
 #include "support/case_fold.h"
+#include "support/threads.h"
 
 namespace {
 
@@ -177,17 +177,18 @@ uint64_t hashOf(const TargetKey& key)
     return mix(hash, std::hash<std::string>{}(key.rest));
 }
 
-struct InputIdentity {
+// A file of the list by its identity: its input, or its target where that exists already.
+struct IndexedIdentity {
     FileIdentity identity;
     uint32_t index;
-    auto operator<=>(const InputIdentity&) const = default;
+    auto operator<=>(const IndexedIdentity&) const = default;
 };
 
 // Every input by device and inode, followed like the encoder follows it; sorted, so the first
 // of the list comes first among equals.
-std::vector<InputIdentity> identifyInputs(const std::vector<AudioFile>& files)
+std::vector<IndexedIdentity> identifyInputs(const std::vector<AudioFile>& files)
 {
-    std::vector<InputIdentity> inputs;
+    std::vector<IndexedIdentity> inputs;
     inputs.reserve(files.size());
     for (uint32_t i = 0; i < files.size(); ++i) {
         if (struct stat info{}; stat(files[i].Path.c_str(), &info) == 0) {
@@ -198,9 +199,9 @@ std::vector<InputIdentity> identifyInputs(const std::vector<AudioFile>& files)
     return inputs;
 }
 
-std::optional<uint32_t> inputAt(const FileIdentity& identity, const std::vector<InputIdentity>& inputs)
+std::optional<uint32_t> inputAt(const FileIdentity& identity, const std::vector<IndexedIdentity>& inputs)
 {
-    auto found = std::lower_bound(inputs.begin(), inputs.end(), InputIdentity{identity, 0});
+    auto found = std::lower_bound(inputs.begin(), inputs.end(), IndexedIdentity{identity, 0});
     if (found == inputs.end() || found->identity != identity) {
         return std::nullopt;
     }
@@ -236,34 +237,14 @@ void settleClaims(std::vector<PlannedConversion>& plan, const std::vector<Claim>
     }
 }
 
-// Runs work(chunk, begin, end) over [0, count) cut into chunks contiguous pieces, each on a
-// thread of its own; a piece no thread can be had for runs on this one.
-void inChunks(size_t count, size_t chunks, const std::function<void(size_t, size_t, size_t)>& work)
-{
-    auto piece = [&](size_t chunk) { work(chunk, count * chunk / chunks, count * (chunk + 1) / chunks); };
-    std::vector<std::jthread> threads;
-    size_t chunk = 1;
-    for (; chunk < chunks; ++chunk) {
-        try {
-            threads.emplace_back(piece, chunk);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    piece(0);
-    for (; chunk < chunks; ++chunk) {
-        piece(chunk);
-    }
-}
-
 // A target that is an input of the list (under any name) is refused and claims nothing. Inputs
 // are looked up only when some target exists already: on a first run none does.
 void refuseOverwrites(std::vector<PlannedConversion>& plan, std::vector<Claim>& claims,
-                      const std::vector<std::vector<InputIdentity>>& existing, const std::vector<AudioFile>& files)
+                      const std::vector<std::vector<IndexedIdentity>>& existing, const std::vector<AudioFile>& files)
 {
-    std::optional<std::vector<InputIdentity>> inputs;
-    for (const std::vector<InputIdentity>& targets : existing) {
-        for (const InputIdentity& target : targets) {
+    std::optional<std::vector<IndexedIdentity>> inputs;
+    for (const std::vector<IndexedIdentity>& targets : existing) {
+        for (const IndexedIdentity& target : targets) {
             if (!inputs) {
                 inputs = identifyInputs(files);
             }
@@ -286,10 +267,10 @@ std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, 
     // a chunk of the list to each thread, each with its own open directory.
     size_t chunks =
         std::clamp<size_t>(files.size() / 4096, 1, std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
-    std::vector<std::vector<InputIdentity>> existing(chunks); // Targets there already, in list order.
-    inChunks(files.size(), chunks, [&](size_t chunk, size_t begin, size_t end) {
+    std::vector<std::vector<IndexedIdentity>> existing(chunks); // Targets there already, in list order.
+    runOnThreads(chunks, [&](size_t chunk) {
         KeyMaker keys(foldsCase);
-        for (size_t i = begin; i < end; ++i) {
+        for (size_t i = files.size() * chunk / chunks; i < files.size() * (chunk + 1) / chunks; ++i) {
             TargetKey key = keys.keyOf(getOutputPath(files[i].Path, config));
             claims[i] = {hashOf(key), static_cast<uint32_t>(i)};
             if (key.rest.empty()) {
