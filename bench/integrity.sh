@@ -40,12 +40,9 @@ for ((round = 1; round <= rounds; round++)); do
     fi
     echo "$old $new" | tee -a pairs.txt
 done
-median() {
-    sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-old_ms=$(cut -d' ' -f1 pairs.txt | median)
-new_ms=$(cut -d' ' -f2 pairs.txt | median)
-pair_ratio=$(awk '{ printf "%.4f\n", $2 / $1 }' pairs.txt | median)
+old_ms=$(cut -d' ' -f1 pairs.txt | median %.1f)
+new_ms=$(cut -d' ' -f2 pairs.txt | median %.1f)
+pair_ratio=$(awk '{ printf "%.4f\n", $2 / $1 }' pairs.txt | median %.4f)
 echo
 echo "N=$threads, $rounds rounds, -delete: before ${old_ms} ms, after ${new_ms} ms (medians)"
 echo "after/before, median of the pairs: $pair_ratio   $(verdict "$pair_ratio" '<=' 1.02)"

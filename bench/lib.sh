@@ -106,8 +106,22 @@ interleave() {
 # interleaved_median_ms CSV NAME [cpu]: the median in milliseconds of NAME's wall times in an
 # interleave CSV, or with cpu of its user and system times added up.
 interleaved_median_ms() {
-    awk -F, -v name="$2" -v cpu="${3:-}" '$1 == name { print (cpu ? $3 + $4 : $2) * 1000 }' "$1" | sort -n |
-        awk '{ t[NR] = $1 } END { printf "%.1f\n", (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
+    awk -F, -v name="$2" -v cpu="${3:-}" '$1 == name { print (cpu ? $3 + $4 : $2) * 1000 }' "$1" | median %.1f
+}
+
+# median FORMAT: the median of the numbers on standard input, printed with printf's FORMAT.
+median() {
+    sort -g | awk -v format="$1\n" '{ t[NR] = $1 }
+        END { printf format, (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
+}
+
+# paired_median_ratio CSV A B [N [FLOOR_MS [cpu]]]: the median over the rounds of an
+# interleave CSV of A's wall time (or with cpu, CPU time) over max(B's / N, FLOOR_MS), both
+# from the same round.
+paired_median_ratio() {
+    awk -F, -v a="$2" -v b="$3" -v n="${4:-1}" -v floor="${5:-0}" -v cpu="${6:-}" '
+        { t = (cpu ? $3 + $4 : $2) * 1000; i = ++seen[$1]; v[$1, i] = t }
+        END { for (i = 1; i <= seen[a] && i <= seen[b]; i++) { d = v[b, i] / n; if (d < floor) d = floor; print v[a, i] / d } }' "$1" | median %.3f
 }
 
 # peak_rss_kb COMMAND...: runs COMMAND with its output on /dev/null and prints its peak
