@@ -1,0 +1,612 @@
+#include "conversion/audio_duration.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "conversion/ogg_stream.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Bytes read per file in all: this runs for every file of a library before the first encode.
+constexpr size_t readBudget = 64 * 1024;
+// Enough for the container's own header, or for a first frame and the one after it.
+constexpr size_t headLength = 8 * 1024;
+// Boxes, chunks or objects skipped by their sizes before giving up.
+constexpr int maxSteps = 64;
+// Longer than any recording; a header claiming more is lying.
+constexpr double maxSeconds = 1e7;
+// A frame chain as long as this is taken for audio rather than chance.
+constexpr int minAdtsFrames = 8;
+// Ogg pages checked back from the end before giving up, so junk full of "OggS" stays cheap.
+constexpr int maxOggCandidates = 16;
+
+uint64_t bigEndian(const uint8_t* at, size_t count)
+{
+    uint64_t value = 0;
+    for (size_t i = 0; i < count; ++i) {
+        value = value << 8 | at[i];
+    }
+    return value;
+}
+
+uint64_t littleEndian(const uint8_t* at, size_t count)
+{
+    uint64_t value = 0;
+    for (size_t i = count; i > 0; --i) {
+        value = value << 8 | at[i - 1];
+    }
+    return value;
+}
+
+bool has(const Bytes& bytes, size_t at, size_t count)
+{
+    return at <= bytes.size() && bytes.size() - at >= count;
+}
+
+bool startsWith(const Bytes& bytes, size_t at, std::string_view magic)
+{
+    return has(bytes, at, magic.size()) && std::memcmp(bytes.data() + at, magic.data(), magic.size()) == 0;
+}
+
+std::optional<double> sane(double seconds)
+{
+    if (std::isfinite(seconds) && seconds > 0 && seconds < maxSeconds) {
+        return seconds;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> ratio(double amount, double perSecond)
+{
+    return perSecond > 0 ? sane(amount / perSecond) : std::nullopt;
+}
+
+// The file through its reader, within the budget. The last read is kept, so headers that lie
+// inside it cost no further read.
+struct Source {
+    const ReadAt& read;
+    uint64_t size;
+    size_t budget = readBudget;
+    uint64_t keptAt = 0;
+    Bytes kept;
+};
+
+// Up to length bytes at offset: fewer at the end of the file or of the budget.
+Bytes fetch(Source& source, uint64_t offset, size_t length)
+{
+    if (offset >= source.size) {
+        return {};
+    }
+    length = static_cast<size_t>(std::min<uint64_t>(length, source.size - offset));
+    if (offset >= source.keptAt && offset - source.keptAt <= source.kept.size() &&
+        source.kept.size() - (offset - source.keptAt) >= length) {
+        auto begin = source.kept.begin() + static_cast<ptrdiff_t>(offset - source.keptAt);
+        return Bytes(begin, begin + static_cast<ptrdiff_t>(length));
+    }
+    length = std::min(length, source.budget);
+    source.budget -= length;
+    Bytes bytes(length);
+    bytes.resize(length == 0 ? 0 : std::min(length, source.read(offset, bytes.data(), length)));
+    source.keptAt = offset;
+    source.kept = bytes;
+    return bytes;
+}
+
+// Where the audio begins after an ID3v2 tag at offset (cover art lives there, often hundreds of
+// KiB); offset itself when head, read there, holds none.
+uint64_t afterId3(const Bytes& head, uint64_t offset)
+{
+    if (!startsWith(head, 0, "ID3") || !has(head, 0, 10)) {
+        return offset;
+    }
+    uint64_t size = 0;
+    for (size_t i = 6; i < 10; ++i) {
+        if ((head[i] & 0x80) != 0) {
+            return offset; // Not syncsafe, so not a tag.
+        }
+        size = size << 7 | head[i];
+    }
+    bool footer = (head[5] & 0x10) != 0;
+    return offset + 10 + size + (footer ? 10 : 0);
+}
+
+// WAV: the byte rate of the `fmt ` chunk and the size of the `data` chunk.
+std::optional<double> wavSeconds(Source& source, uint64_t start)
+{
+    bool rf64 = startsWith(fetch(source, start, 4), 0, "RF64");
+    uint64_t byteRate = 0;
+    uint64_t rf64DataSize = 0;
+    uint64_t at = start + 12;
+    for (int step = 0; step < maxSteps; ++step) {
+        Bytes chunk = fetch(source, at, 8 + 24); // The chunk's header and what fmt or ds64 need of it.
+        if (!has(chunk, 0, 8)) {
+            return std::nullopt;
+        }
+        uint64_t size = littleEndian(&chunk[4], 4);
+        uint64_t dataAt = at + 8;
+        if (startsWith(chunk, 0, "ds64") && has(chunk, 8, 16)) {
+            rf64DataSize = littleEndian(&chunk[16], 8);
+        } else if (startsWith(chunk, 0, "fmt ") && has(chunk, 8, 16)) {
+            byteRate = littleEndian(&chunk[16], 4);
+            if (byteRate == 0) {
+                byteRate = littleEndian(&chunk[20], 2) * littleEndian(&chunk[12], 4);
+            }
+        } else if (startsWith(chunk, 0, "data")) {
+            if (rf64 && size == 0xffffffff) {
+                size = rf64DataSize;
+            }
+            // A streaming writer leaves 0 or all ones: the data then runs to the end.
+            uint64_t held = source.size - dataAt;
+            if (size == 0 || size == 0xffffffff || size > held) {
+                size = held;
+            }
+            return ratio(static_cast<double>(size), static_cast<double>(byteRate));
+        }
+        uint64_t padded = size + (size & 1);
+        if (padded > source.size - dataAt) {
+            return std::nullopt;
+        }
+        at = dataAt + padded;
+    }
+    return std::nullopt;
+}
+
+// A STREAMINFO body's packed sample rate (the top 20 bits) and total samples (the low 36 bits; 0 when the
+// encoder did not know); 0 when cut short.
+uint64_t streamInfoRateAndSamples(const Bytes& bytes, size_t at)
+{
+    return has(bytes, at + 10, 8) ? bigEndian(&bytes[at + 10], 8) : 0;
+}
+
+std::optional<double> flacSeconds(const Bytes& head)
+{
+    // "fLaC", then the first metadata block, which must be STREAMINFO (type 0).
+    if (!has(head, 0, 8) || (head[4] & 0x7f) != 0 || bigEndian(&head[5], 3) < 34) {
+        return std::nullopt;
+    }
+    uint64_t packed = streamInfoRateAndSamples(head, 8);
+    uint64_t samples = packed & ((uint64_t{1} << 36) - 1);
+    return ratio(static_cast<double>(samples), static_cast<double>(packed >> 44));
+}
+
+struct MpegFrame {
+    uint32_t bitrate; // Bits per second.
+    uint32_t sampleRate;
+    uint32_t samples; // Per frame.
+    uint32_t length;  // In bytes, header included.
+    uint32_t sideInfo;
+    uint32_t layout; // Version, layer and rate bits, which every frame of a stream shares.
+};
+
+// The MPEG audio frame header at at; free-format and reserved values are none.
+std::optional<MpegFrame> mpegFrame(const Bytes& bytes, size_t at)
+{
+    if (!has(bytes, at, 4)) {
+        return std::nullopt;
+    }
+    auto header = static_cast<uint32_t>(bigEndian(&bytes[at], 4));
+    uint32_t version = header >> 19 & 3; // 0: 2.5, 1: reserved, 2: 2, 3: 1.
+    uint32_t layer = 4 - (header >> 17 & 3);
+    uint32_t bitrateIndex = header >> 12 & 15;
+    uint32_t rateIndex = header >> 10 & 3;
+    if (header >> 21 != 0x7ff || version == 1 || layer == 4 || bitrateIndex == 0 || bitrateIndex == 15 ||
+        rateIndex == 3) {
+        return std::nullopt;
+    }
+    static constexpr uint16_t kilobits[5][15] = {
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448}, // 1, layer I
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},    // 1, layer II
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},     // 1, layer III
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},    // 2 and 2.5, layer I
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},         // 2 and 2.5, layers II, III
+    };
+    static constexpr uint32_t rates[3] = {44100, 48000, 32000};
+    bool one = version == 3;
+    bool mono = (header >> 6 & 3) == 3;
+    MpegFrame frame{};
+    frame.bitrate = 1000u * kilobits[one ? layer - 1 : layer == 1 ? 3 : 4][bitrateIndex];
+    frame.sampleRate = rates[rateIndex] >> (one ? 0 : version == 2 ? 1 : 2);
+    frame.samples = layer == 1 ? 384 : layer == 3 && !one ? 576 : 1152;
+    uint32_t padding = header >> 9 & 1;
+    frame.length = layer == 1 ? (12 * frame.bitrate / frame.sampleRate + padding) * 4
+                              : frame.samples / 8 * frame.bitrate / frame.sampleRate + padding;
+    frame.sideInfo = one ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    frame.layout = header & 0xfffe0c00;
+    return frame;
+}
+
+// A frame at at whose successor follows where its length says, so a stray sync is not taken.
+std::optional<MpegFrame> chainedMpegFrame(const Bytes& bytes, size_t at)
+{
+    std::optional<MpegFrame> frame = mpegFrame(bytes, at);
+    if (!frame) {
+        return std::nullopt;
+    }
+    std::optional<MpegFrame> next = mpegFrame(bytes, at + frame->length);
+    return next && next->layout == frame->layout ? frame : std::nullopt;
+}
+
+// MP3 (and layers I, II): a Xing/Info or VBRI frame count, or else a constant bitrate over the audio's bytes.
+std::optional<double> mpegSeconds(Source& source, uint64_t frameAt, const MpegFrame& frame)
+{
+    Bytes bytes = fetch(source, frameAt, 64);
+    size_t xing = 4 + frame.sideInfo;
+    if (startsWith(bytes, xing, "Xing") || startsWith(bytes, xing, "Info")) {
+        if (has(bytes, xing + 4, 8) && (bigEndian(&bytes[xing + 4], 4) & 1) != 0) {
+            double frames = static_cast<double>(bigEndian(&bytes[xing + 8], 4));
+            return ratio(frames * frame.samples, frame.sampleRate);
+        }
+    } else if (startsWith(bytes, 36, "VBRI") && has(bytes, 50, 4)) {
+        double frames = static_cast<double>(bigEndian(&bytes[50], 4));
+        return ratio(frames * frame.samples, frame.sampleRate);
+    }
+    uint64_t audio = source.size - frameAt;
+    if (audio >= 128 && startsWith(fetch(source, source.size - 128, 3), 0, "TAG")) {
+        audio -= 128; // An ID3v1 tag.
+    }
+    return ratio(static_cast<double>(audio) * 8, frame.bitrate);
+}
+
+struct AdtsFrame {
+    uint32_t sampleRate;
+    uint32_t length; // In bytes, header included.
+    uint32_t samples;
+    uint32_t rateIndex;
+};
+
+std::optional<AdtsFrame> adtsFrame(const Bytes& bytes, size_t at)
+{
+    // Twelve bits of sync, then the MPEG version, and a layer that is always 0.
+    if (!has(bytes, at, 7) || bytes[at] != 0xff || (bytes[at + 1] & 0xf6) != 0xf0) {
+        return std::nullopt;
+    }
+    static constexpr uint32_t rates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                           22050, 16000, 12000, 11025, 8000,  7350};
+    uint32_t rateIndex = bytes[at + 2] >> 2 & 15;
+    auto length = static_cast<uint32_t>(bigEndian(&bytes[at + 3], 3) >> 5 & 0x1fff);
+    uint32_t headerLength = (bytes[at + 1] & 1) != 0 ? 7 : 9;
+    if (rateIndex >= 13 || length < headerLength) {
+        return std::nullopt;
+    }
+    return AdtsFrame{rates[rateIndex], length, 1024u * ((bytes[at + 6] & 3) + 1u), rateIndex};
+}
+
+// How many consecutive frames of one sample rate begin at at, up to limit.
+struct AdtsChain {
+    int frames = 0;
+    uint64_t bytes = 0;
+    uint64_t samples = 0;
+    uint32_t sampleRate = 0;
+};
+
+AdtsChain adtsChain(const Bytes& bytes, size_t at, int limit)
+{
+    AdtsChain chain;
+    std::optional<AdtsFrame> first = adtsFrame(bytes, at);
+    for (std::optional<AdtsFrame> frame = first;
+         frame && frame->rateIndex == first->rateIndex && has(bytes, at, frame->length) && chain.frames < limit;
+         frame = adtsFrame(bytes, at)) {
+        chain.frames += 1;
+        chain.bytes += frame->length;
+        chain.samples += frame->samples;
+        chain.sampleRate = frame->sampleRate;
+        at += frame->length;
+    }
+    return chain;
+}
+
+// AAC in ADTS states no duration: the byte rate of the frames read gives one for the whole file.
+std::optional<double> adtsSeconds(Source& source, uint64_t frameAt)
+{
+    Bytes bytes = fetch(source, frameAt, readBudget);
+    AdtsChain chain = adtsChain(bytes, 0, static_cast<int>(bytes.size()));
+    if (chain.frames == 0) {
+        return std::nullopt;
+    }
+    double seconds = static_cast<double>(chain.samples) / chain.sampleRate;
+    if (frameAt + chain.bytes == source.size) {
+        return sane(seconds); // Every frame was read.
+    }
+    if (chain.frames < minAdtsFrames) {
+        return std::nullopt;
+    }
+    return ratio(static_cast<double>(source.size - frameAt), static_cast<double>(chain.bytes) / seconds);
+}
+
+struct OggPage {
+    uint64_t granule;
+    uint32_t serial;
+    size_t bodyAt; // From the page's start.
+};
+
+// The whole page at at, with a checksum that matches.
+std::optional<OggPage> oggPage(const Bytes& bytes, size_t at)
+{
+    if (!startsWith(bytes, at, "OggS") || !has(bytes, at, 27) || bytes[at + 4] != 0) {
+        return std::nullopt;
+    }
+    size_t segments = bytes[at + 26];
+    if (!has(bytes, at + 27, segments)) {
+        return std::nullopt;
+    }
+    size_t length = 27 + segments;
+    for (size_t i = 0; i < segments; ++i) {
+        length += bytes[at + 27 + i];
+    }
+    if (!has(bytes, at, length)) {
+        return std::nullopt;
+    }
+    static constexpr uint8_t zeros[4] = {};
+    uint32_t crc = oggChecksum(0, &bytes[at], 22);
+    crc = oggChecksum(crc, zeros, 4);
+    crc = oggChecksum(crc, &bytes[at + 26], length - 26);
+    if (crc != littleEndian(&bytes[at + 22], 4)) {
+        return std::nullopt;
+    }
+    return OggPage{littleEndian(&bytes[at + 6], 8), static_cast<uint32_t>(littleEndian(&bytes[at + 14], 4)),
+                   27 + segments};
+}
+
+// The granule position of the stream's last page that has one, read from the end of the file.
+std::optional<uint64_t> lastGranule(Source& source, uint64_t start, uint32_t serial)
+{
+    size_t length = static_cast<size_t>(std::min<uint64_t>(source.size - start, source.budget));
+    Bytes tail = fetch(source, source.size - length, length);
+    int candidates = 0;
+    for (size_t at = tail.size(); at-- > 0 && candidates < maxOggCandidates;) {
+        if (!startsWith(tail, at, "OggS")) {
+            continue;
+        }
+        candidates += 1;
+        std::optional<OggPage> page = oggPage(tail, at);
+        if (page && page->serial == serial && page->granule != ~uint64_t{0}) {
+            return page->granule;
+        }
+    }
+    return std::nullopt;
+}
+
+// Ogg: the first packet names the codec and its rate; the last page's granule position counts the samples.
+std::optional<double> oggSeconds(Source& source, uint64_t start, const Bytes& head)
+{
+    std::optional<OggPage> first = oggPage(head, 0);
+    if (!first) {
+        return std::nullopt;
+    }
+    size_t packet = first->bodyAt;
+    double rate = 0;
+    uint64_t preSkip = 0;
+    if (startsWith(head, packet, "\x01vorbis") && has(head, packet + 12, 4)) {
+        rate = static_cast<double>(littleEndian(&head[packet + 12], 4));
+    } else if (startsWith(head, packet, "OpusHead") && has(head, packet + 10, 2)) {
+        rate = 48000; // Opus counts granules at 48 kHz whatever the input's rate.
+        preSkip = littleEndian(&head[packet + 10], 2);
+    } else if (startsWith(head, packet, "\177FLAC") && startsWith(head, packet + 9, "fLaC")) {
+        rate = static_cast<double>(streamInfoRateAndSamples(head, packet + 17) >> 44);
+    }
+    std::optional<uint64_t> granule = rate > 0 ? lastGranule(source, start, first->serial) : std::nullopt;
+    if (!granule || *granule <= preSkip) {
+        return std::nullopt;
+    }
+    return ratio(static_cast<double>(*granule - preSkip), rate);
+}
+
+struct Box {
+    uint64_t bodyAt;
+    uint64_t bodySize;
+};
+
+// The first box of type among those from begin to end, the others skipped by their sizes.
+std::optional<Box> findBox(Source& source, uint64_t begin, uint64_t end, std::string_view type)
+{
+    uint64_t at = begin;
+    for (int step = 0; step < maxSteps && end - at >= 8; ++step) {
+        Bytes header = fetch(source, at, 16);
+        if (!has(header, 0, 8)) {
+            return std::nullopt;
+        }
+        uint64_t size = bigEndian(&header[0], 4);
+        uint64_t headerSize = 8;
+        if (size == 1 && has(header, 8, 8)) {
+            size = bigEndian(&header[8], 8);
+            headerSize = 16;
+        } else if (size == 0) {
+            size = end - at; // To the end.
+        }
+        if (size < headerSize || size > end - at) {
+            return std::nullopt;
+        }
+        if (startsWith(header, 4, type)) {
+            return Box{at + headerSize, size - headerSize};
+        }
+        at += size;
+    }
+    return std::nullopt;
+}
+
+// MP4: `moov` (often after a large `mdat`), inside it `mvhd`: duration over timescale.
+std::optional<double> mp4Seconds(Source& source, uint64_t start)
+{
+    std::optional<Box> movie = findBox(source, start, source.size, "moov");
+    std::optional<Box> header =
+        movie ? findBox(source, movie->bodyAt, movie->bodyAt + movie->bodySize, "mvhd") : std::nullopt;
+    if (!header) {
+        return std::nullopt;
+    }
+    Bytes body = fetch(source, header->bodyAt, std::min<uint64_t>(header->bodySize, 32));
+    bool wide = has(body, 0, 1) && body[0] == 1;
+    size_t timescaleAt = wide ? 20 : 12;
+    size_t durationLength = wide ? 8 : 4;
+    if (!has(body, timescaleAt, 4 + durationLength)) {
+        return std::nullopt;
+    }
+    uint64_t duration = bigEndian(&body[timescaleAt + 4], durationLength);
+    if (duration == (wide ? ~uint64_t{0} : 0xffffffff)) {
+        return std::nullopt; // Unknown.
+    }
+    return ratio(static_cast<double>(duration), static_cast<double>(bigEndian(&body[timescaleAt], 4)));
+}
+
+constexpr std::string_view asfHeaderGuid{"\x30\x26\xb2\x75\x8e\x66\xcf\x11\xa6\xd9\x00\xaa\x00\x62\xce\x6c", 16};
+constexpr std::string_view asfFilePropertiesGuid{"\xa1\xdc\xab\x8c\x47\xa9\xcf\x11\x8e\xe4\x00\xc0\x0c\x20\x53\x65",
+                                                 16};
+
+// WMA (ASF): the File Properties Object within the Header Object: play duration less preroll.
+std::optional<double> asfSeconds(Source& source, uint64_t start)
+{
+    Bytes header = fetch(source, start, 30);
+    if (!has(header, 0, 30)) {
+        return std::nullopt;
+    }
+    uint64_t end = start + std::min(littleEndian(&header[16], 8), source.size - start);
+    uint64_t at = start + 30;
+    for (int step = 0; step < maxSteps && end - at >= 24; ++step) {
+        Bytes object = fetch(source, at, 92);
+        if (!has(object, 0, 24)) {
+            return std::nullopt;
+        }
+        uint64_t size = littleEndian(&object[16], 8);
+        if (size < 24 || size > end - at) {
+            return std::nullopt;
+        }
+        if (startsWith(object, 0, asfFilePropertiesGuid)) {
+            bool broadcast = has(object, 88, 4) && (object[88] & 1) != 0; // Durations then mean nothing.
+            if (size < 92 || broadcast || !has(object, 88, 4)) {
+                return std::nullopt;
+            }
+            double play = static_cast<double>(littleEndian(&object[64], 8)) / 1e7;
+            double preroll = static_cast<double>(littleEndian(&object[80], 8)) / 1e3;
+            return sane(play - preroll);
+        }
+        at += size;
+    }
+    return std::nullopt;
+}
+
+enum class Container { unknown, wav, flac, ogg, mp4, asf, mpeg, adts };
+
+// What the bytes at the start say they are, whatever the file is named.
+Container sniff(const Bytes& head)
+{
+    if ((startsWith(head, 0, "RIFF") || startsWith(head, 0, "RF64")) && startsWith(head, 8, "WAVE")) {
+        return Container::wav;
+    }
+    if (startsWith(head, 0, "fLaC")) {
+        return Container::flac;
+    }
+    if (startsWith(head, 0, "OggS")) {
+        return Container::ogg;
+    }
+    if (startsWith(head, 0, asfHeaderGuid)) {
+        return Container::asf;
+    }
+    for (std::string_view box : {"ftyp", "moov", "mdat", "free", "skip", "wide"}) {
+        if (startsWith(head, 4, box)) {
+            return Container::mp4;
+        }
+    }
+    if (chainedMpegFrame(head, 0)) {
+        return Container::mpeg;
+    }
+    if (adtsChain(head, 0, 2).frames == 2) {
+        return Container::adts;
+    }
+    return Container::unknown;
+}
+
+// Streams of frames may begin with some junk: the first frame within the head, found by sync.
+std::optional<double> scanForFrames(Source& source, uint64_t start, const Bytes& head, std::string_view format)
+{
+    for (size_t at = 0; at < head.size(); ++at) {
+        if (format == ".mp3") {
+            if (std::optional<MpegFrame> frame = chainedMpegFrame(head, at)) {
+                return mpegSeconds(source, start + at, *frame);
+            }
+        } else if (adtsChain(head, at, 2).frames == 2) {
+            return adtsSeconds(source, start + at);
+        }
+    }
+    return std::nullopt;
+}
+
+// pread until length bytes or the end; 0 on a failure.
+size_t readFully(int fd, uint64_t offset, void* into, size_t length)
+{
+    size_t filled = 0;
+    while (filled < length) {
+        ssize_t count =
+            pread(fd, static_cast<uint8_t*>(into) + filled, length - filled, static_cast<off_t>(offset + filled));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return 0;
+        }
+        if (count == 0) {
+            break;
+        }
+        filled += static_cast<size_t>(count);
+    }
+    return filled;
+}
+
+} // namespace
+
+std::optional<double> headerSeconds(const ReadAt& read, uint64_t size, std::string_view format)
+{
+    Source source{read, size, readBudget, 0, {}};
+    uint64_t start = 0;
+    Bytes head = fetch(source, start, headLength);
+    // Some writers stack more than one tag.
+    for (int tag = 0; tag < 4; ++tag) {
+        uint64_t next = afterId3(head, start);
+        if (next == start) {
+            break;
+        }
+        start = next;
+        head = fetch(source, start, headLength);
+    }
+    switch (sniff(head)) {
+    case Container::wav: return wavSeconds(source, start);
+    case Container::flac: return flacSeconds(head);
+    case Container::ogg: return oggSeconds(source, start, head);
+    case Container::mp4: return mp4Seconds(source, start);
+    case Container::asf: return asfSeconds(source, start);
+    case Container::mpeg: return mpegSeconds(source, start, *mpegFrame(head, 0));
+    case Container::adts: return adtsSeconds(source, start);
+    case Container::unknown: break;
+    }
+    if (format == ".mp3" || format == ".aac") {
+        return scanForFrames(source, start, head, format);
+    }
+    return std::nullopt;
+}
+
+std::optional<double> fileHeaderSeconds(const std::string& path, std::string_view format)
+{
+    // A FIFO or a device named like audio must not be opened: that could block or have effects.
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::optional<double> seconds;
+    // The entry may have been replaced since the stat.
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        ReadAt read = [fd](uint64_t offset, void* into, size_t length) { return readFully(fd, offset, into, length); };
+        seconds = headerSeconds(read, static_cast<uint64_t>(info.st_size), format);
+    }
+    close(fd);
+    return seconds;
+}
