@@ -303,22 +303,26 @@ AdtsChain adtsChain(const Bytes& bytes, size_t at, int limit)
     return chain;
 }
 
-// AAC in ADTS states no duration: the byte rate of the frames read gives one for the whole file.
+// AAC in ADTS states no duration: the byte rate of the frames read gives one for the whole file. A file larger
+// than the budget is sampled in its middle, since encoders spend fewer bytes on the first frames.
 std::optional<double> adtsSeconds(Source& source, uint64_t frameAt)
 {
-    Bytes bytes = fetch(source, frameAt, readBudget);
-    AdtsChain chain = adtsChain(bytes, 0, static_cast<int>(bytes.size()));
-    if (chain.frames == 0) {
-        return std::nullopt;
+    uint64_t audio = source.size - frameAt;
+    if (audio <= source.budget) {
+        Bytes bytes = fetch(source, frameAt, static_cast<size_t>(audio));
+        AdtsChain chain = adtsChain(bytes, 0, static_cast<int>(bytes.size()));
+        bool whole = chain.bytes == audio; // Every frame was read.
+        return whole ? ratio(static_cast<double>(chain.samples), chain.sampleRate) : std::nullopt;
     }
-    double seconds = static_cast<double>(chain.samples) / chain.sampleRate;
-    if (frameAt + chain.bytes == source.size) {
-        return sane(seconds); // Every frame was read.
+    Bytes bytes = fetch(source, frameAt + (audio - source.budget) / 2, source.budget);
+    for (size_t at = 0; at < std::min(bytes.size(), headLength); ++at) {
+        if (adtsChain(bytes, at, minAdtsFrames).frames == minAdtsFrames) {
+            AdtsChain chain = adtsChain(bytes, at, static_cast<int>(bytes.size()));
+            double bytesPerSecond = static_cast<double>(chain.bytes) * chain.sampleRate / chain.samples;
+            return ratio(static_cast<double>(audio), bytesPerSecond);
+        }
     }
-    if (chain.frames < minAdtsFrames) {
-        return std::nullopt;
-    }
-    return ratio(static_cast<double>(source.size - frameAt), static_cast<double>(chain.bytes) / seconds);
+    return std::nullopt;
 }
 
 struct OggPage {

@@ -1,0 +1,206 @@
+#include "conversion/audio_duration.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "testing/test_helpers.h"
+
+namespace {
+
+// A reader over bytes in memory that adds up what it was asked for.
+ReadAt over(const std::string& bytes, size_t* asked = nullptr)
+{
+    return [&bytes, asked](uint64_t offset, void* into, size_t length) -> size_t {
+        if (asked != nullptr) {
+            *asked += length;
+        }
+        if (offset >= bytes.size()) {
+            return 0;
+        }
+        size_t count = std::min<size_t>(length, bytes.size() - offset);
+        std::memcpy(into, bytes.data() + offset, count);
+        return count;
+    };
+}
+
+std::optional<double> secondsOf(const std::string& bytes, std::string_view format)
+{
+    return headerSeconds(over(bytes), bytes.size(), format);
+}
+
+void putLittleEndian(std::string& bytes, size_t at, uint64_t value, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        bytes[at + i] = static_cast<char>(value >> (8 * i));
+    }
+}
+
+void putBigEndian(std::string& bytes, size_t at, uint64_t value, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        bytes[at + i] = static_cast<char>(value >> (8 * (count - 1 - i)));
+    }
+}
+
+struct Fixture {
+    const char* file;
+    const char* format; // As the caller would pass it, from the name.
+    double seconds;     // Of the tone encoded.
+    const char* arguments;
+};
+
+// Files made by the real encoder from a tone of known length, some with cover art, some misnamed.
+const Fixture fixtures[] = {
+    {"cbr.mp3", ".mp3", 3.5, "-c:a libmp3lame -b:a 128k"},
+    {"cbr-without-info.mp3", ".mp3", 3.5, "-c:a libmp3lame -b:a 192k -write_xing 0"},
+    {"vbr.mp3", ".mp3", 3.5, "-c:a libmp3lame -q:a 2"},
+    {"cover.mp3", ".mp3", 3.5, "COVER -c:a libmp3lame -b:a 128k"},
+    {"layer2.mp3", ".mp3", 3.5, "-c:a mp2 -b:a 192k -f mp2"},
+    {"mono-22k.mp3", ".mp3", 3.5, "-ac 1 -ar 22050 -c:a libmp3lame -b:a 32k -write_xing 0"},
+    {"tone.flac", ".flac", 3.5, "-c:a flac"},
+    {"cover.flac", ".flac", 3.5, "COVER -c:a flac"},
+    {"tone.wav", ".wav", 3.5, "-c:a pcm_s16le"},
+    {"streamed.wav", ".wav", 3.5, "-c:a pcm_s16le -f wav - | cat >"},
+    {"rf64.wav", ".wav", 3.5, "-c:a pcm_s24le -rf64 always"},
+    {"vorbis.ogg", ".ogg", 3.5, "-c:a libvorbis"},
+    {"opus.ogg", ".ogg", 3.5, "-c:a libopus"},
+    {"flac.ogg", ".ogg", 3.5, "-c:a flac -f ogg"},
+    {"tone.m4a", ".m4a", 3.5, "-c:a aac"},
+    {"faststart.m4a", ".m4a", 3.5, "-c:a aac -movflags +faststart"},
+    {"tone.aac", ".aac", 3.5, "-c:a aac -f adts"},
+    {"long.aac", ".aac", 30, "-c:a aac -b:a 128k -f adts"},
+    {"tone.wma", ".wma", 3.5, "-c:a wmav2 -b:a 128k"},
+    {"mp3-named.wav", ".wav", 3.5, "-c:a libmp3lame -b:a 128k -f mp3"},
+    {"ogg-named.m4a", ".m4a", 3.5, "-c:a libvorbis -f ogg"},
+    {"mp4-named.aac", ".aac", 3.5, "-c:a aac -f mp4"},
+};
+
+class AudioDuration : public testing::Test {
+protected:
+    static inline TempDir dir;
+    static inline bool made = false;
+
+    static void SetUpTestSuite()
+    {
+        std::string quiet = "ffmpeg -nostdin -v error -y ";
+        made = std::system((quiet + "-f lavfi -i testsrc=s=64x64:d=1 -frames:v 1 " + dir.at("cover.jpg")).c_str()) == 0;
+        std::string cover = "-i " + dir.at("cover.jpg") + " -map 0:a -map 1:v -c:v copy -disposition:v attached_pic";
+        for (const Fixture& fixture : fixtures) {
+            std::string arguments = fixture.arguments;
+            if (arguments.rfind("COVER", 0) == 0) {
+                arguments.replace(0, 5, cover);
+            }
+            std::string tone = "-f lavfi -i sine=frequency=440:duration=" + std::to_string(fixture.seconds) + " ";
+            made = made && std::system((quiet + tone + arguments + " " + dir.at(fixture.file)).c_str()) == 0;
+        }
+    }
+
+    void SetUp() override
+    {
+        if (!made) {
+            GTEST_SKIP() << "ffmpeg could not make the audio files here";
+        }
+    }
+};
+
+TEST_F(AudioDuration, ReadsEachFormatsHeaderWithinTheReadBudget)
+{
+    for (const Fixture& fixture : fixtures) {
+        std::string bytes = readFile(dir.at(fixture.file));
+        size_t asked = 0;
+        std::optional<double> seconds = headerSeconds(over(bytes, &asked), bytes.size(), fixture.format);
+        ASSERT_TRUE(seconds.has_value()) << fixture.file;
+        EXPECT_NEAR(*seconds, fixture.seconds, std::max(0.1, fixture.seconds * 0.02)) << fixture.file;
+        EXPECT_LE(asked, 64u * 1024) << fixture.file;
+        EXPECT_EQ(fileHeaderSeconds(dir.at(fixture.file), fixture.format), seconds) << fixture.file;
+    }
+}
+
+// Copies of a real file with one thing wrong.
+TEST_F(AudioDuration, GivesNothingForBrokenOrLyingHeaders)
+{
+    auto file = [](const char* name) { return readFile(dir.at(name)); };
+    auto cut = [&](const char* name, size_t length) { return file(name).substr(0, length); };
+    auto patched = [&](const char* name, std::string_view near, size_t offset, uint64_t value, size_t count,
+                       bool little) {
+        std::string bytes = file(name);
+        size_t at = bytes.find(near) + offset;
+        (little ? putLittleEndian : putBigEndian)(bytes, at, value, count);
+        return bytes;
+    };
+    std::mt19937 random(7);
+    std::string junk(64 * 1024, '\0');
+    std::generate(junk.begin(), junk.end(), [&] { return static_cast<char>(random()); });
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* format;
+    };
+    const Case cases[] = {
+        {"empty", "", ".mp3"},
+        {"text named .mp3", "just some words, no audio at all\n", ".mp3"},
+        {"junk as mp3", junk, ".mp3"},
+        {"junk as aac", junk, ".aac"},
+        {"junk as wav", junk, ".wav"},
+        {"wav cut inside the fmt chunk", cut("tone.wav", 30), ".wav"},
+        {"wav cut before the data chunk", cut("tone.wav", 40), ".wav"},
+        {"flac cut inside its sample count", cut("tone.flac", 24), ".flac"},
+        {"ogg cut inside the first page", cut("opus.ogg", 40), ".ogg"},
+        {"ogg without its last pages", cut("vorbis.ogg", 200), ".ogg"},
+        {"m4a cut inside moov", cut("faststart.m4a", 300), ".m4a"},
+        {"m4a without its moov at the end", cut("tone.m4a", 2000), ".m4a"},
+        {"wma cut inside the header", cut("tone.wma", 120), ".wma"},
+        {"mp3 cut inside the cover", cut("cover.mp3", 2000), ".mp3"},
+        {"mp3 of one header", cut("cbr-without-info.mp3", 4), ".mp3"},
+        {"wav with no byte rate", patched("tone.wav", "fmt ", 12, 0, 12, true), ".wav"},
+        {"flac with no sample rate", patched("tone.flac", "fLaC", 18, 0, 3, false), ".flac"},
+        {"flac with no sample count", patched("tone.flac", "fLaC", 21, 0, 5, false), ".flac"},
+        {"m4a with no timescale", patched("tone.m4a", "mvhd", 16, 0, 4, false), ".m4a"},
+        {"m4a with an unknown duration", patched("tone.m4a", "mvhd", 20, 0xffffffff, 4, false), ".m4a"},
+        {"m4a whose moov claims more than the file", patched("tone.m4a", "moov", -4, 0xfffffff0, 4, false), ".m4a"},
+        {"mp3 whose tag claims more than the file", patched("cover.mp3", "ID3", 6, 0x7f7f7f7f, 4, false), ".mp3"},
+        {"wma of a broadcast", patched("tone.wma", "\xa1\xdc\xab\x8c", 88, 1, 1, true), ".wma"},
+        {"ogg whose granules run backwards", patched("opus.ogg", "OpusHead", 10, 0xffff, 2, true), ".ogg"},
+    };
+    for (const Case& fault : cases) {
+        EXPECT_EQ(secondsOf(fault.bytes, fault.format), std::nullopt) << fault.name;
+    }
+}
+
+// Sizes that writers leave unknown or wrong where the file itself still tells.
+TEST_F(AudioDuration, TakesTheFilesOwnSizeOverAClaimedOne)
+{
+    std::string wav = readFile(dir.at("tone.wav"));
+    size_t data = wav.find("data") + 4;
+    for (uint64_t claim : {uint64_t{0}, uint64_t{0xffffffff}, uint64_t{0xfffffff0}}) {
+        std::string bytes = wav;
+        putLittleEndian(bytes, data, claim, 4);
+        std::optional<double> seconds = secondsOf(bytes, ".wav");
+        ASSERT_TRUE(seconds.has_value()) << claim;
+        EXPECT_NEAR(*seconds, 3.5, 0.01) << claim;
+    }
+    std::string wma = readFile(dir.at("tone.wma"));
+    putLittleEndian(wma, 16, 0xffffffffffff, 8); // The header object's size.
+    EXPECT_NE(secondsOf(wma, ".wma"), std::nullopt);
+}
+
+TEST(FileHeaderSeconds, OpensOnlyRegularFiles)
+{
+    TempDir dir;
+    dir.dir("folder.mp3");
+    dir.fifo("pipe.wav"); // Opening it would block until a writer came.
+    dir.link("to-pipe.wav", dir.at("pipe.wav"));
+    dir.file("empty.flac");
+    for (const char* name : {"folder.mp3", "pipe.wav", "to-pipe.wav", "empty.flac", "missing.ogg"}) {
+        EXPECT_EQ(fileHeaderSeconds(dir.at(name), ".wav"), std::nullopt) << name;
+    }
+}
+
+} // namespace
