@@ -1,9 +1,9 @@
 #include "conversion/batch.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
 
 #include "conversion/convert_file.h"
@@ -50,8 +50,7 @@ struct Batch {
     const std::vector<AudioFile>& files;
     const Config& config;
     std::vector<PlannedConversion> plan;
-    std::vector<uint32_t> order;
-    std::atomic<size_t> next{0};
+    WorkQueue queue;
     BatchState state;
 
     void record(const AudioFile& file, const MaybeError& result)
@@ -98,9 +97,29 @@ struct Batch {
 
     void work()
     {
-        for (size_t taken = next++; taken < order.size() && interruptSignal() == 0; taken = next++) {
-            convertTask(order[taken]);
+        while (interruptSignal() == 0) {
+            std::optional<uint32_t> index = takeNext(queue);
+            if (!index) {
+                return;
+            }
+            convertTask(*index);
         }
+    }
+
+    // The size alone misjudges a file's length by half or twice (bit rates, cover art, how
+    // well a FLAC packs), and a long file begun last holds the batch up alone. So, while the
+    // encoders already run on the guess, read each length from its header and put the files
+    // not yet begun in that order.
+    void refineOrder()
+    {
+        std::vector<float> seconds(files.size());
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (interruptSignal() != 0 || allTaken(queue)) {
+                return;
+            }
+            seconds[i] = static_cast<float>(estimatedSeconds(files[i]));
+        }
+        reorderRemaining(queue, seconds);
     }
 };
 
@@ -118,11 +137,15 @@ BatchResult convertFiles(const std::vector<AudioFile>& files, const Config& conf
     if (MaybeError error = makeDirectories(config.OutputDir, 0755)) {
         return {Error{"failed to create output directory: " + error->text}, {}};
     }
-    Batch batch{files, config, planTargets(files, config), longestFirst(files), {}, {}};
+    Batch batch{files, config, planTargets(files, config), {}, {}};
+    batch.queue.order = longestFirst(files);
     batch.state.counts.total = static_cast<int64_t>(files.size());
     batch.state.start = Clock::now();
-    // Workers share the queue, so one that gets no thread of its own only finds it empty.
-    runOnThreads(workerCount(config.Threads, files.size()), [&batch](size_t) { batch.work(); });
+    // Workers share the queue, so a task that gets no thread of its own only finds it empty
+    // (the reordering then has nothing left to reorder).
+    size_t workers = workerCount(config.Threads, files.size());
+    size_t tasks = workers < files.size() ? workers + 1 : workers;
+    runOnThreads(tasks, [&](size_t task) { task < workers ? batch.work() : batch.refineOrder(); });
     if (!config.Verbose) {
         writeStdout("\n");
     }

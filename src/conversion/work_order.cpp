@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "conversion/audio_duration.h"
+
 namespace {
 
 // Roughly how many bytes one second of audio takes in each format.
@@ -17,17 +19,54 @@ double bytesPerSecond(std::string_view format)
     return 24'000; // The lossy formats, around 192 kbit/s.
 }
 
+void sortLongestFirst(std::vector<uint32_t>::iterator begin, std::vector<uint32_t>::iterator end,
+                      const std::vector<float>& seconds)
+{
+    std::stable_sort(begin, end, [&](uint32_t a, uint32_t b) { return seconds[a] > seconds[b]; });
+}
+
 } // namespace
+
+double guessedSeconds(const AudioFile& file)
+{
+    return static_cast<double>(file.Size) / bytesPerSecond(file.Format);
+}
+
+double estimatedSeconds(const AudioFile& file)
+{
+    return fileHeaderSeconds(file.Path, file.Format).value_or(guessedSeconds(file));
+}
 
 std::vector<uint32_t> longestFirst(const std::vector<AudioFile>& files)
 {
-    std::vector<double> seconds;
+    std::vector<float> seconds;
     seconds.reserve(files.size());
     for (const AudioFile& file : files) {
-        seconds.push_back(static_cast<double>(file.Size) / bytesPerSecond(file.Format));
+        seconds.push_back(static_cast<float>(guessedSeconds(file)));
     }
     std::vector<uint32_t> order(files.size());
     std::iota(order.begin(), order.end(), uint32_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return seconds[a] > seconds[b]; });
+    sortLongestFirst(order.begin(), order.end(), seconds);
     return order;
+}
+
+std::optional<uint32_t> takeNext(WorkQueue& queue)
+{
+    std::lock_guard guard(queue.lock);
+    if (queue.taken == queue.order.size()) {
+        return std::nullopt;
+    }
+    return queue.order[queue.taken++];
+}
+
+bool allTaken(WorkQueue& queue)
+{
+    std::lock_guard guard(queue.lock);
+    return queue.taken == queue.order.size();
+}
+
+void reorderRemaining(WorkQueue& queue, const std::vector<float>& seconds)
+{
+    std::lock_guard guard(queue.lock);
+    sortLongestFirst(queue.order.begin() + static_cast<std::ptrdiff_t>(queue.taken), queue.order.end(), seconds);
 }

@@ -1,12 +1,37 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "discovery/audio_file.h"
 
-// Indexes into files, longest estimated audio first, so one long file started last does
-// not hold the whole batch up. Equal estimates keep list order. The indexes take 32 bits,
-// half of size_t: a list holds far fewer than 2^32 files, which would need over 256 GiB for
-// the list alone.
+// Seconds of audio in file, guessed from its size and format alone (no reading).
+double guessedSeconds(const AudioFile& file);
+
+// Seconds of audio in file as its header states them, else the guess.
+double estimatedSeconds(const AudioFile& file);
+
+// Indexes into files, longest guessed audio first, so one long file started last does not
+// hold the whole batch up. Equal guesses keep list order. The indexes take 32 bits, half of
+// size_t: a list holds far fewer than 2^32 files, which would need over 256 GiB for the list
+// alone.
 std::vector<uint32_t> longestFirst(const std::vector<AudioFile>& files);
+
+// The workers' shared queue of indexes into the file list.
+struct WorkQueue {
+    std::mutex lock;
+    std::vector<uint32_t> order;
+    size_t taken = 0;
+};
+
+// The next file to begin, or nothing once every file has been taken.
+std::optional<uint32_t> takeNext(WorkQueue& queue);
+
+// Whether every file has been taken.
+bool allTaken(WorkQueue& queue);
+
+// Puts the files not yet taken in the order of seconds (one per file of the list), longest
+// first; equal ones keep their order.
+void reorderRemaining(WorkQueue& queue, const std::vector<float>& seconds);

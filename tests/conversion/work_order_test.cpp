@@ -45,11 +45,30 @@ const OrderCase orderCases[] = {
      {1, 0, 2}},
 };
 
-TEST(WorkOrder, LongestEstimatedAudioFirst)
+TEST(WorkOrder, LongestGuessedAudioFirst)
 {
     for (const OrderCase& c : orderCases) {
         EXPECT_EQ(longestFirst(c.files), c.expected) << c.name;
     }
+}
+
+TEST(WorkQueue, ReorderingMovesOnlyTheFilesNotYetTaken)
+{
+    WorkQueue queue;
+    queue.order = {0, 1, 2, 3, 4};
+    EXPECT_EQ(takeNext(queue), 0u);
+    EXPECT_EQ(takeNext(queue), 1u);
+    // File 1 is the longest by far, but it has begun; 3 and 4 tie and keep their order.
+    reorderRemaining(queue, {1, 99, 2, 5, 5});
+    EXPECT_EQ(queue.order, (std::vector<uint32_t>{0, 1, 3, 4, 2}));
+    EXPECT_FALSE(allTaken(queue));
+    EXPECT_EQ(takeNext(queue), 3u);
+    EXPECT_EQ(takeNext(queue), 4u);
+    EXPECT_EQ(takeNext(queue), 2u);
+    EXPECT_TRUE(allTaken(queue));
+    EXPECT_EQ(takeNext(queue), std::nullopt);
+    reorderRemaining(queue, {5, 4, 3, 2, 1});
+    EXPECT_EQ(queue.order, (std::vector<uint32_t>{0, 1, 3, 4, 2}));
 }
 
 } // namespace
