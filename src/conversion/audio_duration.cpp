@@ -19,6 +19,8 @@ using Bytes = std::vector<uint8_t>;
 constexpr size_t readBudget = 64 * 1024;
 // Enough for the container's own header, or for a first frame and the one after it.
 constexpr size_t headLength = 8 * 1024;
+// The least read at once.
+constexpr size_t readAhead = 4 * 1024;
 // Boxes, chunks or objects skipped by their sizes before giving up.
 constexpr int maxSteps = 64;
 // Longer than any recording; a header claiming more is lying.
@@ -86,18 +88,20 @@ Bytes fetch(Source& source, uint64_t offset, size_t length)
         return {};
     }
     length = static_cast<size_t>(std::min<uint64_t>(length, source.size - offset));
-    if (offset >= source.keptAt && offset - source.keptAt <= source.kept.size() &&
-        source.kept.size() - (offset - source.keptAt) >= length) {
-        auto begin = source.kept.begin() + static_cast<ptrdiff_t>(offset - source.keptAt);
-        return Bytes(begin, begin + static_cast<ptrdiff_t>(length));
+    if (offset < source.keptAt || offset - source.keptAt > source.kept.size() ||
+        source.kept.size() - (offset - source.keptAt) < length) {
+        // A little more than asked, so the headers that follow come with the same read.
+        size_t wanted = static_cast<size_t>(std::min<uint64_t>(std::max(length, readAhead), source.size - offset));
+        wanted = std::min(wanted, source.budget);
+        source.budget -= wanted;
+        source.kept.resize(wanted);
+        source.kept.resize(wanted == 0 ? 0 : std::min(wanted, source.read(offset, source.kept.data(), wanted)));
+        source.keptAt = offset;
     }
-    length = std::min(length, source.budget);
-    source.budget -= length;
-    Bytes bytes(length);
-    bytes.resize(length == 0 ? 0 : std::min(length, source.read(offset, bytes.data(), length)));
-    source.keptAt = offset;
-    source.kept = bytes;
-    return bytes;
+    size_t from = static_cast<size_t>(offset - source.keptAt);
+    size_t count = std::min(length, source.kept.size() - from);
+    return Bytes(source.kept.begin() + static_cast<ptrdiff_t>(from),
+                 source.kept.begin() + static_cast<ptrdiff_t>(from + count));
 }
 
 // Where the audio begins after an ID3v2 tag at offset (cover art lives there, often hundreds of
