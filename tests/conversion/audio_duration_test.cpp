@@ -159,7 +159,7 @@ TEST_F(AudioDuration, GivesNothingForBrokenOrLyingHeaders)
         {"wma cut inside the header", cut("tone.wma", 120), ".wma"},
         {"mp3 cut inside the cover", cut("cover.mp3", 2000), ".mp3"},
         {"mp3 of one header", cut("cbr-without-info.mp3", 4), ".mp3"},
-        {"wav with no byte rate", patched("tone.wav", "fmt ", 12, 0, 12, true), ".wav"},
+        {"wav with no byte rate", patched("tone.wav", "fmt ", 16, 0, 6, true), ".wav"},
         {"flac with no sample rate", patched("tone.flac", "fLaC", 18, 0, 3, false), ".flac"},
         {"flac with no sample count", patched("tone.flac", "fLaC", 21, 0, 5, false), ".flac"},
         {"m4a with no timescale", patched("tone.m4a", "mvhd", 16, 0, 4, false), ".m4a"},
@@ -167,7 +167,7 @@ TEST_F(AudioDuration, GivesNothingForBrokenOrLyingHeaders)
         {"m4a whose moov claims more than the file", patched("tone.m4a", "moov", -4, 0xfffffff0, 4, false), ".m4a"},
         {"mp3 whose tag claims more than the file", patched("cover.mp3", "ID3", 6, 0x7f7f7f7f, 4, false), ".mp3"},
         {"wma of a broadcast", patched("tone.wma", "\xa1\xdc\xab\x8c", 88, 1, 1, true), ".wma"},
-        {"ogg whose granules run backwards", patched("opus.ogg", "OpusHead", 10, 0xffff, 2, true), ".ogg"},
+        {"ogg whose first page fails its checksum", patched("opus.ogg", "OpusHead", 10, 0xffff, 2, true), ".ogg"},
     };
     for (const Case& fault : cases) {
         EXPECT_EQ(secondsOf(fault.bytes, fault.format), std::nullopt) << fault.name;
