@@ -295,9 +295,10 @@ AdtsChain adtsChain(const Bytes& bytes, size_t at, int limit)
 {
     AdtsChain chain;
     std::optional<AdtsFrame> first = adtsFrame(bytes, at);
-    for (std::optional<AdtsFrame> frame = first;
-         frame && frame->rateIndex == first->rateIndex && has(bytes, at, frame->length) && chain.frames < limit;
-         frame = adtsFrame(bytes, at)) {
+    for (std::optional<AdtsFrame> frame = first; frame && chain.frames < limit; frame = adtsFrame(bytes, at)) {
+        if (frame->rateIndex != first->rateIndex || !has(bytes, at, frame->length)) {
+            break;
+        }
         chain.frames += 1;
         chain.bytes += frame->length;
         chain.samples += frame->samples;
@@ -450,14 +451,14 @@ std::optional<double> mp4Seconds(Source& source, uint64_t start)
         return std::nullopt;
     }
     Bytes body = fetch(source, header->bodyAt, std::min<uint64_t>(header->bodySize, 32));
-    bool wide = has(body, 0, 1) && body[0] == 1;
-    size_t timescaleAt = wide ? 20 : 12;
-    size_t durationLength = wide ? 8 : 4;
+    bool longFields = has(body, 0, 1) && body[0] == 1; // Version 1.
+    size_t timescaleAt = longFields ? 20 : 12;
+    size_t durationLength = longFields ? 8 : 4;
     if (!has(body, timescaleAt, 4 + durationLength)) {
         return std::nullopt;
     }
     uint64_t duration = bigEndian(&body[timescaleAt + 4], durationLength);
-    if (duration == (wide ? ~uint64_t{0} : 0xffffffff)) {
+    if (duration == (longFields ? ~uint64_t{0} : 0xffffffff)) {
         return std::nullopt; // Unknown.
     }
     return ratio(static_cast<double>(duration), static_cast<double>(bigEndian(&body[timescaleAt], 4)));
@@ -486,8 +487,8 @@ std::optional<double> asfSeconds(Source& source, uint64_t start)
             return std::nullopt;
         }
         if (startsWith(object, 0, asfFilePropertiesGuid)) {
-            bool broadcast = has(object, 88, 4) && (object[88] & 1) != 0; // Durations then mean nothing.
-            if (size < 92 || broadcast || !has(object, 88, 4)) {
+            // A broadcast's durations mean nothing.
+            if (size < 92 || !has(object, 88, 4) || (object[88] & 1) != 0) {
                 return std::nullopt;
             }
             double play = static_cast<double>(littleEndian(&object[64], 8)) / 1e7;
