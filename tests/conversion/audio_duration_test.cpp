@@ -191,9 +191,20 @@ TEST_F(AudioDuration, TakesTheFilesOwnSizeOverAClaimedOne)
     EXPECT_NE(secondsOf(wma, ".wma"), std::nullopt);
 }
 
-TEST(FileHeaderSeconds, OpensOnlyRegularFiles)
+TEST(FileHeaderSeconds, OpensOnlyRegularFilesFollowingLinks)
 {
+    // One second of 8-bit mono at 8 kHz.
+    std::string wav = std::string("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0", 24) + std::string(4, '\0') +
+                      std::string(4, '\0') + std::string("\x01\0\x08\0data", 8) + std::string(4, '\0');
+    putLittleEndian(wav, 24, 8000, 4);
+    putLittleEndian(wav, 28, 8000, 4);
+    putLittleEndian(wav, 40, 8000, 4);
+    wav += std::string(8000, '\x80');
     TempDir dir;
+    dir.file("tone.wav", wav);
+    dir.link("link.wav", dir.at("tone.wav"));
+    EXPECT_EQ(fileHeaderSeconds(dir.at("link.wav"), ".wav"), 1.0);
+
     dir.dir("folder.mp3");
     dir.fifo("pipe.wav"); // Opening it would block until a writer came.
     dir.link("to-pipe.wav", dir.at("pipe.wav"));
