@@ -364,11 +364,9 @@ std::optional<OggPage> oggPage(const Bytes& bytes, size_t at)
                    27 + segments};
 }
 
-// The granule position of the stream's last page that has one, read from the end of the file.
-std::optional<uint64_t> lastGranule(Source& source, uint64_t start, uint32_t serial)
+// The granule position of the last page that has one, among those whole in tail.
+std::optional<uint64_t> lastGranuleIn(const Bytes& tail, uint32_t serial)
 {
-    size_t length = static_cast<size_t>(std::min<uint64_t>(source.size - start, source.budget));
-    Bytes tail = fetch(source, source.size - length, length);
     int candidates = 0;
     for (size_t at = tail.size(); at-- > 0 && candidates < maxOggCandidates;) {
         if (!startsWith(tail, at, "OggS")) {
@@ -381,6 +379,20 @@ std::optional<uint64_t> lastGranule(Source& source, uint64_t start, uint32_t ser
         }
     }
     return std::nullopt;
+}
+
+// The granule position of the stream's last page that has one, read from the end of the file. Last pages are
+// seldom longer than a few KiB, so a short read comes first and all that the budget allows only if need be.
+std::optional<uint64_t> lastGranule(Source& source, uint64_t start, uint32_t serial)
+{
+    uint64_t stream = source.size - start;
+    size_t length = static_cast<size_t>(std::min<uint64_t>(stream, 8 * 1024));
+    std::optional<uint64_t> granule = lastGranuleIn(fetch(source, source.size - length, length), serial);
+    if (!granule && length < stream) {
+        length = static_cast<size_t>(std::min<uint64_t>(stream, source.budget));
+        granule = lastGranuleIn(fetch(source, source.size - length, length), serial);
+    }
+    return granule;
 }
 
 // Ogg: the first packet names the codec and its rate; the last page's granule position counts the samples.

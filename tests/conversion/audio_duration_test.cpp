@@ -71,6 +71,7 @@ const Fixture fixtures[] = {
     {"vorbis.ogg", ".ogg", 3.5, "-c:a libvorbis"},
     {"opus.ogg", ".ogg", 3.5, "-c:a libopus"},
     {"flac.ogg", ".ogg", 3.5, "-c:a flac -f ogg"},
+    {"one-long-page.ogg", ".ogg", 3.5, "-c:a libopus -page_duration 10000000"},
     {"tone.m4a", ".m4a", 3.5, "-c:a aac"},
     {"faststart.m4a", ".m4a", 3.5, "-c:a aac -movflags +faststart"},
     {"tone.aac", ".aac", 3.5, "-c:a aac -f adts"},
