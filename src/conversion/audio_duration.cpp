@@ -138,7 +138,7 @@ std::optional<double> wavSeconds(Source& source, uint64_t start)
         uint64_t dataAt = at + 8;
         if (startsWith(chunk, 0, "ds64") && has(chunk, 8, 16)) {
             rf64DataSize = littleEndian(&chunk[16], 8);
-        } else if (startsWith(chunk, 0, "fmt ") && has(chunk, 8, 16)) {
+        } else if (startsWith(chunk, 0, "fmt ") && size >= 16 && has(chunk, 8, 16)) {
             byteRate = littleEndian(&chunk[16], 4);
             if (byteRate == 0) {
                 byteRate = littleEndian(&chunk[20], 2) * littleEndian(&chunk[12], 4);
@@ -313,21 +313,21 @@ AdtsChain adtsChain(const Bytes& bytes, size_t at, int limit)
 std::optional<double> adtsSeconds(Source& source, uint64_t frameAt)
 {
     uint64_t audio = source.size - frameAt;
-    if (audio <= source.budget) {
-        Bytes bytes = fetch(source, frameAt, static_cast<size_t>(audio));
-        AdtsChain chain = adtsChain(bytes, 0, static_cast<int>(bytes.size()));
-        bool whole = chain.bytes == audio; // Every frame was read.
-        return whole ? ratio(static_cast<double>(chain.samples), chain.sampleRate) : std::nullopt;
+    uint64_t from = audio <= source.budget ? frameAt : frameAt + (audio - source.budget) / 2;
+    Bytes bytes = fetch(source, from, source.budget);
+    auto limit = static_cast<int>(bytes.size());
+    AdtsChain chain = adtsChain(bytes, 0, limit);
+    if (from == frameAt && chain.bytes == audio) {
+        return ratio(static_cast<double>(chain.samples), chain.sampleRate); // Every frame was read.
     }
-    Bytes bytes = fetch(source, frameAt + (audio - source.budget) / 2, source.budget);
-    for (size_t at = 0; at < std::min(bytes.size(), headLength); ++at) {
-        if (adtsChain(bytes, at, minAdtsFrames).frames == minAdtsFrames) {
-            AdtsChain chain = adtsChain(bytes, at, static_cast<int>(bytes.size()));
-            double bytesPerSecond = static_cast<double>(chain.bytes) * chain.sampleRate / chain.samples;
-            return ratio(static_cast<double>(audio), bytesPerSecond);
-        }
+    for (size_t at = 1; chain.frames < minAdtsFrames && at < std::min(bytes.size(), headLength); ++at) {
+        chain = adtsChain(bytes, at, limit);
     }
-    return std::nullopt;
+    if (chain.frames < minAdtsFrames) {
+        return std::nullopt;
+    }
+    double bytesPerSecond = static_cast<double>(chain.bytes) * chain.sampleRate / static_cast<double>(chain.samples);
+    return ratio(static_cast<double>(audio), bytesPerSecond);
 }
 
 struct OggPage {

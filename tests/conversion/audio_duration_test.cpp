@@ -175,8 +175,8 @@ TEST_F(AudioDuration, GivesNothingForBrokenOrLyingHeaders)
     }
 }
 
-// Sizes that writers leave unknown or wrong where the file itself still tells.
-TEST_F(AudioDuration, TakesTheFilesOwnSizeOverAClaimedOne)
+// Sizes that writers leave unknown or wrong, and tags they append, where the file itself still tells.
+TEST_F(AudioDuration, ReadsPastWhatWritersLeaveWrong)
 {
     std::string wav = readFile(dir.at("tone.wav"));
     size_t data = wav.find("data") + 4;
@@ -190,6 +190,11 @@ TEST_F(AudioDuration, TakesTheFilesOwnSizeOverAClaimedOne)
     std::string wma = readFile(dir.at("tone.wma"));
     putLittleEndian(wma, 16, 0xffffffffffff, 8); // The header object's size.
     EXPECT_NE(secondsOf(wma, ".wma"), std::nullopt);
+
+    std::string tagged = readFile(dir.at("tone.aac")) + "TAG" + std::string(125, ' '); // ID3v1.
+    std::optional<double> seconds = secondsOf(tagged, ".aac");
+    ASSERT_TRUE(seconds.has_value());
+    EXPECT_NEAR(*seconds, 3.5, 0.1);
 }
 
 TEST(FileHeaderSeconds, OpensOnlyRegularFilesFollowingLinks)
