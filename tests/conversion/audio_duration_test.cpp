@@ -197,7 +197,7 @@ TEST_F(AudioDuration, ReadsPastWhatWritersLeaveWrong)
     EXPECT_NEAR(*seconds, 3.5, 0.1);
 }
 
-TEST(FileHeaderSeconds, OpensOnlyRegularFilesFollowingLinks)
+TEST(AudioDurationOfFile, OpensOnlyRegularFilesFollowingLinks)
 {
     // One second of 8-bit mono at 8 kHz.
     std::string wav = std::string("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0", 24) + std::string(4, '\0') +
