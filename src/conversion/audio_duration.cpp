@@ -19,6 +19,8 @@ using Bytes = std::vector<uint8_t>;
 constexpr size_t readBudget = 64 * 1024;
 // Enough for the container's own header, or for a first frame and the one after it.
 constexpr size_t headLength = 8 * 1024;
+// The least read at once.
+constexpr size_t readAhead = 4 * 1024;
 // Boxes, chunks or objects skipped by their sizes before giving up.
 constexpr int maxSteps = 64;
 // Longer than any recording; a header claiming more is lying.
@@ -86,18 +88,20 @@ Bytes fetch(Source& source, uint64_t offset, size_t length)
         return {};
     }
     length = static_cast<size_t>(std::min<uint64_t>(length, source.size - offset));
-    if (offset >= source.keptAt && offset - source.keptAt <= source.kept.size() &&
-        source.kept.size() - (offset - source.keptAt) >= length) {
-        auto begin = source.kept.begin() + static_cast<ptrdiff_t>(offset - source.keptAt);
-        return Bytes(begin, begin + static_cast<ptrdiff_t>(length));
+    if (offset < source.keptAt || offset - source.keptAt > source.kept.size() ||
+        source.kept.size() - (offset - source.keptAt) < length) {
+        // A little more than asked, so the headers that follow come with the same read.
+        size_t wanted = static_cast<size_t>(std::min<uint64_t>(std::max(length, readAhead), source.size - offset));
+        wanted = std::min(wanted, source.budget);
+        source.budget -= wanted;
+        source.kept.resize(wanted);
+        source.kept.resize(wanted == 0 ? 0 : std::min(wanted, source.read(offset, source.kept.data(), wanted)));
+        source.keptAt = offset;
     }
-    length = std::min(length, source.budget);
-    source.budget -= length;
-    Bytes bytes(length);
-    bytes.resize(length == 0 ? 0 : std::min(length, source.read(offset, bytes.data(), length)));
-    source.keptAt = offset;
-    source.kept = bytes;
-    return bytes;
+    size_t from = static_cast<size_t>(offset - source.keptAt);
+    size_t count = std::min(length, source.kept.size() - from);
+    return Bytes(source.kept.begin() + static_cast<ptrdiff_t>(from),
+                 source.kept.begin() + static_cast<ptrdiff_t>(from + count));
 }
 
 // Where the audio begins after an ID3v2 tag at offset (cover art lives there, often hundreds of
@@ -134,7 +138,7 @@ std::optional<double> wavSeconds(Source& source, uint64_t start)
         uint64_t dataAt = at + 8;
         if (startsWith(chunk, 0, "ds64") && has(chunk, 8, 16)) {
             rf64DataSize = littleEndian(&chunk[16], 8);
-        } else if (startsWith(chunk, 0, "fmt ") && has(chunk, 8, 16)) {
+        } else if (startsWith(chunk, 0, "fmt ") && size >= 16 && has(chunk, 8, 16)) {
             byteRate = littleEndian(&chunk[16], 4);
             if (byteRate == 0) {
                 byteRate = littleEndian(&chunk[20], 2) * littleEndian(&chunk[12], 4);
@@ -291,9 +295,10 @@ AdtsChain adtsChain(const Bytes& bytes, size_t at, int limit)
 {
     AdtsChain chain;
     std::optional<AdtsFrame> first = adtsFrame(bytes, at);
-    for (std::optional<AdtsFrame> frame = first;
-         frame && frame->rateIndex == first->rateIndex && has(bytes, at, frame->length) && chain.frames < limit;
-         frame = adtsFrame(bytes, at)) {
+    for (std::optional<AdtsFrame> frame = first; frame && chain.frames < limit; frame = adtsFrame(bytes, at)) {
+        if (frame->rateIndex != first->rateIndex || !has(bytes, at, frame->length)) {
+            break;
+        }
         chain.frames += 1;
         chain.bytes += frame->length;
         chain.samples += frame->samples;
@@ -308,21 +313,21 @@ AdtsChain adtsChain(const Bytes& bytes, size_t at, int limit)
 std::optional<double> adtsSeconds(Source& source, uint64_t frameAt)
 {
     uint64_t audio = source.size - frameAt;
-    if (audio <= source.budget) {
-        Bytes bytes = fetch(source, frameAt, static_cast<size_t>(audio));
-        AdtsChain chain = adtsChain(bytes, 0, static_cast<int>(bytes.size()));
-        bool whole = chain.bytes == audio; // Every frame was read.
-        return whole ? ratio(static_cast<double>(chain.samples), chain.sampleRate) : std::nullopt;
+    uint64_t from = audio <= source.budget ? frameAt : frameAt + (audio - source.budget) / 2;
+    Bytes bytes = fetch(source, from, source.budget);
+    auto limit = static_cast<int>(bytes.size());
+    AdtsChain chain = adtsChain(bytes, 0, limit);
+    if (from == frameAt && chain.bytes == audio) {
+        return ratio(static_cast<double>(chain.samples), chain.sampleRate); // Every frame was read.
     }
-    Bytes bytes = fetch(source, frameAt + (audio - source.budget) / 2, source.budget);
-    for (size_t at = 0; at < std::min(bytes.size(), headLength); ++at) {
-        if (adtsChain(bytes, at, minAdtsFrames).frames == minAdtsFrames) {
-            AdtsChain chain = adtsChain(bytes, at, static_cast<int>(bytes.size()));
-            double bytesPerSecond = static_cast<double>(chain.bytes) * chain.sampleRate / chain.samples;
-            return ratio(static_cast<double>(audio), bytesPerSecond);
-        }
+    for (size_t at = 1; chain.frames < minAdtsFrames && at < std::min(bytes.size(), headLength); ++at) {
+        chain = adtsChain(bytes, at, limit);
     }
-    return std::nullopt;
+    if (chain.frames < minAdtsFrames) {
+        return std::nullopt;
+    }
+    double bytesPerSecond = static_cast<double>(chain.bytes) * chain.sampleRate / static_cast<double>(chain.samples);
+    return ratio(static_cast<double>(audio), bytesPerSecond);
 }
 
 struct OggPage {
@@ -359,11 +364,9 @@ std::optional<OggPage> oggPage(const Bytes& bytes, size_t at)
                    27 + segments};
 }
 
-// The granule position of the stream's last page that has one, read from the end of the file.
-std::optional<uint64_t> lastGranule(Source& source, uint64_t start, uint32_t serial)
+// The granule position of the last page that has one, among those whole in tail.
+std::optional<uint64_t> lastGranuleIn(const Bytes& tail, uint32_t serial)
 {
-    size_t length = static_cast<size_t>(std::min<uint64_t>(source.size - start, source.budget));
-    Bytes tail = fetch(source, source.size - length, length);
     int candidates = 0;
     for (size_t at = tail.size(); at-- > 0 && candidates < maxOggCandidates;) {
         if (!startsWith(tail, at, "OggS")) {
@@ -376,6 +379,20 @@ std::optional<uint64_t> lastGranule(Source& source, uint64_t start, uint32_t ser
         }
     }
     return std::nullopt;
+}
+
+// The granule position of the stream's last page that has one, read from the end of the file. Last pages are
+// seldom longer than a few KiB, so a short read comes first and all that the budget allows only if need be.
+std::optional<uint64_t> lastGranule(Source& source, uint64_t start, uint32_t serial)
+{
+    uint64_t stream = source.size - start;
+    size_t length = static_cast<size_t>(std::min<uint64_t>(stream, 8 * 1024));
+    std::optional<uint64_t> granule = lastGranuleIn(fetch(source, source.size - length, length), serial);
+    if (!granule && length < stream) {
+        length = static_cast<size_t>(std::min<uint64_t>(stream, source.budget));
+        granule = lastGranuleIn(fetch(source, source.size - length, length), serial);
+    }
+    return granule;
 }
 
 // Ogg: the first packet names the codec and its rate; the last page's granule position counts the samples.
@@ -446,14 +463,14 @@ std::optional<double> mp4Seconds(Source& source, uint64_t start)
         return std::nullopt;
     }
     Bytes body = fetch(source, header->bodyAt, std::min<uint64_t>(header->bodySize, 32));
-    bool wide = has(body, 0, 1) && body[0] == 1;
-    size_t timescaleAt = wide ? 20 : 12;
-    size_t durationLength = wide ? 8 : 4;
+    bool longFields = has(body, 0, 1) && body[0] == 1; // Version 1.
+    size_t timescaleAt = longFields ? 20 : 12;
+    size_t durationLength = longFields ? 8 : 4;
     if (!has(body, timescaleAt, 4 + durationLength)) {
         return std::nullopt;
     }
     uint64_t duration = bigEndian(&body[timescaleAt + 4], durationLength);
-    if (duration == (wide ? ~uint64_t{0} : 0xffffffff)) {
+    if (duration == (longFields ? ~uint64_t{0} : 0xffffffff)) {
         return std::nullopt; // Unknown.
     }
     return ratio(static_cast<double>(duration), static_cast<double>(bigEndian(&body[timescaleAt], 4)));
@@ -482,8 +499,8 @@ std::optional<double> asfSeconds(Source& source, uint64_t start)
             return std::nullopt;
         }
         if (startsWith(object, 0, asfFilePropertiesGuid)) {
-            bool broadcast = has(object, 88, 4) && (object[88] & 1) != 0; // Durations then mean nothing.
-            if (size < 92 || broadcast || !has(object, 88, 4)) {
+            // A broadcast's durations mean nothing.
+            if (size < 92 || !has(object, 88, 4) || (object[88] & 1) != 0) {
                 return std::nullopt;
             }
             double play = static_cast<double>(littleEndian(&object[64], 8)) / 1e7;

@@ -71,6 +71,7 @@ const Fixture fixtures[] = {
     {"vorbis.ogg", ".ogg", 3.5, "-c:a libvorbis"},
     {"opus.ogg", ".ogg", 3.5, "-c:a libopus"},
     {"flac.ogg", ".ogg", 3.5, "-c:a flac -f ogg"},
+    {"one-long-page.ogg", ".ogg", 3.5, "-c:a libopus -page_duration 10000000"},
     {"tone.m4a", ".m4a", 3.5, "-c:a aac"},
     {"faststart.m4a", ".m4a", 3.5, "-c:a aac -movflags +faststart"},
     {"tone.aac", ".aac", 3.5, "-c:a aac -f adts"},
@@ -159,7 +160,7 @@ TEST_F(AudioDuration, GivesNothingForBrokenOrLyingHeaders)
         {"wma cut inside the header", cut("tone.wma", 120), ".wma"},
         {"mp3 cut inside the cover", cut("cover.mp3", 2000), ".mp3"},
         {"mp3 of one header", cut("cbr-without-info.mp3", 4), ".mp3"},
-        {"wav with no byte rate", patched("tone.wav", "fmt ", 12, 0, 12, true), ".wav"},
+        {"wav with no byte rate", patched("tone.wav", "fmt ", 16, 0, 6, true), ".wav"},
         {"flac with no sample rate", patched("tone.flac", "fLaC", 18, 0, 3, false), ".flac"},
         {"flac with no sample count", patched("tone.flac", "fLaC", 21, 0, 5, false), ".flac"},
         {"m4a with no timescale", patched("tone.m4a", "mvhd", 16, 0, 4, false), ".m4a"},
@@ -167,15 +168,15 @@ TEST_F(AudioDuration, GivesNothingForBrokenOrLyingHeaders)
         {"m4a whose moov claims more than the file", patched("tone.m4a", "moov", -4, 0xfffffff0, 4, false), ".m4a"},
         {"mp3 whose tag claims more than the file", patched("cover.mp3", "ID3", 6, 0x7f7f7f7f, 4, false), ".mp3"},
         {"wma of a broadcast", patched("tone.wma", "\xa1\xdc\xab\x8c", 88, 1, 1, true), ".wma"},
-        {"ogg whose granules run backwards", patched("opus.ogg", "OpusHead", 10, 0xffff, 2, true), ".ogg"},
+        {"ogg whose first page fails its checksum", patched("opus.ogg", "OpusHead", 10, 0xffff, 2, true), ".ogg"},
     };
     for (const Case& fault : cases) {
         EXPECT_EQ(secondsOf(fault.bytes, fault.format), std::nullopt) << fault.name;
     }
 }
 
-// Sizes that writers leave unknown or wrong where the file itself still tells.
-TEST_F(AudioDuration, TakesTheFilesOwnSizeOverAClaimedOne)
+// Sizes that writers leave unknown or wrong, and tags they append, where the file itself still tells.
+TEST_F(AudioDuration, ReadsPastWhatWritersLeaveWrong)
 {
     std::string wav = readFile(dir.at("tone.wav"));
     size_t data = wav.find("data") + 4;
@@ -189,11 +190,27 @@ TEST_F(AudioDuration, TakesTheFilesOwnSizeOverAClaimedOne)
     std::string wma = readFile(dir.at("tone.wma"));
     putLittleEndian(wma, 16, 0xffffffffffff, 8); // The header object's size.
     EXPECT_NE(secondsOf(wma, ".wma"), std::nullopt);
+
+    std::string tagged = readFile(dir.at("tone.aac")) + "TAG" + std::string(125, ' '); // ID3v1.
+    std::optional<double> seconds = secondsOf(tagged, ".aac");
+    ASSERT_TRUE(seconds.has_value());
+    EXPECT_NEAR(*seconds, 3.5, 0.1);
 }
 
-TEST(FileHeaderSeconds, OpensOnlyRegularFiles)
+TEST(AudioDurationOfFile, OpensOnlyRegularFilesFollowingLinks)
 {
+    // One second of 8-bit mono at 8 kHz.
+    std::string wav = std::string("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0", 24) + std::string(4, '\0') +
+                      std::string(4, '\0') + std::string("\x01\0\x08\0data", 8) + std::string(4, '\0');
+    putLittleEndian(wav, 24, 8000, 4);
+    putLittleEndian(wav, 28, 8000, 4);
+    putLittleEndian(wav, 40, 8000, 4);
+    wav += std::string(8000, '\x80');
     TempDir dir;
+    dir.file("tone.wav", wav);
+    dir.link("link.wav", dir.at("tone.wav"));
+    EXPECT_EQ(fileHeaderSeconds(dir.at("link.wav"), ".wav"), 1.0);
+
     dir.dir("folder.mp3");
     dir.fifo("pipe.wav"); // Opening it would block until a writer came.
     dir.link("to-pipe.wav", dir.at("pipe.wav"));

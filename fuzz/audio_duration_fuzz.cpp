@@ -1,0 +1,54 @@
+// The header reader on arbitrary bytes: the first byte picks the name's format, the rest is the
+// file. Reads stay inside the file and within the budget, a result is a sane number of
+// seconds, and a reader that fails part-way breaks nothing.
+
+#include "conversion/audio_duration.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "discovery/audio_file.h"
+#include "fuzz_support.h"
+
+namespace {
+
+struct Reads {
+    size_t calls = 0;
+    size_t bytes = 0;
+};
+
+// Serves the file, failing every read after the first failAfter.
+ReadAt reader(const uint8_t* data, size_t size, Reads& reads, size_t failAfter)
+{
+    return [=, &reads](uint64_t offset, void* into, size_t length) -> size_t {
+        require(offset < size && length <= size - offset, "reads stay inside the file");
+        reads.calls += 1;
+        reads.bytes += length;
+        if (reads.calls > failAfter) {
+            return 0;
+        }
+        std::memcpy(into, data + offset, length);
+        return length;
+    };
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0) {
+        return 0;
+    }
+    std::string_view format = supportedFormats[data[0] % supportedFormats.size()];
+    Reads reads;
+    std::optional<double> seconds = headerSeconds(reader(data + 1, size - 1, reads, SIZE_MAX), size - 1, format);
+    require(!seconds || (std::isfinite(*seconds) && *seconds > 0 && *seconds < 1e7), "a result is sane");
+    require(reads.bytes <= 64 * 1024, "at most 64 KiB are read");
+    require(reads.calls <= 24, "a few reads, not one per byte");
+    for (size_t failAfter = 0; failAfter < reads.calls; ++failAfter) {
+        Reads failing;
+        seconds = headerSeconds(reader(data + 1, size - 1, failing, failAfter), size - 1, format);
+        require(!seconds || (std::isfinite(*seconds) && *seconds > 0 && *seconds < 1e7), "a result is sane");
+    }
+    return 0;
+}
