@@ -81,6 +81,51 @@ C
     export PATH="$1:$PATH"
 }
 
+# install_timing_wrapper DIR: puts into DIR, first on PATH, an ffmpeg that runs the real one
+# and appends the wall-clock times at which it began and ended ("START END", in seconds) to
+# the file named by $TIMING_LOG. A small C program, so that it adds little beside the encoder.
+install_timing_wrapper() {
+    need cc ffmpeg
+    mkdir -p "$1"
+    cat >"$1/wrapper.c" <<C
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+static double now(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+int main(int argc, char** argv)
+{
+    (void)argc;
+    double start = now();
+    pid_t child = fork();
+    if (child == 0) {
+        execv("$(command -v ffmpeg)", argv);
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    char line[64];
+    int length = snprintf(line, sizeof line, "%.6f %.6f\\n", start, now());
+    int log = open(getenv("TIMING_LOG"), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (log < 0 || write(log, line, (size_t)length) != length) {
+        return 125;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+C
+    cc -O2 -o "$1/ffmpeg" "$1/wrapper.c"
+    export PATH="$1:$PATH"
+}
+
 # median_ms CSV NAME: the median wall time in milliseconds of the command named NAME in a
 # hyperfine --export-csv file.
 median_ms() {
