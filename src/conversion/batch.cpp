@@ -23,6 +23,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long the encoders wait for the files' lengths to be read before they begin on the guess.
+constexpr std::chrono::milliseconds headStart{100};
+
 // Shared by all workers of one convertFiles call; the lock guards errors, counts, the
 // unfinished targets and the writing of the progress line.
 struct BatchState {
@@ -95,8 +98,9 @@ struct Batch {
         }
     }
 
-    void work()
+    void work(Clock::time_point headStartEnd)
     {
+        awaitReorder(queue, headStartEnd);
         while (interruptSignal() == 0) {
             std::optional<uint32_t> index = takeNext(queue);
             if (!index) {
@@ -107,9 +111,10 @@ struct Batch {
     }
 
     // The size alone misjudges a file's length by half or twice (bit rates, cover art, how
-    // well a FLAC packs), and a long file begun last holds the batch up alone. So, while the
-    // encoders already run on the guess, read each length from its header and put the files
-    // not yet begun in that order.
+    // well a FLAC packs), and a long file begun last holds the batch up alone. So read each
+    // length from its header and put the files not yet begun in that order: the workers wait
+    // for it a moment (enough for thousands of files), and a longer list is reordered while
+    // the encoders already run on the guess.
     void refineOrder()
     {
         std::vector<float> seconds(files.size());
@@ -144,8 +149,10 @@ BatchResult convertFiles(const std::vector<AudioFile>& files, const Config& conf
     // Workers share the queue, so a task that gets no thread of its own only finds it empty
     // (the reordering then has nothing left to reorder).
     size_t workers = workerCount(config.Threads, files.size());
-    size_t tasks = workers < files.size() ? workers + 1 : workers;
-    runOnThreads(tasks, [&](size_t task) { task < workers ? batch.work() : batch.refineOrder(); });
+    bool reorder = workers < files.size();
+    Clock::time_point headStartEnd = Clock::now() + (reorder ? headStart : Clock::duration{0});
+    runOnThreads(workers + (reorder ? 1 : 0),
+                 [&](size_t task) { task < workers ? batch.work(headStartEnd) : batch.refineOrder(); });
     if (!config.Verbose) {
         writeStdout("\n");
     }

@@ -67,6 +67,16 @@ bool allTaken(WorkQueue& queue)
 
 void reorderRemaining(WorkQueue& queue, const std::vector<float>& seconds)
 {
-    std::lock_guard guard(queue.lock);
-    sortLongestFirst(queue.order.begin() + static_cast<std::ptrdiff_t>(queue.taken), queue.order.end(), seconds);
+    {
+        std::lock_guard guard(queue.lock);
+        sortLongestFirst(queue.order.begin() + static_cast<std::ptrdiff_t>(queue.taken), queue.order.end(), seconds);
+        queue.isReordered = true;
+    }
+    queue.reordered.notify_all();
+}
+
+void awaitReorder(WorkQueue& queue, std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock guard(queue.lock);
+    queue.reordered.wait_until(guard, deadline, [&] { return queue.isReordered; });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -22,8 +24,10 @@ std::vector<uint32_t> longestFirst(const std::vector<AudioFile>& files);
 // The workers' shared queue of indexes into the file list.
 struct WorkQueue {
     std::mutex lock;
+    std::condition_variable reordered;
     std::vector<uint32_t> order;
     size_t taken = 0;
+    bool isReordered = false;
 };
 
 // The next file to begin, or nothing once every file has been taken.
@@ -35,3 +39,6 @@ bool allTaken(WorkQueue& queue);
 // Puts the files not yet taken in the order of seconds (one per file of the list), longest
 // first; equal ones keep their order.
 void reorderRemaining(WorkQueue& queue, const std::vector<float>& seconds);
+
+// Waits until the queue has been reordered, or until deadline.
+void awaitReorder(WorkQueue& queue, std::chrono::steady_clock::time_point deadline);

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -69,6 +70,18 @@ TEST(WorkQueue, ReorderingMovesOnlyTheFilesNotYetTaken)
     EXPECT_EQ(takeNext(queue), std::nullopt);
     reorderRemaining(queue, {5, 4, 3, 2, 1});
     EXPECT_EQ(queue.order, (std::vector<uint32_t>{0, 1, 3, 4, 2}));
+}
+
+TEST(WorkQueue, AWaitingWorkerWakesWhenTheQueueIsReordered)
+{
+    WorkQueue queue;
+    queue.order = {0, 1};
+    std::thread worker([&] {
+        awaitReorder(queue, std::chrono::steady_clock::now() + std::chrono::hours(1));
+        EXPECT_EQ(takeNext(queue), 1u);
+    });
+    reorderRemaining(queue, {1, 2});
+    worker.join();
 }
 
 } // namespace

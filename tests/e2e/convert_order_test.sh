@@ -10,16 +10,16 @@ tone() {
     ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:duration=$1" -ac 2 "${@:3}" "in/$2" ||
         fail "cannot make in/$2 with ffmpeg"
 }
+tone 90 long.aac -c:a aac -b:a 32k
 tone 60 first.mp3 -c:a libmp3lame -b:a 320k
 tone 10 x.mp3 -c:a libmp3lame -b:a 320k
 tone 30 y.aac -c:a aac -b:a 48k
 tone 20 z.flac -c:a flac
 
-# By size alone the order would be first, x, y, z. The first file takes long enough for the
-# lengths to be read meanwhile.
+# By size alone the order would be first, x, long, y, z.
 use_fake_ffmpeg
-FAKE_FFMPEG_SLEEP=0.5 run -input in -threads 1 -verbose
+run -input in -threads 1 -verbose
 expect_status 0 "conversion"
-expect_eq "order" "in/first.mp3 in/y.aac in/z.flac in/x.mp3" \
+expect_eq "order" "in/long.aac in/first.mp3 in/y.aac in/z.flac in/x.mp3" \
     "$(printf '%s' "$OUT" | sed -n 's/^Converting: \(.*\) -> .*/\1/p' | paste -sd' ')"
 finish
