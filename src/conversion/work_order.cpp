@@ -25,12 +25,12 @@ void sortLongestFirst(std::vector<uint32_t>::iterator begin, std::vector<uint32_
     std::stable_sort(begin, end, [&](uint32_t a, uint32_t b) { return seconds[a] > seconds[b]; });
 }
 
-} // namespace
-
 double guessedSeconds(const AudioFile& file)
 {
     return static_cast<double>(file.Size) / bytesPerSecond(file.Format);
 }
+
+} // namespace
 
 double estimatedSeconds(const AudioFile& file)
 {

@@ -9,16 +9,12 @@
 
 #include "discovery/audio_file.h"
 
-// Seconds of audio in file, guessed from its size and format alone (no reading).
-double guessedSeconds(const AudioFile& file);
-
-// Seconds of audio in file as its header states them, else the guess.
+// Seconds of audio in file as its header states them, else as its size suggests.
 double estimatedSeconds(const AudioFile& file);
 
-// Indexes into files, longest guessed audio first, so one long file started last does not
-// hold the whole batch up. Equal guesses keep list order. The indexes take 32 bits, half of
-// size_t: a list holds far fewer than 2^32 files, which would need over 256 GiB for the list
-// alone.
+// Indexes into files, longest audio first as the sizes suggest (nothing is read), so one long file started last does
+// not hold the whole batch up. Equal guesses keep list order. The indexes take 32 bits, half of size_t: a list holds
+// far fewer than 2^32 files, which would need over 256 GiB for the list alone.
 std::vector<uint32_t> longestFirst(const std::vector<AudioFile>& files);
 
 // The workers' shared queue of indexes into the file list.
