@@ -487,7 +487,11 @@ std::optional<double> asfSeconds(Source& source, uint64_t start)
     if (!has(header, 0, 30)) {
         return std::nullopt;
     }
-    uint64_t end = start + std::min(littleEndian(&header[16], 8), source.size - start);
+    uint64_t headerSize = littleEndian(&header[16], 8);
+    if (headerSize < 30) {
+        return std::nullopt; // Smaller than its own fields: the objects' bounds would mean nothing.
+    }
+    uint64_t end = start + std::min(headerSize, source.size - start);
     uint64_t at = start + 30;
     for (int step = 0; step < maxSteps && end - at >= 24; ++step) {
         Bytes object = fetch(source, at, 92);

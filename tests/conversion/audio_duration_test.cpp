@@ -168,6 +168,8 @@ TEST_F(AudioDuration, GivesNothingForBrokenOrLyingHeaders)
         {"m4a whose moov claims more than the file", patched("tone.m4a", "moov", -4, 0xfffffff0, 4, false), ".m4a"},
         {"mp3 whose tag claims more than the file", patched("cover.mp3", "ID3", 6, 0x7f7f7f7f, 4, false), ".mp3"},
         {"wma of a broadcast", patched("tone.wma", "\xa1\xdc\xab\x8c", 88, 1, 1, true), ".wma"},
+        {"wma whose header is smaller than its own fields", patched("tone.wma", "\x30\x26\xb2\x75", 16, 10, 8, true),
+         ".wma"},
         {"ogg whose first page fails its checksum", patched("opus.ogg", "OpusHead", 10, 0xffff, 2, true), ".ogg"},
     };
     for (const Case& fault : cases) {
