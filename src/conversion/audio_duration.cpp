@@ -1,15 +1,13 @@
 #include "conversion/audio_duration.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "conversion/ogg_stream.h"
+#include "support/read_only_file.h"
 
 namespace {
 
@@ -562,27 +560,6 @@ std::optional<double> scanForFrames(Source& source, uint64_t start, const Bytes&
     return std::nullopt;
 }
 
-// pread until length bytes or the end; 0 on a failure.
-size_t readFully(int fd, uint64_t offset, void* into, size_t length)
-{
-    size_t filled = 0;
-    while (filled < length) {
-        ssize_t count =
-            pread(fd, static_cast<uint8_t*>(into) + filled, length - filled, static_cast<off_t>(offset + filled));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return 0;
-        }
-        if (count == 0) {
-            break;
-        }
-        filled += static_cast<size_t>(count);
-    }
-    return filled;
-}
-
 } // namespace
 
 std::optional<double> headerSeconds(const ReadAt& read, uint64_t size, std::string_view format)
@@ -622,16 +599,13 @@ std::optional<double> fileHeaderSeconds(const std::string& path, std::string_vie
     if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return std::nullopt;
     }
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
+    ReadOnlyFile file(path);
+    // The entry may have been replaced since the stat.
+    if (file.fd < 0 || fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
         return std::nullopt;
     }
-    std::optional<double> seconds;
-    // The entry may have been replaced since the stat.
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        ReadAt read = [fd](uint64_t offset, void* into, size_t length) { return readFully(fd, offset, into, length); };
-        seconds = headerSeconds(read, static_cast<uint64_t>(info.st_size), format);
-    }
-    close(fd);
-    return seconds;
+    ReadAt read = [fd = file.fd](uint64_t offset, void* into, size_t length) {
+        return static_cast<size_t>(std::max<ssize_t>(0, readFullyAt(fd, offset, into, length)));
+    };
+    return headerSeconds(read, static_cast<uint64_t>(info.st_size), format);
 }

@@ -2,45 +2,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "conversion/ogg_stream.h"
+#include "support/read_only_file.h"
 #include "support/system_error.h"
 
 namespace {
-
-// Closes on every way out.
-struct OpenFile {
-    int fd;
-    ~OpenFile()
-    {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-};
-
-// Reads until buffer is full or the file ends; the count read, or -1 with errno.
-ssize_t readFully(int fd, uint8_t* buffer, size_t size)
-{
-    size_t filled = 0;
-    while (filled < size) {
-        ssize_t count = read(fd, buffer + filled, size - filled);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return -1;
-        }
-        if (count == 0) {
-            break;
-        }
-        filled += static_cast<size_t>(count);
-    }
-    return static_cast<ssize_t>(filled);
-}
 
 bool beginsLikeOgg(const uint8_t* data, size_t size)
 {
@@ -56,7 +24,7 @@ Error faulty(const std::string& path, const std::string& fault)
 
 MaybeError checkTarget(const std::string& path)
 {
-    OpenFile file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    ReadOnlyFile file(path);
     if (file.fd < 0) {
         return errno == ENOENT ? faulty(path, "is missing") : systemError("open", path, errno);
     }
@@ -73,12 +41,12 @@ MaybeError checkTarget(const std::string& path)
     static constexpr size_t chunk = 1 << 16;
     std::vector<uint8_t> buffer(chunk);
     OggStreamCheck stream;
-    for (bool first = true;; first = false) {
-        ssize_t count = readFully(file.fd, buffer.data(), buffer.size());
+    for (uint64_t offset = 0;; offset += chunk) {
+        ssize_t count = readFullyAt(file.fd, offset, buffer.data(), buffer.size());
         if (count < 0) {
             return systemError("read", path, errno);
         }
-        if (first && !beginsLikeOgg(buffer.data(), static_cast<size_t>(count))) {
+        if (offset == 0 && !beginsLikeOgg(buffer.data(), static_cast<size_t>(count))) {
             return std::nullopt; // Not an Ogg file at all: the encoder's own business.
         }
         feedOggStream(stream, buffer.data(), static_cast<size_t>(count));

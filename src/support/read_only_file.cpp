@@ -1,0 +1,37 @@
+#include "support/read_only_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+ReadOnlyFile::ReadOnlyFile(const std::string& path)
+    : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))
+{
+}
+
+ReadOnlyFile::~ReadOnlyFile()
+{
+    if (fd >= 0) {
+        close(fd);
+    }
+}
+
+ssize_t readFullyAt(int fd, uint64_t offset, void* into, size_t length)
+{
+    size_t filled = 0;
+    while (filled < length) {
+        ssize_t count =
+            pread(fd, static_cast<char*>(into) + filled, length - filled, static_cast<off_t>(offset + filled));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return -1;
+        }
+        if (count == 0) {
+            break;
+        }
+        filled += static_cast<size_t>(count);
+    }
+    return static_cast<ssize_t>(filled);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+// A file opened for reading, closed when this goes. The open never blocks and never takes a
+// terminal: an entry named like audio may be a FIFO or a device. fd is -1, with errno set,
+// when the open failed.
+struct ReadOnlyFile {
+    int fd;
+    explicit ReadOnlyFile(const std::string& path);
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+};
+
+// Reads at offset until length bytes are in or the file ends: the count read, or -1 with
+// errno set.
+ssize_t readFullyAt(int fd, uint64_t offset, void* into, size_t length);
