@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "conversion/ogg_stream.h"
+#include "support/byte_order.h"
 #include "support/read_only_file.h"
 
 namespace {
@@ -27,24 +28,6 @@ constexpr double maxSeconds = 1e7;
 constexpr int minAdtsFrames = 8;
 // Ogg pages checked back from the end before giving up, so junk full of "OggS" stays cheap.
 constexpr int maxOggCandidates = 16;
-
-uint64_t bigEndian(const uint8_t* at, size_t count)
-{
-    uint64_t value = 0;
-    for (size_t i = 0; i < count; ++i) {
-        value = value << 8 | at[i];
-    }
-    return value;
-}
-
-uint64_t littleEndian(const uint8_t* at, size_t count)
-{
-    uint64_t value = 0;
-    for (size_t i = count; i > 0; --i) {
-        value = value << 8 | at[i - 1];
-    }
-    return value;
-}
 
 bool has(const Bytes& bytes, size_t at, size_t count)
 {
@@ -340,26 +323,12 @@ std::optional<OggPage> oggPage(const Bytes& bytes, size_t at)
     if (!startsWith(bytes, at, "OggS") || !has(bytes, at, 27) || bytes[at + 4] != 0) {
         return std::nullopt;
     }
-    size_t segments = bytes[at + 26];
-    if (!has(bytes, at + 27, segments)) {
-        return std::nullopt;
-    }
-    size_t length = 27 + segments;
-    for (size_t i = 0; i < segments; ++i) {
-        length += bytes[at + 27 + i];
-    }
-    if (!has(bytes, at, length)) {
-        return std::nullopt;
-    }
-    static constexpr uint8_t zeros[4] = {};
-    uint32_t crc = oggChecksum(0, &bytes[at], 22);
-    crc = oggChecksum(crc, zeros, 4);
-    crc = oggChecksum(crc, &bytes[at + 26], length - 26);
-    if (crc != littleEndian(&bytes[at + 22], 4)) {
+    size_t length = oggPageSize(&bytes[at], bytes.size() - at);
+    if (length == 0 || !has(bytes, at, length) || !oggPageChecksumMatches(&bytes[at], length)) {
         return std::nullopt;
     }
     return OggPage{littleEndian(&bytes[at + 6], 8), static_cast<uint32_t>(littleEndian(&bytes[at + 14], 4)),
-                   27 + segments};
+                   27 + size_t{bytes[at + 26]}};
 }
 
 // The granule position of the last page that has one, among those whole in tail.

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "support/byte_order.h"
+
 namespace {
 
 constexpr size_t headerSize = 27;
@@ -34,16 +36,6 @@ constexpr ChecksumTables makeChecksumTables()
 
 constexpr ChecksumTables checksumTables = makeChecksumTables();
 
-uint32_t bigEndian32(const uint8_t* data)
-{
-    return uint32_t{data[0]} << 24 | uint32_t{data[1]} << 16 | uint32_t{data[2]} << 8 | uint32_t{data[3]};
-}
-
-uint32_t littleEndian32(const uint8_t* data)
-{
-    return uint32_t{data[0]} | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16 | uint32_t{data[3]} << 24;
-}
-
 std::string atByte(uint64_t offset)
 {
     return " at byte " + std::to_string(offset);
@@ -53,13 +45,9 @@ std::string atByte(uint64_t offset)
 std::string judgePage(OggStreamCheck& check, const uint8_t* data, size_t size, uint64_t offset)
 {
     uint8_t flags = data[5];
-    uint32_t serial = littleEndian32(data + 14);
-    uint32_t sequence = littleEndian32(data + 18);
-    uint8_t zeros[4] = {};
-    uint32_t crc = oggChecksum(0, data, 22);
-    crc = oggChecksum(crc, zeros, sizeof zeros);
-    crc = oggChecksum(crc, data + 26, size - 26);
-    if (crc != littleEndian32(data + 22)) {
+    auto serial = static_cast<uint32_t>(littleEndian(data + 14, 4));
+    auto sequence = static_cast<uint32_t>(littleEndian(data + 18, 4));
+    if (!oggPageChecksumMatches(data, size)) {
         return "has a page with a wrong checksum" + atByte(offset);
     }
     bool first = check.pages == 0;
@@ -80,23 +68,6 @@ std::string judgePage(OggStreamCheck& check, const uint8_t* data, size_t size, u
     return "";
 }
 
-// The size of the page that begins at data, or 0 while more bytes are needed to know it.
-size_t pageSize(const uint8_t* data, size_t available)
-{
-    if (available < headerSize) {
-        return 0;
-    }
-    size_t segments = data[26];
-    if (available < headerSize + segments) {
-        return 0;
-    }
-    size_t body = 0;
-    for (size_t i = 0; i < segments; ++i) {
-        body += data[headerSize + i];
-    }
-    return headerSize + segments + body;
-}
-
 // Why the bytes at data (more may follow) cannot begin the next page; empty when they can.
 std::string judgeCapture(const OggStreamCheck& check, const uint8_t* data, size_t available, uint64_t offset)
 {
@@ -112,12 +83,37 @@ std::string judgeCapture(const OggStreamCheck& check, const uint8_t* data, size_
 
 } // namespace
 
+size_t oggPageSize(const uint8_t* data, size_t available)
+{
+    if (available < headerSize) {
+        return 0;
+    }
+    size_t segments = data[26];
+    if (available < headerSize + segments) {
+        return 0;
+    }
+    size_t body = 0;
+    for (size_t i = 0; i < segments; ++i) {
+        body += data[headerSize + i];
+    }
+    return headerSize + segments + body;
+}
+
+bool oggPageChecksumMatches(const uint8_t* page, size_t size)
+{
+    static constexpr uint8_t zeros[4] = {};
+    uint32_t crc = oggChecksum(0, page, 22);
+    crc = oggChecksum(crc, zeros, sizeof zeros);
+    crc = oggChecksum(crc, page + 26, size - 26);
+    return crc == littleEndian(page + 22, 4);
+}
+
 uint32_t oggChecksum(uint32_t crc, const uint8_t* data, size_t size)
 {
     const ChecksumTables& t = checksumTables;
     for (; size >= 8; data += 8, size -= 8) {
-        uint32_t high = crc ^ bigEndian32(data);
-        uint32_t low = bigEndian32(data + 4);
+        uint32_t high = crc ^ static_cast<uint32_t>(bigEndian(data, 4));
+        auto low = static_cast<uint32_t>(bigEndian(data + 4, 4));
         crc = t[7][high >> 24] ^ t[6][(high >> 16) & 0xff] ^ t[5][(high >> 8) & 0xff] ^ t[4][high & 0xff] ^
               t[3][low >> 24] ^ t[2][(low >> 16) & 0xff] ^ t[1][(low >> 8) & 0xff] ^ t[0][low & 0xff];
     }
@@ -138,7 +134,7 @@ void feedOggStream(OggStreamCheck& check, const uint8_t* data, size_t size)
         const uint8_t* page = check.pending.data() + used;
         size_t available = check.pending.size() - used;
         check.fault = judgeCapture(check, page, available, check.offset + used);
-        size_t length = pageSize(page, available);
+        size_t length = oggPageSize(page, available);
         if (!check.fault.empty() || length == 0 || length > available) {
             break;
         }

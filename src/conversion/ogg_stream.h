@@ -25,5 +25,12 @@ void feedOggStream(OggStreamCheck& check, const uint8_t* data, size_t size);
 // complete stream.
 std::string finishOggStream(const OggStreamCheck& check);
 
+// The size of the page that begins at data (header, segment table and body), or 0 while fewer
+// bytes are available than it takes to know it.
+size_t oggPageSize(const uint8_t* data, size_t available);
+
+// Whether the whole page of size bytes at page carries its own checksum.
+bool oggPageChecksumMatches(const uint8_t* page, size_t size);
+
 // Ogg's CRC-32: polynomial 0x04c11db7, initial value 0, not reflected.
 uint32_t oggChecksum(uint32_t crc, const uint8_t* data, size_t size);
