@@ -2,7 +2,7 @@
 // file. Reads stay inside the file and within the budget, a result is a sane number of
 // seconds, and a reader that fails part-way breaks nothing.
 
-#include "conversion/audio_duration.h"
+#include "media/audio_duration.h"
 
 #include <cmath>
 #include <cstring>

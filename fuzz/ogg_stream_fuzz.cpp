@@ -2,7 +2,7 @@
 // verdict does not depend on how the bytes arrive, and a stream it accepts really is one
 // whole stream of pages.
 
-#include "conversion/ogg_stream.h"
+#include "media/ogg_stream.h"
 
 #include "fuzz_support.h"
 

@@ -1,6 +1,6 @@
 #include "run/dry_run.h"
 
-#include "conversion/target_plan.h"
+#include "batch/target_plan.h"
 #include "discovery/output_path.h"
 #include "support/output.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "conversion/batch.h"
+#include "batch/batch.h"
 #include "discovery/scan.h"
 #include "run/cleanup_prompt.h"
 #include "run/dry_run.h"

@@ -1,4 +1,4 @@
-#include "conversion/find_program.h"
+#include "encoder/find_program.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "conversion/target_plan.h"
+#include "batch/target_plan.h"
 
 #include "discovery/output_path.h"
 

@@ -1,4 +1,4 @@
-#include "conversion/batch.h"
+#include "batch/batch.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,12 +6,12 @@
 #include <optional>
 #include <unistd.h>
 
-#include "conversion/convert_file.h"
-#include "conversion/progress.h"
-#include "conversion/target_plan.h"
-#include "conversion/work_order.h"
+#include "batch/progress.h"
+#include "batch/target_plan.h"
+#include "batch/work_order.h"
 #include "discovery/output_path.h"
 #include "discovery/path_rules.h"
+#include "encoder/convert_file.h"
 #include "support/file_ops.h"
 #include "support/format.h"
 #include "support/interrupt.h"

@@ -1,4 +1,4 @@
-#include "conversion/process.h"
+#include "encoder/process.h"
 
 #include <gtest/gtest.h>
 

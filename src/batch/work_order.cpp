@@ -1,9 +1,9 @@
-#include "conversion/work_order.h"
+#include "batch/work_order.h"
 
 #include <algorithm>
 #include <numeric>
 
-#include "conversion/audio_duration.h"
+#include "media/audio_duration.h"
 
 namespace {
 

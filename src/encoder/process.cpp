@@ -1,4 +1,4 @@
-#include "conversion/process.h"
+#include "encoder/process.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "conversion/audio_duration.h"
+#include "media/audio_duration.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "conversion/ogg_stream.h"
+#include "media/ogg_stream.h"
 #include "support/byte_order.h"
 #include "support/read_only_file.h"
 

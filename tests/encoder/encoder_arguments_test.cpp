@@ -1,4 +1,4 @@
-#include "conversion/encoder_arguments.h"
+#include "encoder/encoder_arguments.h"
 
 #include <gtest/gtest.h>
 

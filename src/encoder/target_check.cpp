@@ -1,10 +1,10 @@
-#include "conversion/target_check.h"
+#include "encoder/target_check.h"
 
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
-#include "conversion/ogg_stream.h"
+#include "media/ogg_stream.h"
 #include "support/read_only_file.h"
 #include "support/system_error.h"
 

@@ -1,4 +1,4 @@
-#include "conversion/work_order.h"
+#include "batch/work_order.h"
 
 #include <gtest/gtest.h>
 

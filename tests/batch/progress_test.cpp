@@ -1,4 +1,4 @@
-#include "conversion/progress.h"
+#include "batch/progress.h"
 
 #include <gtest/gtest.h>
 

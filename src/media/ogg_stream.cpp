@@ -1,4 +1,4 @@
-#include "conversion/ogg_stream.h"
+#include "media/ogg_stream.h"
 
 #include <array>
 #include <cstring>

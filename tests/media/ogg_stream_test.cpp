@@ -1,4 +1,4 @@
-#include "conversion/ogg_stream.h"
+#include "media/ogg_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/target_check.h"
+#include "encoder/target_check.h"
 #include "testing/test_helpers.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "conversion/audio_duration.h"
+#include "media/audio_duration.h"
 
 #include <gtest/gtest.h>
 

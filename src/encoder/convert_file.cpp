@@ -1,11 +1,11 @@
-#include "conversion/convert_file.h"
+#include "encoder/convert_file.h"
 
 #include <cstdlib>
 
-#include "conversion/encoder_arguments.h"
-#include "conversion/find_program.h"
-#include "conversion/process.h"
-#include "conversion/target_check.h"
+#include "encoder/encoder_arguments.h"
+#include "encoder/find_program.h"
+#include "encoder/process.h"
+#include "encoder/target_check.h"
 #include "support/output.h"
 
 namespace {
