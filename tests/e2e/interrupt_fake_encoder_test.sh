@@ -99,8 +99,9 @@ expect_eq "SIGINT ignored: signals the encoders got" "TERM TERM" "$(cat "$FAKE_F
 unset FAKE_FFMPEG_HANG
 mkfifo answer
 exec 7<>answer
+# Byte for byte: $(<file) would drop the newline of a question already left behind.
 asking() {
-    [[ $(<"$SCRATCH/.out") == *"(y/N): " ]]
+    [ "$(tail -c 7 "$SCRATCH/.out"; printf x)" = "(y/N): x" ]
 }
 for signal in INT TERM HUP; do
     name="SIG$signal at the question"

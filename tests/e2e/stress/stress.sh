@@ -26,6 +26,9 @@ run_reaped() {
 # tells its pid.
 start_reaped() {
     rm -f "$SCRATCH/reap" "$SCRATCH/reap.pid"
+    # Emptied here: the background job's own redirects may not have run when the next poll does.
+    : >"$SCRATCH/.out"
+    : >"$SCRATCH/.err"
     "$SCRATCH/bin/reap" "$SCRATCH/reap" "$KALVON" "$@" <"${RUN_STDIN:-/dev/null}" >"$SCRATCH/.out" 2>"$SCRATCH/.err" &
     REAPER=$!
 }
