@@ -6,6 +6,7 @@
 #include <optional>
 #include <unistd.h>
 
+#include "batch/original_removal.h"
 #include "batch/progress.h"
 #include "batch/target_plan.h"
 #include "batch/work_order.h"
@@ -16,7 +17,6 @@
 #include "support/format.h"
 #include "support/interrupt.h"
 #include "support/output.h"
-#include "support/sync.h"
 #include "support/threads.h"
 
 namespace {
@@ -27,27 +27,15 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds headStart{100};
 
 // Shared by all workers of one convertFiles call; the lock guards errors, counts, the
-// unfinished targets and the writing of the progress line.
+// conversions cut short, the files converted and the writing of the progress line.
 struct BatchState {
     std::mutex lock;
     std::vector<Error> errors;
-    std::vector<std::string> unfinished;
+    std::vector<Unfinished> unfinished;
+    std::vector<std::pair<size_t, ConvertedFile>> converted; // By the file's place in the list.
     ProgressCounts counts;
     Clock::time_point start;
 };
-
-// Only once the target's data and its name in the directory are on disk, so that a crash
-// right after the removal cannot take the original and its target both.
-MaybeError removeOriginal(const std::string& original, const std::string& target)
-{
-    if (MaybeError error = syncFile(target)) {
-        return error;
-    }
-    if (MaybeError error = syncDirectory(directoryPart(target))) {
-        return error;
-    }
-    return removeEntry(original);
-}
 
 struct Batch {
     const std::vector<AudioFile>& files;
@@ -55,6 +43,8 @@ struct Batch {
     std::vector<PlannedConversion> plan;
     WorkQueue queue;
     BatchState state;
+    OriginalRemover remover;
+    std::mutex removerLock;
 
     void record(const AudioFile& file, const MaybeError& result)
     {
@@ -71,6 +61,12 @@ struct Batch {
         }
     }
 
+    MaybeError removeOriginal(const ConvertedFile& converted)
+    {
+        std::lock_guard guard(removerLock);
+        return remover.remove(converted);
+    }
+
     void convertTask(size_t index)
     {
         const AudioFile& file = files[index];
@@ -79,22 +75,29 @@ struct Batch {
             writeStdout("Converting: " + file.Path + " -> " + target + "\n");
         }
         MaybeError result = refusalText(plan[index], target, files);
+        ConvertedFile converted{file.Path, target, {}, {}};
         if (!result) {
-            result = convertFile(file.Path, target, config);
-            // Cut short by the signal (its encoder got it too): what it left cannot be trusted.
-            if (result && interruptSignal() != 0) {
+            Conversion conversion = convertFile(file.Path, target, config, replacesEarlierTargets(config));
+            // Cut short by the signal (its encoder got it too): only its temporary went.
+            if (conversion.interrupted) {
                 std::lock_guard guard(state.lock);
-                state.unfinished.push_back(target);
+                state.unfinished.push_back({target, conversion.error});
                 return;
             }
+            result = conversion.error;
+            converted.OriginalIdentity = conversion.input;
+            converted.TargetIdentity = conversion.target;
         }
         record(file, result);
-        if (result || !config.DeleteOriginal) {
+        if (result) {
             return;
         }
-        if (MaybeError removal = removeOriginal(file.Path, target)) {
-            std::lock_guard guard(state.lock);
+        MaybeError removal = config.DeleteOriginal ? removeOriginal(converted) : MaybeError{};
+        std::lock_guard guard(state.lock);
+        if (removal) {
             state.errors.push_back(Error{"failed to delete original " + file.Path + ": " + removal->text});
+        } else if (!config.DeleteOriginal) {
+            state.converted.emplace_back(index, std::move(converted));
         }
     }
 
@@ -140,9 +143,9 @@ size_t workerCount(int64_t threads, size_t files)
 BatchResult convertFiles(const std::vector<AudioFile>& files, const Config& config)
 {
     if (MaybeError error = makeDirectories(config.OutputDir, 0755)) {
-        return {Error{"failed to create output directory: " + error->text}, {}};
+        return {Error{"failed to create output directory: " + error->text}, {}, {}};
     }
-    Batch batch{files, config, planTargets(files, config), {}, {}};
+    Batch batch{files, config, planTargets(files, config), {}, {}, OriginalRemover{Durability::EachDirectory}, {}};
     batch.queue.order = longestFirst(files);
     batch.state.counts.total = static_cast<int64_t>(files.size());
     batch.state.start = Clock::now();
@@ -156,8 +159,14 @@ BatchResult convertFiles(const std::vector<AudioFile>& files, const Config& conf
     if (!config.Verbose) {
         writeStdout("\n");
     }
-    BatchResult result{std::nullopt, std::move(batch.state.unfinished)};
-    std::sort(result.unfinished.begin(), result.unfinished.end());
+    BatchResult result{std::nullopt, std::move(batch.state.unfinished), {}};
+    std::sort(batch.state.converted.begin(), batch.state.converted.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [index, converted] : batch.state.converted) {
+        result.converted.push_back(std::move(converted));
+    }
+    std::sort(result.unfinished.begin(), result.unfinished.end(),
+              [](const Unfinished& a, const Unfinished& b) { return a.Target < b.Target; });
     if (!batch.state.errors.empty()) {
         result.error = Error{"conversion errors: " + formatErrorList(batch.state.errors)};
     }

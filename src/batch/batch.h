@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/original_removal.h"
 #include "cli/config.h"
 #include "discovery/audio_file.h"
 #include "support/error.h"
@@ -11,8 +12,14 @@
 // processor), keeping the progress line unless Verbose. Failures are collected, never fatal
 // to the batch: the error lists them all, in the order they were recorded. Once an interrupt
 // is caught no encoder starts; the targets of the conversions it cut short come back sorted.
+// Without DeleteOriginal, the files converted come back in list order.
+struct Unfinished {
+    std::string Target;
+    MaybeError Removal; // Why its temporary could not be removed, if it could not.
+};
 struct BatchResult {
     MaybeError error;
-    std::vector<std::string> unfinished;
+    std::vector<Unfinished> unfinished;
+    std::vector<ConvertedFile> converted; // Without DeleteOriginal: what a clean-up may remove.
 };
 BatchResult convertFiles(const std::vector<AudioFile>& files, const Config& config);

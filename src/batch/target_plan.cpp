@@ -37,8 +37,9 @@ FileIdentity identityOf(const struct stat& info)
 // cannot place (its directory is a file, say) is known by its text; the encoder will fail on it.
 struct TargetKey {
     FileIdentity identity;
-    std::string rest; // Empty for a file that exists.
-    bool operator==(const TargetKey&) const = default;
+    std::string rest;     // Empty for a file that exists.
+    bool regular = false; // Of a file that exists.
+    bool operator==(const TargetKey& other) const { return identity == other.identity && rest == other.rest; }
 };
 
 // One directory, held open for the run of targets that go into it, so that each of them is
@@ -87,7 +88,7 @@ public:
                 return !parts.name.empty() && errno == ENOENT ? keyIn(found, parts.name) : TargetKey{{}, path};
             }
             if (!S_ISLNK(info.st_mode)) {
-                return {identityOf(info), ""};
+                return {identityOf(info), "", S_ISREG(info.st_mode)};
             }
             std::string link(static_cast<size_t>(info.st_size) + 1, '\0');
             ssize_t length = readlinkat(found.fd, parts.name.c_str(), link.data(), link.size());
@@ -181,6 +182,7 @@ uint64_t hashOf(const TargetKey& key)
 struct IndexedIdentity {
     FileIdentity identity;
     uint32_t index;
+    bool regular = true;
     auto operator<=>(const IndexedIdentity&) const = default;
 };
 
@@ -256,6 +258,39 @@ void refuseOverwrites(std::vector<PlannedConversion>& plan, std::vector<Claim>& 
     std::erase_if(claims, [&](const Claim& claim) { return plan[claim.index].refusal != Refusal::None; });
 }
 
+bool isRegularInput(const AudioFile& file)
+{
+    // The walk's own lstat tells; only a link costs a stat. A file that was not walked (no
+    // mode) is examined by its conversion.
+    if (file.Mode == 0 || S_ISREG(file.Mode)) {
+        return true;
+    }
+    struct stat info {};
+    return stat(file.Path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// What nothing may block on or write through, and, on a flat output, targets someone else made.
+void refuseOddEntries(std::vector<PlannedConversion>& plan, std::vector<Claim>& claims,
+                      const std::vector<std::vector<IndexedIdentity>>& existing, const std::vector<AudioFile>& files,
+                      const Config& config)
+{
+    for (const std::vector<IndexedIdentity>& targets : existing) {
+        for (const IndexedIdentity& target : targets) {
+            if (plan[target.index].refusal == Refusal::None && !target.regular) {
+                plan[target.index] = {Refusal::TargetNotRegular, 0};
+            } else if (plan[target.index].refusal == Refusal::None && !replacesEarlierTargets(config)) {
+                plan[target.index] = {Refusal::TargetExists, 0};
+            }
+        }
+    }
+    for (uint32_t i = 0; i < files.size(); ++i) {
+        if (!isRegularInput(files[i])) {
+            plan[i] = {Refusal::InputNotRegular, i};
+        }
+    }
+    std::erase_if(claims, [&](const Claim& claim) { return plan[claim.index].refusal != Refusal::None; });
+}
+
 } // namespace
 
 std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, const Config& config,
@@ -274,11 +309,12 @@ std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, 
             TargetKey key = keys.keyOf(getOutputPath(files[i].Path, config));
             claims[i] = {hashOf(key), static_cast<uint32_t>(i)};
             if (key.rest.empty()) {
-                existing[chunk].push_back({key.identity, static_cast<uint32_t>(i)});
+                existing[chunk].push_back({key.identity, static_cast<uint32_t>(i), key.regular});
             }
         }
     });
     refuseOverwrites(plan, claims, existing, files);
+    refuseOddEntries(plan, claims, existing, files, config);
     std::sort(claims.begin(), claims.end());
     KeyMaker keys(foldsCase);
     settleClaims(plan, claims, files, config, keys);
@@ -297,6 +333,9 @@ MaybeError refusalText(const PlannedConversion& planned, const std::string& targ
         return Error{"target " + target + " would overwrite input " + files[planned.other].Path};
     case Refusal::SharesTarget:
         return Error{"target " + target + " is also the target of " + files[planned.other].Path};
+    case Refusal::InputNotRegular: return Error{files[planned.other].Path + " is not a regular file"};
+    case Refusal::TargetNotRegular: return Error{"target " + target + " is not a regular file"};
+    case Refusal::TargetExists: return Error{"target " + target + " already exists"};
     case Refusal::None: break;
     }
     return std::nullopt;

@@ -11,7 +11,7 @@
 // What the batch will do with one file: encode it into its target, or refuse. Kept small,
 // since a library may hold a million files; the target is named again when it is needed.
 struct PlannedConversion {
-    enum class Refusal : uint8_t { None, OverwritesInput, SharesTarget };
+    enum class Refusal : uint8_t { None, OverwritesInput, SharesTarget, InputNotRegular, TargetNotRegular, TargetExists };
     Refusal refusal = Refusal::None;
     uint32_t other = 0; // The file of the list whose input or target is in the way.
 };
@@ -27,7 +27,12 @@ std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, 
                                            CaseFoldProbe foldsCase);
 std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, const Config& config);
 
-// The refusal's text, "target T would overwrite input I" or "target T is also the target of
-// I"; none when the file goes to the encoder.
+// Also refused: an input that is not a regular file once links are followed, a target path that
+// holds anything but a regular file, and, where targets are not replaced (a flat output
+// directory), a target that exists already.
+
+// The refusal's text, "target T would overwrite input I", "target T is also the target of I",
+// "I is not a regular file", "target T is not a regular file" or "target T already exists";
+// none when the file goes to the encoder.
 MaybeError refusalText(const PlannedConversion& planned, const std::string& target,
                        const std::vector<AudioFile>& files);

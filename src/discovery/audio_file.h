@@ -20,4 +20,5 @@ struct AudioFile {
     std::string_view Format; // The extension in lower case: a member of supportedFormats, not a copy.
     int64_t Size = 0;
     std::chrono::system_clock::time_point Modified;
+    uint32_t Mode = 0; // Its type and permissions, as the walk saw them (a link as a link).
 };

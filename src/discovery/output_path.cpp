@@ -13,3 +13,8 @@ std::string getOutputPath(std::string_view inputPath, const Config& config)
     }
     return joinPath(config.OutputDir, name);
 }
+
+bool replacesEarlierTargets(const Config& config)
+{
+    return config.OutputDir == ".";
+}

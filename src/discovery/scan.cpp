@@ -27,7 +27,7 @@ Result<std::vector<AudioFile>> scanAudioFiles(const Config& config)
             return std::nullopt;
         }
         if (std::string_view format = supportedFormatOf(extensionOf(path)); !format.empty()) {
-            result.value.push_back({path, format, status->size, modificationTime(status->modified)});
+            result.value.push_back({path, format, status->size, modificationTime(status->modified), status->mode});
         }
         return std::nullopt;
     };

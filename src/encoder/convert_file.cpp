@@ -1,14 +1,21 @@
 #include "encoder/convert_file.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 #include "encoder/encoder_arguments.h"
 #include "encoder/find_program.h"
 #include "encoder/process.h"
 #include "encoder/target_check.h"
+#include "encoder/temporary.h"
+#include "support/interrupt.h"
 #include "support/output.h"
+#include "support/system_error.h"
 
 namespace {
+
+// Of what an encoder says, the end is kept: that is where it tells why it failed.
+constexpr size_t logLimit = 8 * 1024;
 
 void writeDetail(const std::string& inputPath, const std::string& outputPath, const Config& config)
 {
@@ -30,7 +37,21 @@ void writeDetail(const std::string& inputPath, const std::string& outputPath, co
                 config.Format + "\n");
 }
 
-MaybeError runEncoder(const std::string& inputPath, const std::string& outputPath, const Config& config)
+// The input's identity, for a regular file only: nothing may block on a FIFO or a device.
+Result<FileIdentity> regularInput(const std::string& inputPath)
+{
+    struct stat info {};
+    if (stat(inputPath.c_str(), &info) != 0) {
+        return {{}, systemError("stat", inputPath, errno)};
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return {{}, Error{inputPath + " is not a regular file"}};
+    }
+    return {identityOf(info), std::nullopt};
+}
+
+MaybeError runEncoder(const std::string& inputPath, const std::string& outputPath, const Config& config,
+                      std::string& log)
 {
     // Looked up for every file: the encoder may come or go while a long batch runs.
     Result<std::string> encoder = findProgram("ffmpeg", std::getenv("PATH"));
@@ -39,24 +60,68 @@ MaybeError runEncoder(const std::string& inputPath, const std::string& outputPat
     }
     std::vector<std::string> arguments = encoderArguments(inputPath, outputPath, config);
     arguments.insert(arguments.begin(), "ffmpeg");
-    return runProgram(encoder.value, arguments);
+    return runProgram(encoder.value, arguments, [&log](std::string_view piece) {
+        log.append(piece);
+        if (log.size() > 2 * logLimit) {
+            log.erase(0, log.size() - logLimit);
+        }
+    });
 }
 
-} // namespace
-
-MaybeError convertFile(const std::string& inputPath, const std::string& outputPath, const Config& config)
+// Everything between a temporary made and a target named; the temporary goes on any failure.
+MaybeError encodeAside(const std::string& inputPath, const std::string& outputPath, const Config& config,
+                       Conversion& conversion, Temporary& temporary)
 {
-    if (config.Verbose) {
-        writeDetail(inputPath, outputPath, config);
-    }
     // Exit status 0 is not enough: on a full disk the encoder still exits 0 over a cut-short
     // target.
-    MaybeError error = runEncoder(inputPath, outputPath, config);
+    MaybeError error = runEncoder(inputPath, temporary.path, config, conversion.encoderLog);
+    if (error && interruptSignal() != 0) {
+        conversion.interrupted = true;
+        return error;
+    }
     if (!error) {
-        error = checkTarget(outputPath);
+        error = checkTarget(temporary.fd.get(), outputPath);
     }
     if (error) {
         return Error{"ffmpeg conversion failed: " + error->text};
     }
+    Result<FileIdentity> after = regularInput(inputPath);
+    if (after.error || after.value != conversion.input) {
+        return Error{inputPath + " changed while it was converted"};
+    }
     return std::nullopt;
+}
+
+} // namespace
+
+Conversion convertFile(const std::string& inputPath, const std::string& outputPath, const Config& config,
+                       bool replace)
+{
+    if (config.Verbose) {
+        writeDetail(inputPath, outputPath, config);
+    }
+    Conversion conversion;
+    Result<FileIdentity> input = regularInput(inputPath);
+    if (input.error) {
+        conversion.error = input.error;
+        return conversion;
+    }
+    conversion.input = input.value;
+    Result<Temporary> temporary = createTemporary(outputPath);
+    if (temporary.error) {
+        conversion.error = temporary.error;
+        return conversion;
+    }
+    conversion.error = encodeAside(inputPath, outputPath, config, conversion, temporary.value);
+    if (!conversion.error) {
+        Result<FileIdentity> published = publishTemporary(temporary.value, outputPath, replace);
+        conversion.error = published.error;
+        conversion.target = published.value;
+    }
+    if (conversion.error) {
+        if (MaybeError removal = discardTemporary(temporary.value, outputPath); removal && conversion.interrupted) {
+            conversion.error = removal;
+        }
+    }
+    return conversion;
 }

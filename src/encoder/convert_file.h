@@ -4,7 +4,20 @@
 
 #include "cli/config.h"
 #include "support/error.h"
+#include "support/file_identity.h"
 
-// Runs ffmpeg, looked up anew on PATH, to encode inputPath into outputPath, and checks that
-// the target it left is whole. The error reads "ffmpeg conversion failed: REASON".
-MaybeError convertFile(const std::string& inputPath, const std::string& outputPath, const Config& config);
+// How one conversion ended.
+struct Conversion {
+    MaybeError error;
+    bool interrupted = false; // Cut short by a signal: its temporary is gone, the target untouched.
+    FileIdentity input;       // The input as it was converted.
+    FileIdentity target;      // The target as it was checked, under its own name.
+    std::string encoderLog;   // The last of what the encoder said.
+};
+
+// Runs ffmpeg, looked up anew on PATH, to encode inputPath into a temporary beside outputPath,
+// checks that it is whole and that the input did not change meanwhile, and only then gives it
+// the target's name (replacing an earlier target only when replace is set). Encoder failures
+// read "ffmpeg conversion failed: REASON".
+Conversion convertFile(const std::string& inputPath, const std::string& outputPath, const Config& config,
+                       bool replace);

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/error.h"
 
-// Runs the program at path (argv[0] = arguments[0]) with the standard streams on the null
-// device, in this process's group, environment and directory, and waits for it. A caught
-// interrupt is sent on to it; it is killed if it has not ended 5 s later or at the next one.
-// Errors: "fork/exec PATH: reason", "exit status N", "signal: DESCRIPTION[ (core dumped)]".
-MaybeError runProgram(const std::string& path, const std::vector<std::string>& arguments);
+// Takes what the program writes on its standard error, piece by piece as it arrives.
+using OutputSink = std::function<void(std::string_view)>;
 
-// How a process that did not exit 0 ended, from waitpid's status; empty for exit status 0.
-MaybeError describeExit(int waitStatus);
+// Runs the program at path (argv[0] = arguments[0]) with standard input and output on the null
+// device and standard error into errors, in this process's group, environment and directory,
+// and waits for it. It is killed should this process die first. A caught interrupt is sent on
+// to it; it is killed if it has not ended 5 s later or at the next one.
+// Errors: "fork/exec PATH: reason", "exit status N", "signal: DESCRIPTION[ (core dumped)]".
+MaybeError runProgram(const std::string& path, const std::vector<std::string>& arguments, const OutputSink& errors);

@@ -22,14 +22,10 @@ Error faulty(const std::string& path, const std::string& fault)
 
 } // namespace
 
-MaybeError checkTarget(const std::string& path)
+MaybeError checkTarget(int fd, const std::string& path)
 {
-    ReadOnlyFile file(path);
-    if (file.fd < 0) {
-        return errno == ENOENT ? faulty(path, "is missing") : systemError("open", path, errno);
-    }
     struct stat info {};
-    if (fstat(file.fd, &info) != 0) {
+    if (fstat(fd, &info) != 0) {
         return systemError("fstat", path, errno);
     }
     if (!S_ISREG(info.st_mode)) {
@@ -42,12 +38,12 @@ MaybeError checkTarget(const std::string& path)
     std::vector<uint8_t> buffer(chunk);
     OggStreamCheck stream;
     for (uint64_t offset = 0;; offset += chunk) {
-        ssize_t count = readFullyAt(file.fd, offset, buffer.data(), buffer.size());
+        ssize_t count = readFullyAt(fd, offset, buffer.data(), buffer.size());
         if (count < 0) {
             return systemError("read", path, errno);
         }
         if (offset == 0 && !beginsLikeOgg(buffer.data(), static_cast<size_t>(count))) {
-            return std::nullopt; // Not an Ogg file at all: the encoder's own business.
+            return faulty(path, "is not an Ogg stream");
         }
         feedOggStream(stream, buffer.data(), static_cast<size_t>(count));
         if (static_cast<size_t>(count) < buffer.size() || !stream.fault.empty()) {

@@ -4,7 +4,6 @@
 
 #include "support/error.h"
 
-// Whether the encoder left a whole target: a regular file that is not empty and, when it
-// begins like an Ogg file, one complete Ogg stream. Anything else the encoder may write is
-// taken as it is. Errors read "output PATH is empty" and the like.
-MaybeError checkTarget(const std::string& path);
+// Whether the encoder left a whole target in the open file: a regular file holding one complete
+// Ogg stream, both formats being Ogg. Errors name path: "output PATH is empty" and the like.
+MaybeError checkTarget(int fd, const std::string& path);

@@ -2,18 +2,12 @@
 
 #include <cctype>
 #include <cerrno>
-#include <map>
 #include <optional>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include "discovery/output_path.h"
-#include "support/file_ops.h"
 #include "support/interrupt.h"
 #include "support/output.h"
-#include "support/sync.h"
-#include "support/system_error.h"
 
 namespace {
 
@@ -32,7 +26,7 @@ struct AnswerReader {
         }
         char byte;
         for (;;) {
-            if (waitReadable(fd, 1, -1) == Woken::Interrupted) {
+            if (waitReadable({fd}, 1, -1).how == Woken::Interrupted) {
                 return std::nullopt;
             }
             ssize_t count = read(fd, &byte, 1);
@@ -91,27 +85,6 @@ bool isBlank(std::string_view character)
     return false;
 }
 
-// Every target is written by the time the question is answered, so one syncfs for each file
-// system that holds some puts them all on stable storage; each is made before the first
-// original whose target is there goes.
-struct DurableTargets {
-    std::map<dev_t, MaybeError> synced; // Each file system's syncfs result.
-
-    // Why target is not known to be on disk; none when it is.
-    MaybeError check(const std::string& target)
-    {
-        struct stat info {};
-        if (stat(target.c_str(), &info) != 0) {
-            return systemError("stat", target, errno);
-        }
-        auto [found, isNew] = synced.try_emplace(info.st_dev);
-        if (isNew) {
-            found->second = syncFileSystemOf(target);
-        }
-        return found->second;
-    }
-};
-
 } // namespace
 
 std::string readAnswer(int fd)
@@ -133,7 +106,7 @@ std::string readAnswer(int fd)
     return word;
 }
 
-void promptCleanup(const std::vector<AudioFile>& files, const Config& config)
+void promptCleanup(const std::vector<ConvertedFile>& converted)
 {
     writeStdout("\nDelete original files? (y/N): ");
     std::string answer = readAnswer(STDIN_FILENO);
@@ -145,18 +118,16 @@ void promptCleanup(const std::vector<AudioFile>& files, const Config& config)
         return;
     }
     writeStdout("Deleting original files...\n");
-    DurableTargets targets;
+    // Every target is written by the time the question is answered, so one syncfs for each
+    // file system that holds some puts them all on stable storage.
+    OriginalRemover remover(Durability::EachFileSystem);
     size_t deleted = 0;
-    for (const AudioFile& file : files) {
+    for (const ConvertedFile& file : converted) {
         if (interruptSignal() != 0) {
             break;
         }
-        MaybeError error = targets.check(getOutputPath(file.Path, config));
-        if (!error) {
-            error = removeEntry(file.Path);
-        }
-        if (error) {
-            writeStdout("Warning: failed to delete " + file.Path + ": " + error->text + "\n");
+        if (MaybeError error = remover.remove(file)) {
+            writeStdout("Warning: failed to delete " + file.Original + ": " + error->text + "\n");
         } else {
             ++deleted;
         }

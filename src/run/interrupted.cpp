@@ -4,7 +4,6 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "support/file_ops.h"
 #include "support/output.h"
 
 namespace {
@@ -25,18 +24,15 @@ std::string joined(const std::vector<std::string>& parts, const char* separator)
 }
 
 // "removed a.opus, b.opus" and the text of every removal that failed, "; " between them.
-std::string removeUnfinished(const std::vector<std::string>& targets)
+std::string describeUnfinished(const std::vector<Unfinished>& unfinished)
 {
     std::vector<std::string> removed;
     std::vector<std::string> outcome;
-    for (const std::string& target : targets) {
-        if (!entryExists(target)) {
-            continue; // Stopped before it wrote anything.
-        }
-        if (MaybeError error = removeEntry(target)) {
-            outcome.push_back(error->text);
+    for (const Unfinished& conversion : unfinished) {
+        if (conversion.Removal) {
+            outcome.push_back(conversion.Removal->text);
         } else {
-            removed.push_back(target);
+            removed.push_back(conversion.Target);
         }
     }
     if (!removed.empty()) {
@@ -47,9 +43,9 @@ std::string removeUnfinished(const std::vector<std::string>& targets)
 
 } // namespace
 
-void exitInterrupted(int signalNumber, const std::vector<std::string>& unfinishedTargets)
+void exitInterrupted(int signalNumber, const std::vector<Unfinished>& unfinished)
 {
-    std::string cleanup = removeUnfinished(unfinishedTargets);
+    std::string cleanup = describeUnfinished(unfinished);
     writeStderr("kalvon: interrupted by " + signalName(signalNumber) + (cleanup.empty() ? "" : ": " + cleanup) + "\n");
     // Blocked since it was caught: it ends us the moment it is let through.
     sigset_t only;

@@ -76,7 +76,7 @@ int runKalvon(const Config& config)
     }
     writeStdout("Conversion completed successfully!\n");
     if (!config.DeleteOriginal) {
-        promptCleanup(scan.value, config);
+        promptCleanup(batch.converted);
     }
     if (int signalNumber = interruptSignal()) {
         exitInterrupted(signalNumber, {});

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -75,7 +76,7 @@ void catchInterrupts()
     pthread_sigmask(SIG_BLOCK, nullptr, &startMask);
     sigset_t signals;
     sigemptyset(&signals);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
         struct sigaction current {};
         if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
             sigaddset(&signals, signalNumber);
@@ -103,33 +104,38 @@ int interruptSignal()
     return firstSignal;
 }
 
-Woken waitReadable(int fd, int count, int timeoutMs)
+Wakening waitReadable(std::initializer_list<int> fds, int count, int timeoutMs)
 {
     using Clock = std::chrono::steady_clock;
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    pollfd watched[3] = {{fd, POLLIN, 0}, {levelRead[count - 1], POLLIN, 0}, {signalFd, POLLIN, 0}};
+    std::vector<pollfd> watched{{levelRead[count - 1], POLLIN, 0}, {signalFd, POLLIN, 0}};
+    for (int fd : fds) {
+        watched.push_back({fd, POLLIN, 0});
+    }
     for (;;) {
         int waitMs = -1;
         if (timeoutMs >= 0) {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             waitMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
         }
-        int ready = poll(watched, 3, waitMs);
+        int ready = poll(watched.data(), watched.size(), waitMs);
         if (ready < 0 && errno == EINTR) {
             continue;
         }
-        if (ready < 0 || watched[0].revents != 0) {
-            return Woken::Ready; // A failed poll would fail again: let the caller's read tell.
+        for (size_t i = 2; i < watched.size(); ++i) {
+            if (ready < 0 || watched[i].revents != 0) {
+                return {Woken::Ready, watched[i].fd}; // A failed poll would fail again: let the caller's read tell.
+            }
+        }
+        if (watched[0].revents != 0) {
+            return {Woken::Interrupted};
         }
         if (watched[1].revents != 0) {
-            return Woken::Interrupted;
-        }
-        if (watched[2].revents != 0) {
             notePending(); // Then the level pipe tells whether it was the count-th.
             continue;
         }
         if (ready == 0) {
-            return Woken::TimedOut;
+            return {Woken::TimedOut};
         }
     }
 }

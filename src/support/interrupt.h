@@ -1,11 +1,12 @@
 #pragma once
 
 #include <csignal>
+#include <initializer_list>
 
-// SIGINT, SIGTERM and SIGHUP are only noted: each part that must stop looks at the note and
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE are only noted: each part that must stop looks at the note and
 // stops itself, where it is safe to.
 
-// Blocks the three signals in this thread and in every thread it starts from now on, and
+// Blocks these signals in this thread and in every thread it starts from now on, and
 // takes them from a signalfd instead: a signal sent before a check is seen by it, also when
 // the encoder it ended was seen to end first. Signals ignored when we were started (a
 // background job of a non-interactive shell ignores SIGINT) stay ignored, for the encoders
@@ -21,6 +22,12 @@ int interruptSignal();
 
 enum class Woken { Ready, Interrupted, TimedOut };
 
-// Waits until fd is readable (Ready), the count-th signal has been caught (count 1 or 2), or
-// timeoutMs have passed (-1: no limit). Ready wins when both happen.
-Woken waitReadable(int fd, int count, int timeoutMs);
+struct Wakening {
+    Woken how;
+    int fd = -1; // The first of the descriptors that is readable, when Ready.
+};
+
+// Waits until one of fds is readable (Ready; negative ones are left out), the count-th signal
+// has been caught (count 1 or 2), or timeoutMs have passed (-1: no limit). Ready wins when
+// both happen.
+Wakening waitReadable(std::initializer_list<int> fds, int count, int timeoutMs);

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "support/interrupt.h"
+
 namespace {
 
 constexpr size_t blockSize = 64 * 1024;
@@ -14,6 +16,9 @@ void writeAll(int fd, std::string_view message)
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
+            }
+            if (errno == EPIPE) {
+                interruptSignal(); // Its SIGPIPE waits for this thread alone: note it now.
             }
             return; // Nowhere left to report a failed write to.
         }

@@ -43,6 +43,19 @@ std::string masked(const std::string& out)
     return result;
 }
 
+// A small real Ogg Opus file for every successful fake encode, made once; empty if ffmpeg cannot.
+const std::string& templateOpus()
+{
+    static const std::string made = [] {
+        static TempDir dir;
+        std::string path = dir.at("template.opus");
+        std::string command = "ffmpeg -v error -f lavfi -i anullsrc=r=48000:cl=mono -t 0.05 -c:a libopus '" + path +
+                              "' </dev/null >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0 ? path : std::string();
+    }();
+    return made;
+}
+
 struct Outcome {
     std::string out;   // All that went to standard output.
     std::string error; // The returned error's text, empty for none.
@@ -69,6 +82,11 @@ protected:
         previousPath = path ? path : "";
         setenv("PATH", ((root / "fakebin").string() + ":" + previousPath).c_str(), 1);
         setenv("FAKE_FFMPEG_DIR", (root / "fake").c_str(), 1);
+        const std::string& made = templateOpus();
+        if (made.empty()) {
+            GTEST_SKIP() << "ffmpeg cannot make the fake encoder's Ogg Opus template";
+        }
+        setenv("FAKE_FFMPEG_TEMPLATE", made.c_str(), 1);
         for (const char* name : {"FAKE_FFMPEG_SLEEP", "FAKE_FFMPEG_FAIL", "FAKE_FFMPEG_STATUS", "FAKE_FFMPEG_SIGNAL"}) {
             unsetenv(name);
         }
@@ -78,7 +96,7 @@ protected:
     {
         setenv("PATH", previousPath.c_str(), 1);
         for (const char* name :
-             {"FAKE_FFMPEG_DIR", "FAKE_FFMPEG_SLEEP", "FAKE_FFMPEG_FAIL", "FAKE_FFMPEG_STATUS", "FAKE_FFMPEG_SIGNAL"}) {
+             {"FAKE_FFMPEG_DIR", "FAKE_FFMPEG_TEMPLATE", "FAKE_FFMPEG_SLEEP", "FAKE_FFMPEG_FAIL", "FAKE_FFMPEG_STATUS", "FAKE_FFMPEG_SIGNAL"}) {
             unsetenv(name);
         }
     }
@@ -94,6 +112,16 @@ protected:
     }
 
     std::string inMusic(const std::string& name) const { return (music / name).string(); }
+
+    // "encoded INPUT\n" for a target the fake encoder wrote, which it notes by device and inode.
+    std::string encodedFrom(const fs::path& target) const
+    {
+        struct stat info {};
+        if (stat(target.c_str(), &info) != 0) {
+            return "no target " + target.string();
+        }
+        return readFile(root / "fake" / "made" / (std::to_string(info.st_dev) + "-" + std::to_string(info.st_ino)));
+    }
 
     Outcome convert(const std::vector<AudioFile>& files, const Config& config) const
     {
@@ -136,7 +164,7 @@ TEST_F(BatchConvert, ProgressLinesAndClosingNewline)
                                        "\r[2/3] 66.7% | OK: 2 | Fail: 0 | ETA: N | b.mp3" + blanks +
                                        "\r[3/3] 100.0% | OK: 3 | Fail: 0 | ETA: N | c.mp3" + blanks + "\n");
     for (const char* name : {"a", "b", "c"}) {
-        EXPECT_EQ(readFile(music / (std::string(name) + ".opus")),
+        EXPECT_EQ(encodedFrom(music / (std::string(name) + ".opus")),
                   "encoded " + inMusic(name + std::string(".mp3")) + "\n");
     }
 }
@@ -231,8 +259,8 @@ TEST_F(BatchConvert, FlatOutputDirectoryGetsEveryTarget)
     config.OutputDir = (root / "out").string();
     Outcome outcome = convert({input("a.mp3", 10), input("sub/b.flac", 10)}, config);
     EXPECT_EQ(outcome.error, "");
-    EXPECT_EQ(readFile(root / "out/a.opus"), "encoded " + inMusic("a.mp3") + "\n");
-    EXPECT_EQ(readFile(root / "out/b.opus"), "encoded " + inMusic("sub/b.flac") + "\n");
+    EXPECT_EQ(encodedFrom(root / "out/a.opus"), "encoded " + inMusic("a.mp3") + "\n");
+    EXPECT_EQ(encodedFrom(root / "out/b.opus"), "encoded " + inMusic("sub/b.flac") + "\n");
 }
 
 TEST_F(BatchConvert, ClashesNeverReachTheEncoder)
@@ -253,7 +281,7 @@ TEST_F(BatchConvert, ClashesNeverReachTheEncoder)
     EXPECT_EQ(encoderCalls(), 1u);
     EXPECT_EQ(readFile(music / "x.ogg"), "aaaaa");
     EXPECT_EQ(readFile(music / "a.wav"), "aaaaa");
-    EXPECT_EQ(readFile(music / "a.ogg"), "encoded " + inMusic("a.mp3") + "\n");
+    EXPECT_EQ(encodedFrom(music / "a.ogg"), "encoded " + inMusic("a.mp3") + "\n");
     EXPECT_FALSE(fs::exists(music / "a.mp3"));
 }
 

@@ -12,7 +12,7 @@ expect_refused() {
 }
 
 expect_content() {
-    expect_eq "content of $1" "$2" "$(cat "$1")"
+    expect_eq "content of $1" "$2" "$(encoded_from "$1" || cat "$1")"
 }
 
 case_dir side-by-side a.mp3 a.wav

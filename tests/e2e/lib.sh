@@ -19,10 +19,21 @@ small_opus() {
 
 # Puts the fake encoder first on PATH; its calls are logged under $FAKE_FFMPEG_DIR.
 use_fake_ffmpeg() {
+    need ffmpeg
     mkdir -p "$SCRATCH/fakebin" "$SCRATCH/fake"
+    # What every successful fake encode writes: a whole Ogg Opus stream, as the real one would.
+    export FAKE_FFMPEG_TEMPLATE=$SCRATCH/fake-template.opus
+    ffmpeg -v error -f lavfi -i anullsrc=r=48000:cl=mono -t 0.05 -c:a libopus "$FAKE_FFMPEG_TEMPLATE" </dev/null ||
+        { fail "cannot make the fake encoder's template"; finish; }
     ln -sf "$E2E_DIR/fake-ffmpeg" "$SCRATCH/fakebin/ffmpeg"
     export PATH="$SCRATCH/fakebin:$PATH"
     export FAKE_FFMPEG_DIR="$SCRATCH/fake"
+}
+
+# encoded_from FILE: "encoded INPUT" for a target the fake encoder wrote; nothing otherwise.
+encoded_from() {
+    local id
+    id=$(stat -L -c %d-%i -- "$1" 2>/dev/null) && cat -- "$FAKE_FFMPEG_DIR/made/$id" 2>/dev/null
 }
 
 # case_dir NAME FILE...: a fresh case directory holding FILEs, each with its own name as

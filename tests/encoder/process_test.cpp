@@ -6,10 +6,14 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -17,10 +21,16 @@
 
 namespace {
 
-MaybeError runShell(const std::string& script)
+MaybeError runShell(const std::string& script, std::string* errors = nullptr)
 {
-    return runProgram("/bin/sh", {"sh", "-c", script});
+    return runProgram("/bin/sh", {"sh", "-c", script}, [errors](std::string_view piece) {
+        if (errors != nullptr) {
+            errors->append(piece);
+        }
+    });
 }
+
+void ignoreOutput(std::string_view) {}
 
 std::string textOf(const MaybeError& error)
 {
@@ -85,7 +95,7 @@ TEST(ProcessStart, FailuresNameThePath)
         {dir.at("file/below"), "not a directory"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(textOf(runProgram(c.path, {"ffmpeg"})), "fork/exec " + c.path + ": " + c.reason);
+        EXPECT_EQ(textOf(runProgram(c.path, {"ffmpeg"}, ignoreOutput)), "fork/exec " + c.path + ": " + c.reason);
     }
 }
 
@@ -94,7 +104,7 @@ TEST(ProcessStart, ChildGetsArgumentsEnvironmentAndDirectory)
     TempDir dir;
     setenv("KALVON_TEST_PROBE", "probe value", 1);
     std::string script = "printf '%s\\n' \"$0\" \"$@\" \"$KALVON_TEST_PROBE\" \"$(pwd)\" >'" + dir.at("out") + "'";
-    MaybeError result = runProgram("/bin/sh", {"sh", "-c", script, "first", "", "a b", "-y"});
+    MaybeError result = runProgram("/bin/sh", {"sh", "-c", script, "first", "", "a b", "-y"}, ignoreOutput);
     unsetenv("KALVON_TEST_PROBE");
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -102,7 +112,7 @@ TEST(ProcessStart, ChildGetsArgumentsEnvironmentAndDirectory)
     EXPECT_EQ(readFile(dir.at("out")), "first\n\na b\n-y\nprobe value\n" + std::string(cwd) + "\n");
 }
 
-TEST(ProcessStart, ChildHasOnlyNullStandardStreams)
+TEST(ProcessStart, ChildHasOnlyItsThreeStreams)
 {
     // Like whatever a parent of ours lets us inherit, this one is open across exec.
     int inherited = open("/dev/null", O_RDONLY);
@@ -111,15 +121,64 @@ TEST(ProcessStart, ChildHasOnlyNullStandardStreams)
     // find writes the shell's descriptors to a file of its own: a redirection would open one in the shell.
     std::string script = "find /proc/$$/fd/ -mindepth 1 -fprintf '" + dir.at("fds") + "' '%f %l\\n'; " +
                          "echo to-stdout || exit 7; echo to-stderr >&2 || exit 8; read line && exit 9; exit 0";
-    EXPECT_EQ(textOf(runShell(script)), "no error");
+    std::string errors;
+    EXPECT_EQ(textOf(runShell(script, &errors)), "no error");
     close(inherited);
+    EXPECT_EQ(errors, "to-stderr\n");
     std::vector<std::string> lines;
     std::istringstream listing(readFile(dir.at("fds")));
     for (std::string line; std::getline(listing, line);) {
         lines.push_back(line);
     }
     std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines, (std::vector<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "0 /dev/null");
+    EXPECT_EQ(lines[1], "1 /dev/null");
+    EXPECT_TRUE(lines[2].starts_with("2 pipe:")) << lines[2];
+}
+
+TEST(ProcessOutput, EverythingWrittenArrivesAlsoWhenTheChildLeavesAWriterBehind)
+{
+    std::string errors;
+    // The background sleep holds standard error open after the shell ended.
+    std::string script = "head -c 1000000 /dev/zero | tr '\\0' x >&2; echo end >&2; sleep 5 & exit 4";
+    EXPECT_EQ(textOf(runShell(script, &errors)), "exit status 4");
+    EXPECT_EQ(errors.size(), 1000004u);
+    EXPECT_TRUE(errors.ends_with("xend\n"));
+}
+
+// What the file holds, empty while it is missing.
+std::string contentsOf(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(ProcessStart, ChildDiesWithItsParent)
+{
+    TempDir dir;
+    // A middle process that runs the child and is killed; the child must not outlive it.
+    pid_t middle = fork();
+    ASSERT_GE(middle, 0);
+    if (middle == 0) {
+        runProgram("/bin/sh", {"sh", "-c", "echo $$ >'" + dir.at("pid") + "'; exec sleep 30"}, ignoreOutput);
+        _exit(0);
+    }
+    while (contentsOf(dir.at("pid")).empty()) {
+        usleep(10000);
+    }
+    pid_t child = std::stoi(readFile(dir.at("pid")));
+    kill(middle, SIGKILL);
+    waitpid(middle, nullptr, 0);
+    // Gone, or a zombie its new parent has yet to reap.
+    auto alive = [child] {
+        std::string stat = contentsOf("/proc/" + std::to_string(child) + "/stat");
+        return !stat.empty() && stat.find(") Z ") == std::string::npos;
+    };
+    for (int i = 0; i < 200 && alive(); ++i) {
+        usleep(10000);
+    }
+    EXPECT_FALSE(alive()) << "the child lives on after its parent was killed";
 }
 
 } // namespace

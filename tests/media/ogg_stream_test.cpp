@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "encoder/target_check.h"
+#include "support/read_only_file.h"
 #include "testing/test_helpers.h"
 
 namespace {
@@ -205,15 +206,16 @@ TEST_F(OggStream, ChecksTargetsOnDisk)
     };
     const Case cases[] = {
         {"one.opus", ""},
-        {"text.opus", ""},
-        {"missing.opus", "output " + dir.at("missing.opus") + " is missing"},
+        {"text.opus", "output " + dir.at("text.opus") + " is not an Ogg stream"},
         {"empty.opus", "output " + dir.at("empty.opus") + " is empty"},
         {"folder.opus", "output " + dir.at("folder.opus") + " is not a regular file"},
         {"cut.opus", "output " + dir.at("cut.opus") + " is cut short inside the page at byte " +
                          std::to_string(offsetOf(single, cutPage))},
     };
     for (const Case& c : cases) {
-        MaybeError error = checkTarget(dir.at(c.name));
+        ReadOnlyFile file(dir.at(c.name));
+        ASSERT_GE(file.fd, 0) << c.name;
+        MaybeError error = checkTarget(file.fd, dir.at(c.name));
         EXPECT_EQ(error ? error->text : "", c.error) << c.name;
     }
 }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <sys/types.h>
+
+#include "support/error.h"
+#include "support/file_identity.h"
+
+// A file this run converted, with what must still hold before its original may go.
+struct ConvertedFile {
+    std::string Original;
+    std::string Target;
+    FileIdentity OriginalIdentity; // As it was converted.
+    FileIdentity TargetIdentity;   // As it was checked under the target's name.
+};
+
+// How a target's name is put on stable storage before its original goes: its directory synced
+// at once (right after each conversion), or one syncfs per file system (for a whole batch).
+enum class Durability { EachDirectory, EachFileSystem };
+
+// The one way an original is removed: the target must still be the file that was checked, its
+// name on disk, and the original still the file that was converted and not the target itself.
+// Errors say which of these failed, or "remove PATH: reason".
+class OriginalRemover {
+public:
+    explicit OriginalRemover(Durability durability) : durability(durability) {}
+    MaybeError remove(const ConvertedFile& file);
+
+private:
+    Durability durability;
+    std::map<dev_t, MaybeError> synced; // Each file system's syncfs, made once.
+
+    MaybeError makeDurable(const ConvertedFile& file);
+};

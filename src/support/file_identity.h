@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/stat.h>
+
+#include "support/result.h"
+
+// Which file an entry is, and whether it changed: device and inode name it; size and
+// modification time (to the nanosecond) tell a file rewritten in place.
+struct FileIdentity {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    int64_t Size = 0;
+    int64_t ModifiedNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identityOf(const struct stat& info);
+
+// Whether both name one file, changed or not.
+bool sameFile(const FileIdentity& a, const FileIdentity& b);
+
+// The identity of the file path reaches, links followed; errors read "stat PATH: reason".
+Result<FileIdentity> identityAt(const std::string& path);
+
+// The same for an open descriptor; errors read "fstat NAME: reason".
+Result<FileIdentity> identityOfOpen(int fd, const std::string& name);
