@@ -60,7 +60,8 @@ Result<Command> parseArguments(const std::vector<std::string>& arguments)
 {
     Command command;
     std::vector<Option> options = bindOptions(command.config, command.help);
-    for (size_t next = 0; next < arguments.size();) {
+    size_t next = 0;
+    while (next < arguments.size()) {
         const std::string& argument = arguments[next];
         if (argument.size() < 2 || argument[0] != '-' || argument == "--") {
             break;
@@ -97,6 +98,14 @@ Result<Command> parseArguments(const std::vector<std::string>& arguments)
         if (MaybeError complaint = setValue(*option, name, *value)) {
             return {{}, complaint};
         }
+    }
+    if (next < arguments.size() && arguments[next] == "--") {
+        ++next;
+    }
+    // A word the options left over would otherwise be ignored: "-delete ~/Music" would
+    // convert, and delete, the current directory.
+    if (next < arguments.size()) {
+        return malformed("unexpected argument: " + arguments[next]);
     }
     return {command, std::nullopt};
 }

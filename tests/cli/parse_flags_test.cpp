@@ -96,6 +96,19 @@ const MalformedCase malformedCases[] = {
     {{"-h", "-bogus"}, "flag provided but not defined: -bogus"},
     {{"-bogus", "-h"}, "flag provided but not defined: -bogus"},
     {{"-help", "-threads"}, "flag needs an argument: -threads"},
+
+    // Whatever the options leave over is a fault, also after "--", and the help switch does
+    // not win over it.
+    {{"-delete", "/home/u/Music"}, "unexpected argument: /home/u/Music"},
+    {{"-recursive", "false", "-dry-run"}, "unexpected argument: false"},
+    {{"-delete", "false", "-verbose"}, "unexpected argument: false"},
+    {{"-", "-verbose"}, "unexpected argument: -"},
+    {{"--", "-verbose", "-bogus"}, "unexpected argument: -verbose"},
+    {{"-delete", "--", "--"}, "unexpected argument: --"},
+    {{"song.mp3", "-h"}, "unexpected argument: song.mp3"},
+    {{"-h", "--", "-bogus"}, "unexpected argument: -bogus"},
+    {{"-verbose", "a b", "-bogus", "-threads"}, "unexpected argument: a b"},
+    {{"-threads", "4", ""}, "unexpected argument: "},
 };
 
 TEST(ParseArguments, ReportsEachKindOfMalformedLine)
@@ -151,18 +164,13 @@ const SyntaxCase syntaxCases[] = {
     {{"-output=a=b"}, [](Config& c) { c.OutputDir = "a=b"; }},
     {{"--input=-x"}, [](Config& c) { c.InputDir = "-x"; }},
 
-    // A boolean never takes the next argument: "false" is the first non-option and ends parsing.
-    {{"-recursive", "false"}, [](Config&) {}},
-    {{"-delete", "false", "-verbose"}, [](Config& c) { c.DeleteOriginal = true; }},
+    // A boolean takes a value only after "=".
     {{"-recursive=false"}, [](Config& c) { c.Recursive = false; }},
     {{"--dry-run"}, [](Config& c) { c.DryRun = true; }},
 
-    // What stops parsing; nothing after it counts, not even an undefined option.
-    {{"-", "-verbose"}, [](Config&) {}},
-    {{"--", "-verbose", "-bogus"}, [](Config&) {}},
-    {{"-delete", "--", "-verbose"}, [](Config& c) { c.DeleteOriginal = true; }},
-    {{"song.mp3", "-verbose"}, [](Config&) {}},
-    {{"-verbose", "song.mp3", "-bogus", "-threads"}, [](Config& c) { c.Verbose = true; }},
+    // A "--" that ends the line ends the options.
+    {{"--"}, [](Config&) {}},
+    {{"-delete", "--"}, [](Config& c) { c.DeleteOriginal = true; }},
 
     // The last value wins.
     {{"-threads", "2", "-threads=3"}, [](Config& c) { c.Threads = 3; }},
@@ -214,11 +222,10 @@ const HelpCase helpCases[] = {
     {{"--help"}, "Help"},
     {{"-h=true"}, "Help"},
     {{"-threads", "8", "-h"}, "Help"},
-    {{"-h", "--", "-bogus"}, "Help"},
+    {{"-h", "--"}, "Help"},
     {{"-h=false", "-help"}, "Help"},
     {{"-help=false"}, "Run"},
     {{"-help", "-h=false"}, "Run"},
-    {{"song.mp3", "-h"}, "Run"},
     {{"-input", "-h"}, "Run"},
 };
 

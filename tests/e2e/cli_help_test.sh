@@ -73,13 +73,13 @@ expect_help -input nosuch -h
 expect_help -verbose -input music -help
 expect_help -h -input music
 expect_help -help=false -h
-expect_help -h extra-argument -bogus
+expect_help -h --
 
 [ -e "$FAKE_FFMPEG_DIR/calls" ] && fail "the encoder ran while help was asked for"
 [ -e music/a.opus ] && fail "a target was written while help was asked for"
 
 # Help switched off again, or not reached by the parser: the run goes on to the scan.
-for args in "-help=false" "-help -h=false" "-h=0 -help=F" "extra-argument -h" "-- -h"; do
+for args in "-help=false" "-help -h=false" "-h=0 -help=F"; do
     # shellcheck disable=SC2086
     run -dry-run -input music $args
     expect_eq "stdout of $args" $'Found 1 audio files\nDry run - would convert the following files:\n  music/a.mp3 -> music/a.opus\n' "$OUT"

@@ -78,6 +78,15 @@ expect_usage_error "flag needs an argument: -threads" -dry-run --threads
 expect_usage_error "bad flag syntax: ---x" ---x
 expect_usage_error "bad flag syntax: -=x" -=x
 expect_usage_error "bad flag syntax: --=x" --=x
+# Words the options leave over, also after "--"; the help switch does not win over them.
+expect_usage_error "unexpected argument: $HOME/Music" -delete ~/Music
+expect_usage_error "unexpected argument: false" -recursive false -dry-run
+expect_usage_error "unexpected argument: music" -dry-run music
+expect_usage_error "unexpected argument: -" -dry-run - -recursive=false
+expect_usage_error "unexpected argument: -recursive=false" -dry-run -- -recursive=false
+expect_usage_error "unexpected argument: extra-argument" -h extra-argument -bogus
+expect_usage_error "unexpected argument: -h" -- -h
+expect_usage_error "unexpected argument: a  b" -dry-run "a  b"
 expect_usage_error 'invalid value "\x01\x7f\xff" for flag -threads: parse error' -threads $'\x01\x7f\xff'
 # An e-acute stands as it is; a zero-width space does not print.
 expect_usage_error $'invalid boolean value "say \\"hi\\"\\\\\\t\xc3\xa9\\u200b" for -verbose: parse error' \
