@@ -4,7 +4,6 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
-#include <unistd.h>
 
 #include "batch/progress.h"
 #include "batch/target_plan.h"
@@ -130,8 +129,7 @@ struct Batch {
 
 size_t workerCount(int64_t threads, size_t files)
 {
-    uint64_t wanted = threads >= 1 ? static_cast<uint64_t>(threads)
-                                   : static_cast<uint64_t>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    uint64_t wanted = threads >= 1 ? static_cast<uint64_t>(threads) : static_cast<uint64_t>(usableProcessors());
     return static_cast<size_t>(std::min<uint64_t>(wanted, files));
 }
 

@@ -7,7 +7,6 @@
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #include "discovery/output_path.h"
@@ -265,8 +264,7 @@ std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, 
     std::vector<Claim> claims(files.size());
     // Each target takes a system call or two to place: a large library is placed in parallel,
     // a chunk of the list to each thread, each with its own open directory.
-    size_t chunks =
-        std::clamp<size_t>(files.size() / 4096, 1, std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    size_t chunks = std::clamp<size_t>(files.size() / 4096, 1, std::min<size_t>(8, usableProcessors()));
     std::vector<std::vector<IndexedIdentity>> existing(chunks); // Targets there already, in list order.
     runOnThreads(chunks, [&](size_t chunk) {
         KeyMaker keys(foldsCase);
