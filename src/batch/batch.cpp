@@ -54,6 +54,7 @@ struct Batch {
     std::vector<PlannedConversion> plan;
     WorkQueue queue;
     BatchState state;
+    TargetNaming naming = targetNaming(config);
 
     void record(const AudioFile& file, const MaybeError& result)
     {
@@ -73,7 +74,7 @@ struct Batch {
     void convertTask(size_t index)
     {
         const AudioFile& file = files[index];
-        std::string target = getOutputPath(file.Path, config);
+        std::string target = getOutputPath(file.Path, naming);
         if (config.Verbose) {
             writeStdout("Converting: " + file.Path + " -> " + target + "\n");
         }

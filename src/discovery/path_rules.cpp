@@ -73,3 +73,12 @@ std::string cleanPath(std::string_view path)
     }
     return cleaned.empty() ? "." : cleaned;
 }
+
+std::string rootPrefix(std::string_view root)
+{
+    std::string cleaned = cleanPath(root);
+    if (cleaned == ".") {
+        return "";
+    }
+    return cleaned == "/" ? cleaned : cleaned + '/';
+}

@@ -19,3 +19,7 @@ std::string joinPath(std::string_view first, std::string_view second);
 
 // Drops empty and "." elements and resolves ".." against what precedes it.
 std::string cleanPath(std::string_view path);
+
+// What the paths of a walk's entries below root begin with: root cleaned and a "/", nothing
+// for ".", and "/" alone for the file system's root.
+std::string rootPrefix(std::string_view root);

@@ -146,12 +146,13 @@ void promptCleanup(const std::vector<AudioFile>& files, const Config& config)
     }
     writeStdout("Deleting original files...\n");
     DurableTargets targets;
+    TargetNaming naming = targetNaming(config);
     size_t deleted = 0;
     for (const AudioFile& file : files) {
         if (interruptSignal() != 0) {
             break;
         }
-        MaybeError error = targets.check(getOutputPath(file.Path, config));
+        MaybeError error = targets.check(getOutputPath(file.Path, naming));
         if (!error) {
             error = removeEntry(file.Path);
         }

@@ -36,5 +36,11 @@ expect_listing "$(listing "music/a.mp3 -> out/a.ogg" "music/sub/b.mp3 -> out/b.o
     -dry-run -input music -output -format -output=out -format=ogg
 expect_listing "$(listing "music/a.mp3 -> a=b/a.opus" "music/sub/b.mp3 -> a=b/b.opus")" \
     -dry-run -input music -output=a=b
+# -keep-tree keeps the path below the input, however the input is written; beside the input
+# it changes nothing.
+expect_listing "$(listing "music/a.mp3 -> out/a.opus" "music/sub/b.mp3 -> out/sub/b.opus")" \
+    -dry-run -input ./music/ -output out -keep-tree
+expect_listing "$ALL" -dry-run -input music -keep-tree
+[ -e out ] && fail "a dry run with -keep-tree made a directory"
 
 finish
