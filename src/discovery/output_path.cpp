@@ -3,20 +3,6 @@
 #include "cli/config.h"
 #include "discovery/path_rules.h"
 
-namespace {
-
-// The input's path below the input directory. An input directory that is itself the file
-// leaves only the file's name.
-std::string_view pathBelowInput(std::string_view inputPath, std::string_view inputPrefix)
-{
-    if (inputPath.size() > inputPrefix.size() && inputPath.starts_with(inputPrefix)) {
-        return inputPath.substr(inputPrefix.size());
-    }
-    return lastElement(inputPath);
-}
-
-} // namespace
-
 TargetNaming targetNaming(const Config& config)
 {
     return {config.OutputDir, config.Format == "ogg" ? ".ogg" : ".opus", config.KeepTree, rootPrefix(config.InputDir)};

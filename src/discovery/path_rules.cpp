@@ -82,3 +82,11 @@ std::string rootPrefix(std::string_view root)
     }
     return cleaned == "/" ? cleaned : cleaned + '/';
 }
+
+std::string_view pathBelowInput(std::string_view inputPath, std::string_view inputPrefix)
+{
+    if (inputPath.size() > inputPrefix.size() && inputPath.starts_with(inputPrefix)) {
+        return inputPath.substr(inputPrefix.size());
+    }
+    return lastElement(inputPath);
+}
