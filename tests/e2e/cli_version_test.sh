@@ -3,8 +3,8 @@
 # the whole command line has parsed and before any scan.
 source "$E2E_DIR/lib.sh"
 
-version=$(sed -n 's/^project(kalvon VERSION \([^ )]*\).*/\1/p' "$E2E_DIR/../../CMakeLists.txt")
-[ -n "$version" ] || { fail "no version in CMakeLists.txt"; finish; }
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$(dirname "$KALVON")/CMakeCache.txt")
+[ -n "$version" ] || { fail "no project version in the build's CMakeCache.txt"; finish; }
 
 mkdir music
 touch music/a.mp3
