@@ -1,8 +1,9 @@
 # bash completion for kalvon: its options with one or two dashes, directories after -input and
-# -output, the formats after -format, and true or false after "=" for a switch.
+# -output, file names after -report, the formats after -format, and true or false after "=" for
+# a switch.
 
-_kalvon_valued=" input output bitrate samplerate channels threads format compression "
-_kalvon_switches=" recursive delete verbose dry-run help h "
+_kalvon_valued=" input output bitrate samplerate channels threads format compression shard report "
+_kalvon_switches=" recursive delete verbose dry-run keep-tree update version help h "
 
 # _kalvon_name WORD: the option name in WORD, without its one or two dashes.
 _kalvon_name()
@@ -20,6 +21,10 @@ _kalvon_values()
     input | output)
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -d -- "$2")
+        ;;
+    report)
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "$2")
         ;;
     format) mapfile -t COMPREPLY < <(compgen -W "opus ogg" -- "$2") ;;
     *) [[ $_kalvon_switches == *" $name "* ]] && mapfile -t COMPREPLY < <(compgen -W "true false" -- "$2") ;;

@@ -4,6 +4,7 @@
 
 #include "discovery/output_path.h"
 
+#include "cli/config.h"
 #include "discovery/path_rules.h"
 #include "fuzz_support.h"
 
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         config.Format = pieces[2];
     }
 
-    std::string target = getOutputPath(inputPath, config);
+    std::string target = getOutputPath(inputPath, targetNaming(config));
     std::string extension = config.Format == "ogg" ? ".ogg" : ".opus";
     std::string targetName = nameWithoutExtension(inputPath) + extension;
     bool beside = config.OutputDir == ".";

@@ -13,6 +13,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS ffmpeg)
+# Without bash-completion installed, the completion script the package brings does nothing.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 # The libraries the binary links are read from it by dpkg-shlibdeps, not written here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
-#include <unistd.h>
 
 #include "batch/original_removal.h"
 #include "batch/progress.h"
@@ -45,6 +44,7 @@ struct Batch {
     BatchState state;
     OriginalRemover remover;
     std::mutex removerLock;
+    TargetNaming naming = targetNaming(config);
 
     void record(const AudioFile& file, const MaybeError& result)
     {
@@ -70,14 +70,14 @@ struct Batch {
     void convertTask(size_t index)
     {
         const AudioFile& file = files[index];
-        std::string target = getOutputPath(file.Path, config);
+        std::string target = getOutputPath(file.Path, naming);
         if (config.Verbose) {
             writeStdout("Converting: " + file.Path + " -> " + target + "\n");
         }
         MaybeError result = refusalText(plan[index], target, files);
         ConvertedFile converted{file.Path, target, {}, {}};
         if (!result) {
-            Conversion conversion = convertFile(file.Path, target, config, replacesEarlierTargets(config));
+            Conversion conversion = convertFile(file.Path, target, config, replacesEarlierTargets(naming));
             // Cut short by the signal (its encoder got it too): only its temporary went.
             if (conversion.interrupted) {
                 std::lock_guard guard(state.lock);
@@ -133,8 +133,7 @@ struct Batch {
 
 size_t workerCount(int64_t threads, size_t files)
 {
-    uint64_t wanted = threads >= 1 ? static_cast<uint64_t>(threads)
-                                   : static_cast<uint64_t>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    uint64_t wanted = threads >= 1 ? static_cast<uint64_t>(threads) : static_cast<uint64_t>(usableProcessors());
     return static_cast<size_t>(std::min<uint64_t>(wanted, files));
 }
 

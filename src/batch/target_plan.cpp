@@ -7,7 +7,6 @@
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #include "discovery/output_path.h"
@@ -219,7 +218,7 @@ struct Claim {
 // Among claims of one hash, in list order, each that reaches the same file as an earlier one
 // loses it to the earliest. Keys are made again here: equal hashes are rare.
 void settleClaims(std::vector<PlannedConversion>& plan, const std::vector<Claim>& claims,
-                  const std::vector<AudioFile>& files, const Config& config, KeyMaker& keys)
+                  const std::vector<AudioFile>& files, const TargetNaming& naming, KeyMaker& keys)
 {
     std::vector<TargetKey> group;
     for (size_t begin = 0, end = 0; begin < claims.size(); begin = end) {
@@ -230,7 +229,7 @@ void settleClaims(std::vector<PlannedConversion>& plan, const std::vector<Claim>
         }
         group.clear();
         for (size_t i = begin; i < end; ++i) {
-            group.push_back(keys.keyOf(getOutputPath(files[claims[i].index].Path, config)));
+            group.push_back(keys.keyOf(getOutputPath(files[claims[i].index].Path, naming)));
             auto earlier = std::find(group.begin(), group.end() - 1, group.back());
             if (earlier != group.end() - 1) {
                 plan[claims[i].index] = {Refusal::SharesTarget, claims[begin + (earlier - group.begin())].index};
@@ -272,13 +271,13 @@ bool isRegularInput(const AudioFile& file)
 // What nothing may block on or write through, and, on a flat output, targets someone else made.
 void refuseOddEntries(std::vector<PlannedConversion>& plan, std::vector<Claim>& claims,
                       const std::vector<std::vector<IndexedIdentity>>& existing, const std::vector<AudioFile>& files,
-                      const Config& config)
+                      const TargetNaming& naming)
 {
     for (const std::vector<IndexedIdentity>& targets : existing) {
         for (const IndexedIdentity& target : targets) {
             if (plan[target.index].refusal == Refusal::None && !target.regular) {
                 plan[target.index] = {Refusal::TargetNotRegular, 0};
-            } else if (plan[target.index].refusal == Refusal::None && !replacesEarlierTargets(config)) {
+            } else if (plan[target.index].refusal == Refusal::None && !replacesEarlierTargets(naming)) {
                 plan[target.index] = {Refusal::TargetExists, 0};
             }
         }
@@ -298,15 +297,15 @@ std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, 
 {
     std::vector<PlannedConversion> plan(files.size());
     std::vector<Claim> claims(files.size());
+    TargetNaming naming = targetNaming(config);
     // Each target takes a system call or two to place: a large library is placed in parallel,
     // a chunk of the list to each thread, each with its own open directory.
-    size_t chunks =
-        std::clamp<size_t>(files.size() / 4096, 1, std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    size_t chunks = std::clamp<size_t>(files.size() / 4096, 1, std::min<size_t>(8, usableProcessors()));
     std::vector<std::vector<IndexedIdentity>> existing(chunks); // Targets there already, in list order.
     runOnThreads(chunks, [&](size_t chunk) {
         KeyMaker keys(foldsCase);
         for (size_t i = files.size() * chunk / chunks; i < files.size() * (chunk + 1) / chunks; ++i) {
-            TargetKey key = keys.keyOf(getOutputPath(files[i].Path, config));
+            TargetKey key = keys.keyOf(getOutputPath(files[i].Path, naming));
             claims[i] = {hashOf(key), static_cast<uint32_t>(i)};
             if (key.rest.empty()) {
                 existing[chunk].push_back({key.identity, static_cast<uint32_t>(i), key.regular});
@@ -314,10 +313,10 @@ std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, 
         }
     });
     refuseOverwrites(plan, claims, existing, files);
-    refuseOddEntries(plan, claims, existing, files, config);
+    refuseOddEntries(plan, claims, existing, files, naming);
     std::sort(claims.begin(), claims.end());
     KeyMaker keys(foldsCase);
-    settleClaims(plan, claims, files, config, keys);
+    settleClaims(plan, claims, files, naming, keys);
     return plan;
 }
 

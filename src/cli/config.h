@@ -3,6 +3,13 @@
 #include <cstdint>
 #include <string>
 
+// One share of a run spread over several: the files whose share number is Index, of Count.
+// The default, 1 of 1, is every file.
+struct Share {
+    uint32_t Index = 1;
+    uint32_t Count = 1;
+};
+
 // The run's settings, filled once from the command line and read-only afterwards.
 struct Config {
     std::string InputDir = ".";
@@ -17,4 +24,8 @@ struct Config {
     bool DryRun = false;
     std::string Format = "opus";
     int64_t Compression = 0;
+    bool KeepTree = false;
+    bool Update = false;
+    Share Shard;
+    std::string Report; // Empty: no report.
 };

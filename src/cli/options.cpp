@@ -1,6 +1,6 @@
 #include "cli/options.h"
 
-std::vector<Option> bindOptions(Config& config, bool& help)
+std::vector<Option> bindOptions(Config& config, bool& help, bool& version)
 {
     return {
         {"input", &config.InputDir, "Input directory to scan for audio files"},
@@ -15,6 +15,11 @@ std::vector<Option> bindOptions(Config& config, bool& help)
         {"dry-run", &config.DryRun, "Show what would be converted without actually converting"},
         {"format", &config.Format, "Output format (opus, ogg)"},
         {"compression", &config.Compression, "Compression level (0=fastest, 10=slowest)"},
+        {"keep-tree", &config.KeepTree, "Keep the input's subdirectories under the output directory"},
+        {"update", &config.Update, "Skip files whose target is up to date"},
+        {"shard", &config.Shard, "Convert only share K of N of the files (K/N)"},
+        {"report", &config.Report, "Write one JSON line per file to this file"},
+        {"version", &version, "Show the version and exit"},
         {"help", &help, "Show help message"},
         {"h", &help, "Show help message"},
     };

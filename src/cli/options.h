@@ -11,10 +11,10 @@
 // One command-line option, bound to the field it fills.
 struct Option {
     std::string_view name;
-    std::variant<std::string*, int64_t*, bool*> field;
+    std::variant<std::string*, int64_t*, bool*, Share*> field;
     std::string_view usage;
 };
 
-// The options of a run, bound to config's fields and to the help switch, in the order
-// they are registered.
-std::vector<Option> bindOptions(Config& config, bool& help);
+// The options of a run, bound to config's fields and to the help and version switches, in
+// the order they are registered.
+std::vector<Option> bindOptions(Config& config, bool& help, bool& version);

@@ -1,6 +1,7 @@
 #include "cli/parse_flags.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <optional>
 
@@ -39,11 +40,45 @@ const Option* findOption(const std::vector<Option>& options, std::string_view na
     return found == options.end() ? nullptr : &*found;
 }
 
+std::optional<uint32_t> parseDecimal(std::string_view digits)
+{
+    uint32_t value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// "K/N" in decimal digits, 1 <= K <= N.
+std::optional<Share> parseShare(std::string_view text)
+{
+    size_t slash = text.find('/');
+    if (slash == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::optional<uint32_t> index = parseDecimal(text.substr(0, slash));
+    std::optional<uint32_t> count = parseDecimal(text.substr(slash + 1));
+    if (!index || !count || *index < 1 || *index > *count) {
+        return std::nullopt;
+    }
+    return Share{*index, *count};
+}
+
 // Stores a value given to a text or integer option; fails with the complaint when it does not fit.
 MaybeError setValue(const Option& option, std::string_view name, const std::string& value)
 {
     if (auto* text = std::get_if<std::string*>(&option.field)) {
         **text = value;
+        return std::nullopt;
+    }
+    if (auto* share = std::get_if<Share*>(&option.field)) {
+        std::optional<Share> parsed = parseShare(value);
+        if (!parsed) {
+            return Error{"invalid value " + quote(value) + " for flag -" + std::string(name) +
+                         ": want K/N with 1 <= K <= N"};
+        }
+        **share = *parsed;
         return std::nullopt;
     }
     Result<int64_t> parsed = parseInteger(value);
@@ -59,8 +94,9 @@ MaybeError setValue(const Option& option, std::string_view name, const std::stri
 Result<Command> parseArguments(const std::vector<std::string>& arguments)
 {
     Command command;
-    std::vector<Option> options = bindOptions(command.config, command.help);
-    for (size_t next = 0; next < arguments.size();) {
+    std::vector<Option> options = bindOptions(command.config, command.help, command.version);
+    size_t next = 0;
+    while (next < arguments.size()) {
         const std::string& argument = arguments[next];
         if (argument.size() < 2 || argument[0] != '-' || argument == "--") {
             break;
@@ -98,6 +134,14 @@ Result<Command> parseArguments(const std::vector<std::string>& arguments)
             return {{}, complaint};
         }
     }
+    if (next < arguments.size() && arguments[next] == "--") {
+        ++next;
+    }
+    // A word the options left over would otherwise be ignored: "-delete ~/Music" would
+    // convert, and delete, the current directory.
+    if (next < arguments.size()) {
+        return malformed("unexpected argument: " + arguments[next]);
+    }
     return {command, std::nullopt};
 }
 
@@ -105,7 +149,8 @@ std::string usageListing(std::string_view programPath)
 {
     Config defaults;
     bool help = false;
-    std::vector<Option> options = bindOptions(defaults, help);
+    bool version = false;
+    std::vector<Option> options = bindOptions(defaults, help, version);
     std::sort(options.begin(), options.end(), [](const Option& a, const Option& b) { return a.name < b.name; });
     std::string listing = "Usage of " + std::string(programPath) + ":\n";
     for (const Option& option : options) {
@@ -114,6 +159,8 @@ std::string usageListing(std::string_view programPath)
         if (auto* text = std::get_if<std::string*>(&option.field)) {
             entry += " string";
             shownDefault = (*text)->empty() ? "" : quote(**text);
+        } else if (std::holds_alternative<Share*>(option.field)) {
+            entry += " string"; // Its default, every file, is written as no value at all.
         } else if (auto* number = std::get_if<int64_t*>(&option.field)) {
             entry += " int";
             shownDefault = **number == 0 ? "" : std::to_string(**number);
@@ -142,6 +189,10 @@ Config parseFlags(int argc, char** argv)
     }
     if (parsed.value.help) {
         showHelp();
+        std::exit(0);
+    }
+    if (parsed.value.version) {
+        writeStdout("kalvon " KALVON_VERSION "\n");
         std::exit(0);
     }
     return parsed.value.config;

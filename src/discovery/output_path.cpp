@@ -1,20 +1,30 @@
 #include "discovery/output_path.h"
 
+#include "cli/config.h"
 #include "discovery/path_rules.h"
 
-std::string getOutputPath(std::string_view inputPath, const Config& config)
+TargetNaming targetNaming(const Config& config)
+{
+    return {config.OutputDir, config.Format == "ogg" ? ".ogg" : ".opus", config.KeepTree, rootPrefix(config.InputDir)};
+}
+
+std::string getOutputPath(std::string_view inputPath, const TargetNaming& naming)
 {
     std::string_view base = lastElement(inputPath);
     std::string name(base.substr(0, base.size() - extensionOf(inputPath).size()));
-    name += config.Format == "ogg" ? ".ogg" : ".opus";
-    if (config.OutputDir == ".") {
+    name += naming.Extension;
+    if (naming.OutputDir == ".") {
         // The input's directory as written: joining cleans it as the directory part would.
         return joinPath(inputPath.substr(0, inputPath.size() - base.size()), name);
     }
-    return joinPath(config.OutputDir, name);
+    if (naming.KeepTree) {
+        std::string_view below = pathBelowInput(inputPath, naming.InputPrefix);
+        return joinPath(naming.OutputDir, std::string(below.substr(0, below.size() - base.size())) + name);
+    }
+    return joinPath(naming.OutputDir, name);
 }
 
-bool replacesEarlierTargets(const Config& config)
+bool replacesEarlierTargets(const TargetNaming& naming)
 {
-    return config.OutputDir == ".";
+    return naming.OutputDir == "." || naming.KeepTree;
 }

@@ -3,12 +3,24 @@
 #include <string>
 #include <string_view>
 
-#include "cli/config.h"
+struct Config;
+
+// What naming a target reads, made once per run from its Config.
+struct TargetNaming {
+    std::string OutputDir;   // Exactly "." puts each target beside its input.
+    std::string Extension;   // ".ogg" or ".opus".
+    bool KeepTree = false;   // With an OutputDir other than ".", keep the path below the input.
+    std::string InputPrefix; // What the scan's paths begin with: the input cleaned, and a "/".
+};
+
+TargetNaming targetNaming(const Config& config);
 
 // The file that converting inputPath writes: beside the input when OutputDir is exactly ".",
-// otherwise directly inside OutputDir.
-std::string getOutputPath(std::string_view inputPath, const Config& config);
+// otherwise inside OutputDir, directly or, with KeepTree, at the input's path below the input
+// directory.
+std::string getOutputPath(std::string_view inputPath, const TargetNaming& naming);
 
-// Whether a target found at its path may be replaced: beside its input its name says it is that
-// input's conversion; flat in one directory it may be another's.
-bool replacesEarlierTargets(const Config& config);
+// Whether a target found at its path may be replaced: beside its input, or at its path below
+// the input, its name says it is that input's conversion; flat in one directory it may be
+// another's.
+bool replacesEarlierTargets(const TargetNaming& naming);

@@ -73,3 +73,20 @@ std::string cleanPath(std::string_view path)
     }
     return cleaned.empty() ? "." : cleaned;
 }
+
+std::string rootPrefix(std::string_view root)
+{
+    std::string cleaned = cleanPath(root);
+    if (cleaned == ".") {
+        return "";
+    }
+    return cleaned == "/" ? cleaned : cleaned + '/';
+}
+
+std::string_view pathBelowInput(std::string_view inputPath, std::string_view inputPrefix)
+{
+    if (inputPath.size() > inputPrefix.size() && inputPath.starts_with(inputPrefix)) {
+        return inputPath.substr(inputPrefix.size());
+    }
+    return lastElement(inputPath);
+}

@@ -19,3 +19,11 @@ std::string joinPath(std::string_view first, std::string_view second);
 
 // Drops empty and "." elements and resolves ".." against what precedes it.
 std::string cleanPath(std::string_view path);
+
+// What the paths of a walk's entries below root begin with: root cleaned and a "/", nothing
+// for ".", and "/" alone for the file system's root.
+std::string rootPrefix(std::string_view root);
+
+// A scanned path below the input directory whose entries' paths begin with inputPrefix (see
+// rootPrefix); an input that is itself the file leaves only the file's name.
+std::string_view pathBelowInput(std::string_view inputPath, std::string_view inputPrefix);

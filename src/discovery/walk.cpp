@@ -82,16 +82,6 @@ int examine(int directory, const std::string& prefix, std::string_view name, Ent
     return 0;
 }
 
-// What the paths of the root's entries begin with: the root cleaned, as joining makes them.
-std::string rootPrefix(const std::string& root)
-{
-    std::string cleaned = cleanPath(root);
-    if (cleaned == ".") {
-        return "";
-    }
-    return cleaned == "/" ? cleaned : cleaned + '/';
-}
-
 struct Walker {
     bool descend;
     const EntryVisitor& visit;

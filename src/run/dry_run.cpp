@@ -10,8 +10,9 @@ void listDryRun(const std::vector<AudioFile>& files, const Config& config)
     appendStdout(listing, "Dry run - would convert the following files:\n");
     // The batch's own plan, so that the listing and a run cannot disagree.
     std::vector<PlannedConversion> plan = planTargets(files, config);
+    TargetNaming naming = targetNaming(config);
     for (size_t i = 0; i < files.size(); ++i) {
-        std::string target = getOutputPath(files[i].Path, config);
+        std::string target = getOutputPath(files[i].Path, naming);
         appendStdout(listing, "  ");
         appendStdout(listing, files[i].Path);
         appendStdout(listing, " -> ");

@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include "support/interrupt.h"
+#include "support/system_error.h"
 
 namespace {
 
 constexpr size_t blockSize = 64 * 1024;
 
-void writeAll(int fd, std::string_view message)
+} // namespace
+
+MaybeError writeWhole(int fd, std::string_view message, std::string_view path)
 {
     while (!message.empty()) {
         ssize_t written = write(fd, message.data(), message.size());
@@ -20,22 +23,22 @@ void writeAll(int fd, std::string_view message)
             if (errno == EPIPE) {
                 interruptSignal(); // Its SIGPIPE waits for this thread alone: note it now.
             }
-            return; // Nowhere left to report a failed write to.
+            return systemError("write", path, errno);
         }
         message.remove_prefix(static_cast<size_t>(written));
     }
+    return std::nullopt;
 }
 
-} // namespace
-
+// A failed write to the standard streams has nowhere left to be reported.
 void writeStdout(std::string_view message)
 {
-    writeAll(STDOUT_FILENO, message);
+    writeWhole(STDOUT_FILENO, message, "standard output");
 }
 
 void writeStderr(std::string_view message)
 {
-    writeAll(STDERR_FILENO, message);
+    writeWhole(STDERR_FILENO, message, "standard error");
 }
 
 void appendStdout(StdoutBuffer& buffer, std::string_view text)

@@ -3,6 +3,12 @@
 #include <string>
 #include <string_view>
 
+#include "support/error.h"
+
+// Writes all of message to the file at path, open as fd, going on after partial writes and
+// EINTR; fails with "write PATH: reason".
+MaybeError writeWhole(int fd, std::string_view message, std::string_view path);
+
 // Each message goes out in one write, unbuffered, so a line without a newline shows at once
 // and lines from different threads never mix.
 void writeStdout(std::string_view message);

@@ -148,7 +148,7 @@ std::vector<Planned> plannedFor(const std::vector<AudioFile>& files, const Confi
     std::vector<PlannedConversion> plan = planTargets(files, config, probe);
     std::vector<Planned> planned;
     for (size_t i = 0; i < files.size(); ++i) {
-        std::string target = getOutputPath(files[i].Path, config);
+        std::string target = getOutputPath(files[i].Path, targetNaming(config));
         MaybeError refusal = refusalText(plan[i], target, files);
         planned.push_back({target, refusal ? refusal->text : ""});
     }

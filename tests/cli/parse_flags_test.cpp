@@ -25,16 +25,21 @@ std::string describe(const Config& config)
            " Channels=" + std::to_string(config.Channels) + " Recursive=" + flag(config.Recursive) +
            " DeleteOriginal=" + flag(config.DeleteOriginal) + " Threads=" + std::to_string(config.Threads) +
            " Verbose=" + flag(config.Verbose) + " DryRun=" + flag(config.DryRun) + " Format=[" + config.Format +
-           "] Compression=" + std::to_string(config.Compression);
+           "] Compression=" + std::to_string(config.Compression) + " KeepTree=" + flag(config.KeepTree) +
+           " Update=" + flag(config.Update) + " Shard=" + std::to_string(config.Shard.Index) + "/" +
+           std::to_string(config.Shard.Count) + " Report=[" + config.Report + "]";
 }
 
-// "Run", "Help" or "Malformed: " and the complaint.
+// "Run", "Help", "Version" or "Malformed: " and the complaint.
 std::string kindOf(const Result<Command>& parsed)
 {
     if (parsed.error) {
         return "Malformed: " + parsed.error->text;
     }
-    return parsed.value.help ? "Help" : "Run";
+    if (parsed.value.help) {
+        return "Help";
+    }
+    return parsed.value.version ? "Version" : "Run";
 }
 
 Arguments words(const std::string& line)
@@ -96,6 +101,41 @@ const MalformedCase malformedCases[] = {
     {{"-h", "-bogus"}, "flag provided but not defined: -bogus"},
     {{"-bogus", "-h"}, "flag provided but not defined: -bogus"},
     {{"-help", "-threads"}, "flag needs an argument: -threads"},
+
+    // Whatever the options leave over is a fault, also after "--", and the help switch does
+    // not win over it.
+    {{"-delete", "/home/u/Music"}, "unexpected argument: /home/u/Music"},
+    {{"-recursive", "false", "-dry-run"}, "unexpected argument: false"},
+    {{"-delete", "false", "-verbose"}, "unexpected argument: false"},
+    {{"-", "-verbose"}, "unexpected argument: -"},
+    {{"--", "-verbose", "-bogus"}, "unexpected argument: -verbose"},
+    {{"-delete", "--", "--"}, "unexpected argument: --"},
+    {{"song.mp3", "-h"}, "unexpected argument: song.mp3"},
+    {{"-h", "--", "-bogus"}, "unexpected argument: -bogus"},
+    {{"-verbose", "a b", "-bogus", "-threads"}, "unexpected argument: a b"},
+    {{"-threads", "4", ""}, "unexpected argument: "},
+
+    // A share is K/N in decimal digits with 1 <= K <= N, nothing else.
+    {{"-shard", "0/3"}, "invalid value \"0/3\" for flag -shard: want K/N with 1 <= K <= N"},
+    {{"-shard=4/3"}, "invalid value \"4/3\" for flag -shard: want K/N with 1 <= K <= N"},
+    {{"-shard=1/0"}, "invalid value \"1/0\" for flag -shard: want K/N with 1 <= K <= N"},
+    {{"-shard="}, "invalid value \"\" for flag -shard: want K/N with 1 <= K <= N"},
+    {{"-shard", "3"}, "invalid value \"3\" for flag -shard: want K/N with 1 <= K <= N"},
+    {{"-shard", "/3"}, "invalid value \"/3\" for flag -shard: want K/N with 1 <= K <= N"},
+    {{"-shard", "1/"}, "invalid value \"1/\" for flag -shard: want K/N with 1 <= K <= N"},
+    {{"-shard", "1/3/3"}, "invalid value \"1/3/3\" for flag -shard: want K/N with 1 <= K <= N"},
+    {{"-shard", "+1/3"}, "invalid value \"+1/3\" for flag -shard: want K/N with 1 <= K <= N"},
+    {{"-shard", "-1/3"}, "invalid value \"-1/3\" for flag -shard: want K/N with 1 <= K <= N"},
+    {{"-shard", " 1/3"}, "invalid value \" 1/3\" for flag -shard: want K/N with 1 <= K <= N"},
+    {{"-shard", "1 /3"}, "invalid value \"1 /3\" for flag -shard: want K/N with 1 <= K <= N"},
+    {{"-shard", "0x1/3"}, "invalid value \"0x1/3\" for flag -shard: want K/N with 1 <= K <= N"},
+    {{"-shard", "1_0/30"}, "invalid value \"1_0/30\" for flag -shard: want K/N with 1 <= K <= N"},
+    {{"-shard", "1/4294967296"}, "invalid value \"1/4294967296\" for flag -shard: want K/N with 1 <= K <= N"},
+    {{"-shard", "1/\xd9\xa3"}, "invalid value \"1/\xd9\xa3\" for flag -shard: want K/N with 1 <= K <= N"},
+    {{"-shard"}, "flag needs an argument: -shard"},
+    {{"-version=no"}, "invalid boolean value \"no\" for -version: parse error"},
+    {{"-version", "-bogus"}, "flag provided but not defined: -bogus"},
+    {{"-version", "extra"}, "unexpected argument: extra"},
 };
 
 TEST(ParseArguments, ReportsEachKindOfMalformedLine)
@@ -122,7 +162,7 @@ const SyntaxCase syntaxCases[] = {
 
     // Every option reaches its own field.
     {words("-input in -output out -bitrate 96 -samplerate 24000 -channels 1 -recursive=0 -delete -threads 0 "
-           "-verbose -dry-run -format ogg -compression 10"),
+           "-verbose -dry-run -format ogg -compression 10 -keep-tree -update -shard 2/8 -report r.jsonl"),
      [](Config& c) {
          c.InputDir = "in";
          c.OutputDir = "out";
@@ -136,7 +176,33 @@ const SyntaxCase syntaxCases[] = {
          c.DryRun = true;
          c.Format = "ogg";
          c.Compression = 10;
+         c.KeepTree = true;
+         c.Update = true;
+         c.Shard = {2, 8};
+         c.Report = "r.jsonl";
      }},
+    {{"-shard=1/1"},
+     [](Config& c) {
+         c.Shard = {1, 1};
+     }},
+    {{"-shard", "3/3"},
+     [](Config& c) {
+         c.Shard = {3, 3};
+     }},
+    {{"--shard=007/010"},
+     [](Config& c) {
+         c.Shard = {7, 10};
+     }},
+    {{"-shard", "4294967295/4294967295"},
+     [](Config& c) {
+         c.Shard = {4294967295u, 4294967295u};
+     }},
+    {{"-shard", "2/3", "-shard", "1/2"},
+     [](Config& c) {
+         c.Shard = {1, 2};
+     }},
+    {{"-report", "-verbose"}, [](Config& c) { c.Report = "-verbose"; }},
+    {{"-keep-tree=false", "-update=1"}, [](Config& c) { c.Update = true; }},
     {{"-format", "OGG"}, [](Config& c) { c.Format = "OGG"; }},
 
     // Without "=" the next argument is the value, whatever it looks like.
@@ -151,23 +217,18 @@ const SyntaxCase syntaxCases[] = {
     {{"-output=a=b"}, [](Config& c) { c.OutputDir = "a=b"; }},
     {{"--input=-x"}, [](Config& c) { c.InputDir = "-x"; }},
 
-    // A boolean never takes the next argument: "false" is the first non-option and ends parsing.
-    {{"-recursive", "false"}, [](Config&) {}},
-    {{"-delete", "false", "-verbose"}, [](Config& c) { c.DeleteOriginal = true; }},
+    // A boolean takes a value only after "=".
     {{"-recursive=false"}, [](Config& c) { c.Recursive = false; }},
     {{"--dry-run"}, [](Config& c) { c.DryRun = true; }},
 
-    // What stops parsing; nothing after it counts, not even an undefined option.
-    {{"-", "-verbose"}, [](Config&) {}},
-    {{"--", "-verbose", "-bogus"}, [](Config&) {}},
-    {{"-delete", "--", "-verbose"}, [](Config& c) { c.DeleteOriginal = true; }},
-    {{"song.mp3", "-verbose"}, [](Config&) {}},
-    {{"-verbose", "song.mp3", "-bogus", "-threads"}, [](Config& c) { c.Verbose = true; }},
+    // A "--" that ends the line ends the options.
+    {{"--"}, [](Config&) {}},
+    {{"-delete", "--"}, [](Config& c) { c.DeleteOriginal = true; }},
 
     // The last value wins.
     {{"-threads", "2", "-threads=3"}, [](Config& c) { c.Threads = 3; }},
     {{"-verbose", "-verbose=false"}, [](Config&) {}},
-    {{"-input", "a", "--input", "b"}, [](Config& c) { c.InputDir = "b"; }},
+    {{"-input", "a", "--input", "b/c"}, [](Config& c) { c.InputDir = "b/c"; }},
 };
 
 TEST(ParseArguments, FillsConfigFromTheSyntax)
@@ -214,15 +275,23 @@ const HelpCase helpCases[] = {
     {{"--help"}, "Help"},
     {{"-h=true"}, "Help"},
     {{"-threads", "8", "-h"}, "Help"},
-    {{"-h", "--", "-bogus"}, "Help"},
+    {{"-h", "--"}, "Help"},
     {{"-h=false", "-help"}, "Help"},
     {{"-help=false"}, "Run"},
     {{"-help", "-h=false"}, "Run"},
-    {{"song.mp3", "-h"}, "Run"},
     {{"-input", "-h"}, "Run"},
+
+    // The version is shown after the whole line has parsed, and the help wins over it.
+    {{"-version"}, "Version"},
+    {{"-version", "-threads", "8"}, "Version"},
+    {{"--version=true", "-shard=1/2"}, "Version"},
+    {{"-version", "-h"}, "Help"},
+    {{"-help", "-version"}, "Help"},
+    {{"-version", "-version=false"}, "Run"},
+    {{"-report", "-version"}, "Run"},
 };
 
-TEST(ParseArguments, HelpSwitchHasTwoNamesAndTheLastValueWins)
+TEST(ParseArguments, HelpSwitchHasTwoNamesAndWinsOverTheVersion)
 {
     for (const HelpCase& c : helpCases) {
         SCOPED_TRACE(shown(c.arguments));
@@ -250,16 +319,26 @@ TEST(UsageListing, ListsOptionsByteWiseWithNonZeroDefaults)
                                  "    \tShow help message\n"
                                  "  -input string\n"
                                  "    \tInput directory to scan for audio files (default \".\")\n"
+                                 "  -keep-tree\n"
+                                 "    \tKeep the input's subdirectories under the output directory\n"
                                  "  -output string\n"
                                  "    \tOutput directory for converted files (default \".\")\n"
                                  "  -recursive\n"
                                  "    \tScan subdirectories recursively (default true)\n"
+                                 "  -report string\n"
+                                 "    \tWrite one JSON line per file to this file\n"
                                  "  -samplerate int\n"
                                  "    \tSample rate for output (default 48000)\n"
+                                 "  -shard string\n"
+                                 "    \tConvert only share K of N of the files (K/N)\n"
                                  "  -threads int\n"
                                  "    \tNumber of concurrent conversion threads (default 4)\n"
+                                 "  -update\n"
+                                 "    \tSkip files whose target is up to date\n"
                                  "  -verbose\n"
-                                 "    \tEnable verbose output\n";
+                                 "    \tEnable verbose output\n"
+                                 "  -version\n"
+                                 "    \tShow the version and exit\n";
     EXPECT_EQ(usageListing("./bin/kalvon"), expected);
     EXPECT_EQ(usageListing("a b").substr(0, 14), "Usage of a b:\n");
 }
@@ -297,6 +376,16 @@ TEST(HelpScreen, ShowsTheOptionsFormatsAndExamples)
         "        Output format: opus, ogg (default: \"opus\")",
         "  -compression int",
         "        Compression level 0=fastest, 10=slowest (default: 0)",
+        "  -keep-tree",
+        "        Keep the input's subdirectories under -output (default: false)",
+        "  -update",
+        "        Skip files whose target is whole and not older than the file (default: false)",
+        "  -shard string",
+        "        Convert only share K of N of the files, e.g. 2/8 (default: all)",
+        "  -report string",
+        "        Write one JSON line per file to this file (default: none)",
+        "  -version",
+        "        Show the version and exit",
         "  -help, -h",
         "        Show this help message",
         "",

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "cli/config.h"
+#include "discovery/scan.h"
+#include "testing/test_helpers.h"
 
 namespace {
 
@@ -51,8 +56,81 @@ TEST(GetOutputPath, NamesTheTargetFromOutputDirAndFormat)
         Config config;
         config.OutputDir = c.outputDir;
         config.Format = c.format;
-        EXPECT_EQ(getOutputPath(c.input, config), c.expected)
+        EXPECT_EQ(getOutputPath(c.input, targetNaming(config)), c.expected)
             << c.input << " with OutputDir [" << c.outputDir << "] Format [" << c.format << "]";
+    }
+}
+
+struct TreeCase {
+    std::string inputDir;
+    std::string outputDir;
+    std::string input; // As the scan of inputDir writes it.
+    std::string expected;
+};
+
+const TreeCase treeCases[] = {
+    {"Music", "opus", "Music/A/B/01.flac", "opus/A/B/01.opus"},
+    {"/home/u/Music", "/home/u/opus", "/home/u/Music/A/B/01.flac", "/home/u/opus/A/B/01.opus"},
+    {"Music", "opus", "Music/01.flac", "opus/01.opus"},
+    // However the input is written, the scan's paths begin with it cleaned.
+    {".", "out", "A/01.flac", "out/A/01.opus"},
+    {"./", "out", "A/01.flac", "out/A/01.opus"},
+    {"./x", "out", "x/A/01.flac", "out/A/01.opus"},
+    {"x/", "out", "x/A/01.flac", "out/A/01.opus"},
+    {"x//y/./", "out", "x/y/A/01.flac", "out/A/01.opus"},
+    {"x/../y", "out", "y/A/01.flac", "out/A/01.opus"},
+    {"..", "out", "../A/01.flac", "out/A/01.opus"},
+    {"../..", "out", "../../A/01.flac", "out/A/01.opus"},
+    {"/", "/out", "/A/01.flac", "/out/A/01.opus"},
+    // An input that is itself a file has no path below it.
+    {"a.flac", "out", "a.flac", "out/a.opus"},
+    {"./A/a.flac", "out", "./A/a.flac", "out/a.opus"},
+    // Output directories as without the tree.
+    {"Music", "./", "Music/A/01.flac", "A/01.opus"},
+    {"Music", "", "Music/A/01.flac", "A/01.opus"},
+    {"Music", "../opus/", "Music/A/01.flac", "../opus/A/01.opus"},
+    {"Music", "Music", "Music/A/01.flac", "Music/A/01.opus"},
+    // Names that look like path syntax stay names.
+    {"Music", "out", "Music/.../..x/.mp3", "out/.../..x/.opus"},
+    {"Music", "out", "Music/A.flac/b.wav", "out/A.flac/b.opus"},
+    // Exactly "." is beside the input, with or without the tree.
+    {"Music", ".", "Music/A/01.flac", "Music/A/01.opus"},
+};
+
+TEST(GetOutputPath, KeepsThePathBelowTheInputWithKeepTree)
+{
+    for (const TreeCase& c : treeCases) {
+        Config config;
+        config.InputDir = c.inputDir;
+        config.OutputDir = c.outputDir;
+        config.KeepTree = true;
+        EXPECT_EQ(getOutputPath(c.input, targetNaming(config)), c.expected)
+            << c.input << " from -input [" << c.inputDir << "] to -output [" << c.outputDir << "]";
+    }
+}
+
+// The naming and the walk agree on where the input's own part of a path ends.
+TEST(GetOutputPath, KeepsTheTreeOfARealScan)
+{
+    TempDir scratch;
+    CurrentDirectory inside(scratch.path);
+    scratch.dir("lib");
+    scratch.dir("lib/A");
+    scratch.dir("lib/A/Disc 2");
+    scratch.file("lib/A/Disc 2/01.flac");
+    scratch.file("lib/01.mp3");
+    for (const std::string& inputDir : std::vector<std::string>{"lib", "./lib/", "lib//", scratch.path + "/lib"}) {
+        Config config;
+        config.InputDir = inputDir;
+        config.OutputDir = "out";
+        config.KeepTree = true;
+        Result<std::vector<AudioFile>> scan = scanAudioFiles(config);
+        ASSERT_FALSE(scan.error) << scan.error->text;
+        std::vector<std::string> targets;
+        for (const AudioFile& file : scan.value) {
+            targets.push_back(getOutputPath(file.Path, targetNaming(config)));
+        }
+        EXPECT_EQ(targets, (std::vector<std::string>{"out/01.opus", "out/A/Disc 2/01.opus"})) << inputDir;
     }
 }
 

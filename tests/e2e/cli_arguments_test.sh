@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Where parsing stops and what a value may hold, seen through a dry run: arguments after
-# the options are ignored, a value is taken whatever it looks like, the last one wins.
+# Where parsing stops and what a value may hold, seen through a dry run: a "--" ends the
+# options, a value is taken whatever it looks like, the last one wins.
 source "$E2E_DIR/lib.sh"
 
 mkdir -p music/sub -- -verbose
@@ -23,12 +23,8 @@ expect_listing() {
     expect_status 0 "$*"
 }
 
-# Parsing stops at the first argument that is not an option; the rest are ignored.
-expect_listing "$ALL" -dry-run -input music extra.mp3 -bogus -verbose
-expect_listing "$ALL" -dry-run -input music -recursive false
-expect_listing "$ALL" -dry-run -input music -recursive false -recursive=false
-expect_listing "$ALL" -dry-run -input music - -recursive=false
-expect_listing "$ALL" -dry-run -input music -- -recursive=false
+# A "--" with nothing after it ends the options and is no fault.
+expect_listing "$ALL" -dry-run -input music --
 # A false word after "=" is the only way to switch recursion off.
 expect_listing "$TOP" -dry-run -input music -recursive=false
 expect_listing "$TOP" -dry-run -input music --recursive=0
@@ -40,5 +36,11 @@ expect_listing "$(listing "music/a.mp3 -> out/a.ogg" "music/sub/b.mp3 -> out/b.o
     -dry-run -input music -output -format -output=out -format=ogg
 expect_listing "$(listing "music/a.mp3 -> a=b/a.opus" "music/sub/b.mp3 -> a=b/b.opus")" \
     -dry-run -input music -output=a=b
+# -keep-tree keeps the path below the input, however the input is written; beside the input
+# it changes nothing.
+expect_listing "$(listing "music/a.mp3 -> out/a.opus" "music/sub/b.mp3 -> out/sub/b.opus")" \
+    -dry-run -input ./music/ -output out -keep-tree
+expect_listing "$ALL" -dry-run -input music -keep-tree
+[ -e out ] && fail "a dry run with -keep-tree made a directory"
 
 finish

@@ -34,6 +34,16 @@ OPTIONS:
         Output format: opus, ogg (default: "opus")
   -compression int
         Compression level 0=fastest, 10=slowest (default: 0)
+  -keep-tree
+        Keep the input's subdirectories under -output (default: false)
+  -update
+        Skip files whose target is whole and not older than the file (default: false)
+  -shard string
+        Convert only share K of N of the files, e.g. 2/8 (default: all)
+  -report string
+        Write one JSON line per file to this file (default: none)
+  -version
+        Show the version and exit
   -help, -h
         Show this help message
 
@@ -73,13 +83,15 @@ expect_help -input nosuch -h
 expect_help -verbose -input music -help
 expect_help -h -input music
 expect_help -help=false -h
-expect_help -h extra-argument -bogus
+expect_help -h --
+expect_help -version -h
+expect_help -help -version
 
 [ -e "$FAKE_FFMPEG_DIR/calls" ] && fail "the encoder ran while help was asked for"
 [ -e music/a.opus ] && fail "a target was written while help was asked for"
 
 # Help switched off again, or not reached by the parser: the run goes on to the scan.
-for args in "-help=false" "-help -h=false" "-h=0 -help=F" "extra-argument -h" "-- -h"; do
+for args in "-help=false" "-help -h=false" "-h=0 -help=F"; do
     # shellcheck disable=SC2086
     run -dry-run -input music $args
     expect_eq "stdout of $args" $'Found 1 audio files\nDry run - would convert the following files:\n  music/a.mp3 -> music/a.opus\n' "$OUT"

@@ -24,16 +24,26 @@ usage_listing() {
     	Show help message
   -input string
     	Input directory to scan for audio files (default ".")
+  -keep-tree
+    	Keep the input's subdirectories under the output directory
   -output string
     	Output directory for converted files (default ".")
   -recursive
     	Scan subdirectories recursively (default true)
+  -report string
+    	Write one JSON line per file to this file
   -samplerate int
     	Sample rate for output (default 48000)
+  -shard string
+    	Convert only share K of N of the files (K/N)
   -threads int
     	Number of concurrent conversion threads (default 4)
+  -update
+    	Skip files whose target is up to date
   -verbose
     	Enable verbose output
+  -version
+    	Show the version and exit
 LISTING
 }
 
@@ -78,6 +88,20 @@ expect_usage_error "flag needs an argument: -threads" -dry-run --threads
 expect_usage_error "bad flag syntax: ---x" ---x
 expect_usage_error "bad flag syntax: -=x" -=x
 expect_usage_error "bad flag syntax: --=x" --=x
+for share in 0/3 4/3 1/0 3 1/3/3 +1/3 " 1/3" 1/99999999999 ""; do
+    expect_usage_error "invalid value \"$share\" for flag -shard: want K/N with 1 <= K <= N" -shard "$share"
+done
+expect_usage_error "invalid value \"0/1\" for flag -shard: want K/N with 1 <= K <= N" -h -shard=0/1
+expect_usage_error "unexpected argument: 3" -version -shard 2/3 3
+# Words the options leave over, also after "--"; the help switch does not win over them.
+expect_usage_error "unexpected argument: $HOME/Music" -delete ~/Music
+expect_usage_error "unexpected argument: false" -recursive false -dry-run
+expect_usage_error "unexpected argument: music" -dry-run music
+expect_usage_error "unexpected argument: -" -dry-run - -recursive=false
+expect_usage_error "unexpected argument: -recursive=false" -dry-run -- -recursive=false
+expect_usage_error "unexpected argument: extra-argument" -h extra-argument -bogus
+expect_usage_error "unexpected argument: -h" -- -h
+expect_usage_error "unexpected argument: a  b" -dry-run "a  b"
 expect_usage_error 'invalid value "\x01\x7f\xff" for flag -threads: parse error' -threads $'\x01\x7f\xff'
 # An e-acute stands as it is; a zero-width space does not print.
 expect_usage_error $'invalid boolean value "say \\"hi\\"\\\\\\t\xc3\xa9\\u200b" for -verbose: parse error' \

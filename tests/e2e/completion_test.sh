@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The bash completion script, sourced and called as bash calls it: every option of the program
-# with one or two dashes, directories after -input and -output, the formats after -format, and
-# true or false after "=" for exactly the switches. It installs where bash-completion looks.
+# with one or two dashes, directories after -input and -output, file names after -report, the
+# formats after -format, and true or false after "=" for exactly the switches. It installs where bash-completion looks.
 source "$E2E_DIR/lib.sh"
 script=$E2E_DIR/../../completion/kalvon.bash
 source "$script"
@@ -39,7 +39,7 @@ for name in "${switches[@]}"; do
     expect_eq "--$name=t" "true" "$(complete_words "--$name" "=" t)"
 done
 for name in "${valued[@]}"; do
-    [ "$name" = format ] || [ "$name" = input ] || [ "$name" = output ] || continue
+    [ "$name" = format ] || [ "$name" = input ] || [ "$name" = output ] || [ "$name" = report ] || continue
     expect_eq "-$name= offers no boolean word" "" "$(complete_words "-$name" = "" | grep -x 'true\|false')"
 done
 expect_eq "every single-dash option from nothing" \
@@ -53,7 +53,9 @@ expect_eq "-output: below a directory" "music/rock" "$(complete_words -output mu
 expect_eq "-input=: a name with a blank" "my songs" "$(complete_words -input = my)"
 expect_eq "-format" $'ogg\nopus' "$(complete_words -format "")"
 expect_eq "--format=o" $'ogg\nopus' "$(complete_words --format = o)"
+expect_eq "-report: files and directories" $'mixes\nmixtape.wav' "$(complete_words -report mi)"
 expect_eq "a number takes no completion" "" "$(complete_words -threads "")"
+expect_eq "a share takes no completion" "" "$(complete_words -shard "")"
 # A switch does not take the next word, so options are offered there.
 expect_eq "after a switch" "-verbose" "$(complete_words -delete -verb)"
 

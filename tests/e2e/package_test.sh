@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Debian package made by cpack from the build: its name, its fields (ffmpeg and the
-# libraries the binary links among the dependencies), exactly the files a user needs, and a
+# libraries the binary links among the dependencies, bash-completion recommended), exactly the files a user needs, and a
 # binary from it that runs like the built one.
 source "$E2E_DIR/lib.sh"
 need cpack dpkg-deb dpkg-shlibdeps file
@@ -26,6 +26,7 @@ depends=$(field Depends)
 for package in ffmpeg libc6 libstdc++6; do
     [[ ", $depends," == *", $package"[\ ,]* ]] || fail "Depends lacks $package: $depends"
 done
+expect_eq "Recommends" bash-completion "$(field Recommends)"
 
 expect_eq "contents" "./usr/bin/kalvon
 ./usr/share/bash-completion/completions/kalvon

@@ -1,0 +1,185 @@
+#include "batch/report.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "support/output.h"
+#include "support/system_error.h"
+#include "support/utf8.h"
+
+namespace {
+
+// An encoder's last words say why it failed; more would only swell the report.
+constexpr size_t encoderLogLimit = 4096;
+
+constexpr std::string_view outcomeNames[outcomeCount] = {"converted", "failed", "refused", "up to date", "interrupted"};
+
+bool isValidUtf8(std::string_view text)
+{
+    for (size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length = validSequenceLength(text.substr(i));
+        if (length == 0) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+void appendEscapedByte(std::string& out, unsigned char byte)
+{
+    switch (byte) {
+    case '"': out += "\\\""; return;
+    case '\\': out += "\\\\"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    default: break;
+    }
+    if (byte < 0x20 || byte == 0x7f) {
+        char escape[7];
+        std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+        out += escape;
+        return;
+    }
+    out += static_cast<char>(byte);
+}
+
+// A JSON string of text; a byte that begins no valid UTF-8 sequence becomes U+FFFD.
+std::string jsonString(std::string_view text)
+{
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size();) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            appendEscapedByte(out, byte);
+            ++i;
+            continue;
+        }
+        size_t length = validSequenceLength(text.substr(i));
+        if (length == 0) {
+            appendUtf8(out, U'\uFFFD');
+            ++i;
+            continue;
+        }
+        out.append(text.substr(i, length));
+        i += length;
+    }
+    return out + "\"";
+}
+
+std::string base64(std::string_view bytes)
+{
+    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) {
+            group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        }
+        if (i + 2 < bytes.size()) {
+            group |= static_cast<unsigned char>(bytes[i + 2]);
+        }
+        out += digits[group >> 18 & 63];
+        out += digits[group >> 12 & 63];
+        out += i + 1 < bytes.size() ? digits[group >> 6 & 63] : '=';
+        out += i + 2 < bytes.size() ? digits[group & 63] : '=';
+    }
+    return out;
+}
+
+// "key": "path", and "key_base64" with its bytes when the text alone would lose some.
+void appendPath(std::string& line, std::string_view key, std::string_view path)
+{
+    line.append("\"").append(key).append("\": ").append(jsonString(path));
+    if (!isValidUtf8(path)) {
+        line.append(", \"").append(key).append("_base64\": \"").append(base64(path)).append("\"");
+    }
+}
+
+// The log's end, begun on a whole character.
+std::string_view lastOfLog(std::string_view log)
+{
+    if (log.size() <= encoderLogLimit) {
+        return log;
+    }
+    log.remove_prefix(log.size() - encoderLogLimit);
+    for (int i = 0; i < 3 && !log.empty() && (static_cast<unsigned char>(log[0]) & 0xc0) == 0x80; ++i) {
+        log.remove_prefix(1);
+    }
+    return log;
+}
+
+} // namespace
+
+Report::~Report()
+{
+    if (fd >= 0) {
+        close(fd);
+    }
+}
+
+MaybeError openReport(Report& report, const std::string& path)
+{
+    report.path = path;
+    report.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (report.fd < 0) {
+        return systemError("open", path, errno);
+    }
+    return std::nullopt;
+}
+
+std::string reportLine(const FileOutcome& file)
+{
+    std::string line = "{";
+    appendPath(line, "input", file.input);
+    line += ", ";
+    appendPath(line, "target", file.target);
+    line.append(", \"status\": \"").append(outcomeNames[static_cast<size_t>(file.outcome)]).append("\"");
+    if (!file.error.empty()) {
+        line.append(", \"error\": ").append(jsonString(file.error));
+    }
+    if (file.outcome == Outcome::Failed && !file.encoderLog.empty()) {
+        line.append(", \"encoder_log\": ").append(jsonString(lastOfLog(file.encoderLog)));
+    }
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", file.seconds);
+    line.append(", \"seconds\": ").append(seconds);
+    line.append(", \"original_removed\": ").append(file.originalRemoved ? "true" : "false");
+    return line + "}\n";
+}
+
+std::string summaryLine(const std::array<int64_t, outcomeCount>& counts)
+{
+    std::string line = "{\"summary\": {";
+    for (size_t i = 0; i < outcomeCount; ++i) {
+        line.append(i == 0 ? "\"" : ", \"").append(outcomeNames[i]).append("\": ");
+        line += std::to_string(counts[i]);
+    }
+    return line + "}}\n";
+}
+
+MaybeError reportOutcome(Report& report, const FileOutcome& file)
+{
+    std::string line = reportLine(file);
+    std::lock_guard guard(report.lock);
+    ++report.counts[static_cast<size_t>(file.outcome)];
+    return writeWhole(report.fd, line, report.path);
+}
+
+MaybeError finishReport(Report& report)
+{
+    std::lock_guard guard(report.lock);
+    MaybeError error = writeWhole(report.fd, summaryLine(report.counts), report.path);
+    if (close(report.fd) != 0 && !error) {
+        error = systemError("close", report.path, errno);
+    }
+    report.fd = -1;
+    return error;
+}

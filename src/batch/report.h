@@ -1,0 +1,54 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "support/error.h"
+
+// What became of one file of the run.
+enum class Outcome : uint8_t { Converted, Failed, Refused, UpToDate, Interrupted };
+constexpr size_t outcomeCount = 5;
+
+struct FileOutcome {
+    std::string_view input = {};
+    std::string_view target = {};
+    Outcome outcome = Outcome::Converted;
+    std::string_view error = {};      // Empty when there is none.
+    std::string_view encoderLog = {}; // The encoder's messages; reported only for a failed encode.
+    double seconds = 0;               // The encode's wall time.
+    bool originalRemoved = false;
+};
+
+// The report file of a run: one JSON object a line per file, then the counts of each outcome.
+// Lines are written whole, one at a time, from any thread.
+struct Report {
+    std::string path;
+    int fd = -1;
+    std::mutex lock;
+    std::array<int64_t, outcomeCount> counts{};
+
+    Report() = default;
+    ~Report();
+    Report(const Report&) = delete;
+    Report& operator=(const Report&) = delete;
+};
+
+// Creates the file at path, or empties it (mode 0644); fails with "open PATH: reason".
+MaybeError openReport(Report& report, const std::string& path);
+
+// The outcome's line, newline included. A path that is not valid UTF-8 is written with each
+// invalid byte as U+FFFD under "input" or "target", and exactly, in base64, under
+// "input_base64" or "target_base64".
+std::string reportLine(const FileOutcome& file);
+
+// {"summary": {...}} with the count of each outcome, newline included.
+std::string summaryLine(const std::array<int64_t, outcomeCount>& counts);
+
+// Counts the outcome and writes its line; fails with "write PATH: reason".
+MaybeError reportOutcome(Report& report, const FileOutcome& file);
+
+// Writes the summary line and closes the file.
+MaybeError finishReport(Report& report);
