@@ -53,7 +53,7 @@ MaybeError convertFile(const std::string& inputPath, const std::string& outputPa
     // target.
     MaybeError error = runEncoder(inputPath, outputPath, config);
     if (!error) {
-        error = checkTarget(outputPath);
+        error = checkTargetFile(outputPath).error;
     }
     if (error) {
         return Error{"ffmpeg conversion failed: " + error->text};

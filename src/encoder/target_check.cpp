@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <vector>
 
 #include "media/ogg_stream.h"
 #include "support/read_only_file.h"
@@ -12,42 +13,44 @@ namespace {
 
 bool beginsLikeOgg(const uint8_t* data, size_t size)
 {
-    return std::memcmp(data, "OggS", std::min<size_t>(size, 4)) == 0;
+    return size >= 4 && std::memcmp(data, "OggS", 4) == 0;
 }
 
-Error faulty(const std::string& path, const std::string& fault)
+Result<TargetStream> faulty(const std::string& name, const std::string& fault)
 {
-    return Error{"output " + path + " " + fault};
+    return {{}, Error{"output " + name + " " + fault}};
+}
+
+Result<TargetStream> failed(MaybeError error)
+{
+    return {{}, std::move(error)};
 }
 
 } // namespace
 
-MaybeError checkTarget(const std::string& path)
+Result<TargetStream> checkTarget(int fd, const std::string& name)
 {
-    ReadOnlyFile file(path);
-    if (file.fd < 0) {
-        return errno == ENOENT ? faulty(path, "is missing") : systemError("open", path, errno);
-    }
     struct stat info {};
-    if (fstat(file.fd, &info) != 0) {
-        return systemError("fstat", path, errno);
+    if (fstat(fd, &info) != 0) {
+        return failed(systemError("fstat", name, errno));
     }
     if (!S_ISREG(info.st_mode)) {
-        return faulty(path, "is not a regular file");
+        return faulty(name, "is not a regular file");
     }
     if (info.st_size == 0) {
-        return faulty(path, "is empty");
+        return faulty(name, "is empty");
     }
     static constexpr size_t chunk = 1 << 16;
     std::vector<uint8_t> buffer(chunk);
     OggStreamCheck stream;
     for (uint64_t offset = 0;; offset += chunk) {
-        ssize_t count = readFullyAt(file.fd, offset, buffer.data(), buffer.size());
+        ssize_t count = readFullyAt(fd, offset, buffer.data(), buffer.size());
         if (count < 0) {
-            return systemError("read", path, errno);
+            return failed(systemError("read", name, errno));
         }
+        // Both formats are Ogg: zeros left by a lost write, or any other file, are not a target.
         if (offset == 0 && !beginsLikeOgg(buffer.data(), static_cast<size_t>(count))) {
-            return std::nullopt; // Not an Ogg file at all: the encoder's own business.
+            return faulty(name, "is not an Ogg stream");
         }
         feedOggStream(stream, buffer.data(), static_cast<size_t>(count));
         if (static_cast<size_t>(count) < buffer.size() || !stream.fault.empty()) {
@@ -55,5 +58,17 @@ MaybeError checkTarget(const std::string& path)
         }
     }
     std::string fault = finishOggStream(stream);
-    return fault.empty() ? MaybeError{} : faulty(path, fault);
+    if (!fault.empty()) {
+        return faulty(name, fault);
+    }
+    return {TargetStream{opusStreamSeconds(stream)}, std::nullopt};
+}
+
+Result<TargetStream> checkTargetFile(const std::string& path)
+{
+    ReadOnlyFile file(path);
+    if (file.fd < 0) {
+        return errno == ENOENT ? faulty(path, "is missing") : failed(systemError("open", path, errno));
+    }
+    return checkTarget(file.fd, path);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,14 @@ namespace {
 
 const std::string blanks(10, ' ');
 const std::string notFound = R"(ffmpeg conversion failed: exec: "ffmpeg": executable file not found in $PATH)";
+
+// The text in a target the fake encoder wrote: after its one Ogg page's header and lacing.
+std::string fakeTargetText(const std::filesystem::path& target)
+{
+    std::string page = readFile(target);
+    size_t body = page.size() > 26 ? 27 + static_cast<unsigned char>(page[26]) : page.size();
+    return page.substr(std::min(body, page.size()));
+}
 
 // Progress lines with every estimate written as "ETA: N": how long a fake encoder takes is
 // the machine's business.
@@ -136,7 +145,7 @@ TEST_F(BatchConvert, ProgressLinesAndClosingNewline)
                                        "\r[2/3] 66.7% | OK: 2 | Fail: 0 | ETA: N | b.mp3" + blanks +
                                        "\r[3/3] 100.0% | OK: 3 | Fail: 0 | ETA: N | c.mp3" + blanks + "\n");
     for (const char* name : {"a", "b", "c"}) {
-        EXPECT_EQ(readFile(music / (std::string(name) + ".opus")),
+        EXPECT_EQ(fakeTargetText(music / (std::string(name) + ".opus")),
                   "encoded " + inMusic(name + std::string(".mp3")) + "\n");
     }
 }
@@ -231,8 +240,8 @@ TEST_F(BatchConvert, FlatOutputDirectoryGetsEveryTarget)
     config.OutputDir = (root / "out").string();
     Outcome outcome = convert({input("a.mp3", 10), input("sub/b.flac", 10)}, config);
     EXPECT_EQ(outcome.error, "");
-    EXPECT_EQ(readFile(root / "out/a.opus"), "encoded " + inMusic("a.mp3") + "\n");
-    EXPECT_EQ(readFile(root / "out/b.opus"), "encoded " + inMusic("sub/b.flac") + "\n");
+    EXPECT_EQ(fakeTargetText(root / "out/a.opus"), "encoded " + inMusic("a.mp3") + "\n");
+    EXPECT_EQ(fakeTargetText(root / "out/b.opus"), "encoded " + inMusic("sub/b.flac") + "\n");
 }
 
 TEST_F(BatchConvert, ClashesNeverReachTheEncoder)
@@ -253,7 +262,7 @@ TEST_F(BatchConvert, ClashesNeverReachTheEncoder)
     EXPECT_EQ(encoderCalls(), 1u);
     EXPECT_EQ(readFile(music / "x.ogg"), "aaaaa");
     EXPECT_EQ(readFile(music / "a.wav"), "aaaaa");
-    EXPECT_EQ(readFile(music / "a.ogg"), "encoded " + inMusic("a.mp3") + "\n");
+    EXPECT_EQ(fakeTargetText(music / "a.ogg"), "encoded " + inMusic("a.mp3") + "\n");
     EXPECT_FALSE(fs::exists(music / "a.mp3"));
 }
 

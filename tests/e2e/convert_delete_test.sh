@@ -31,7 +31,7 @@ expect_eq "one failed: what is left" "a.opus b.mp3 c.opus" "$(cd music && echo *
 # input's. The fake is copied where that user can reach it.
 make_music a.mp3
 mkdir out
-rm "$SCRATCH/fakebin/ffmpeg" && cp "$E2E_DIR/fake-ffmpeg" "$SCRATCH/fakebin/ffmpeg"
+rm "$SCRATCH/fakebin/ffmpeg" && cp "$E2E_DIR/fake-ffmpeg" "$SCRATCH/fakebin/ffmpeg" && cp "$E2E_DIR/ogg-page" "$SCRATCH/fakebin/"
 chmod 755 "$SCRATCH" "$SCRATCH/fakebin" && chmod 555 music && chmod 777 out "$FAKE_FFMPEG_DIR"
 run_unprivileged -delete -input music -output out
 expect_status 1 "removal refused"

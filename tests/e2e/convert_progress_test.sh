@@ -20,7 +20,7 @@ expect_eq "progress: output" \
     "$(printf '%s' "$OUT" | mask_eta)"
 [[ $OUT == *"ETA: 0s | c.mp3$blanks"$'\n'* ]] || fail "progress: the last estimate is not 0s"
 for name in a b c; do
-    expect_eq "target $name" "encoded music/$name.mp3" "$(cat "music/$name.opus")"
+    expect_eq "target $name" "encoded music/$name.mp3" "$(fake_target_text "music/$name.opus")"
     [ -f "music/$name.mp3" ] || fail "no answer, yet music/$name.mp3 was removed"
 done
 

@@ -57,7 +57,7 @@ check_safety() {
         while IFS= read -r path; do
             same_entry "$path" "pristine/${path#music/}" || fail "$title ($mode): $path was changed"
         done < <(inputs_left)
-        expect_eq "$title ($mode): target" "$target" "${target%%: *}: $(cat "${target%%: *}")"
+        expect_eq "$title ($mode): target" "$target" "${target%%: *}: $(fake_target_text "${target%%: *}")"
         [[ $OUT != *"Delete original files?"* ]] || fail "$title ($mode): the clean-up question was asked"
     done
 }

@@ -65,7 +65,7 @@ for path in "${inputs[@]}"; do
         -compression_level 0 -ar 48000 -ac 2 -y "${encoder_target[$path]}"; printf x)
     arguments=${arguments%x}
     [ -n "${calls[$arguments]:-}" ] || fail "encoder arguments for $(printf '%q' "$path"): no call had $(printf '%q' "$arguments")"
-    expect_eq "target of $(printf '%q' "$path")" "encoded ${encoder_input[$path]}" "$(cat -- "${encoder_target[$path]}")"
+    expect_eq "target of $(printf '%q' "$path")" "encoded ${encoder_input[$path]}" "$(fake_target_text "${encoder_target[$path]}")"
 done
 call_files=("$FAKE_FFMPEG_DIR"/calls/*)
 expect_eq "one call per input" "${#inputs[@]}" "${#call_files[@]}"

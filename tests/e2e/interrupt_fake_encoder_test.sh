@@ -52,7 +52,7 @@ expect_stopped() {
     expect_eq "$1: encoders started" "first.mp3 long 1.mp3 long 2.mp3" \
         "$(sed -sn 2p "$FAKE_FFMPEG_DIR"/calls/* | sed 's|^music/||' | sort | xargs)"
     expect_eq "$1: targets left" "first.opus" "$(cd out && echo *)"
-    expect_eq "$1: first target" "encoded music/first.mp3" "$(cat out/first.opus)"
+    expect_eq "$1: first target" "encoded music/first.mp3" "$(fake_target_text out/first.opus)"
     expect_eq "$1: originals left" "$3" "$(cd music && echo *)"
 }
 

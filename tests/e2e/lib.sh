@@ -158,3 +158,11 @@ finish() {
     fi
     exit 0
 }
+
+# fake_target_text FILE: the text in a target that the fake encoder wrote (after the header and
+# lacing of its one Ogg page), trailing newline included.
+fake_target_text() {
+    local segments
+    segments=$(od -An -tu1 -j26 -N1 -- "$1") || return
+    tail -c +$((28 + segments)) -- "$1"
+}

@@ -35,7 +35,7 @@ Dry run - would convert the following files:
 " "$OUT"
 run -input deep
 expect_status 0 "conversion 300 levels down"
-expect_eq "deep target" "encoded $deep/bottom.mp3" "$(cat "$deep/bottom.opus")"
+expect_eq "deep target" "encoded $deep/bottom.mp3" "$(fake_target_text "$deep/bottom.opus")"
 
 # Made one level at a time, since no single system call takes the whole path.
 name=$(printf 'n%.0s' {1..200})
