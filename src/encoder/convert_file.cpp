@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "discovery/audio_file.h"
+#include "discovery/path_rules.h"
 #include "encoder/encoder_arguments.h"
 #include "encoder/find_program.h"
 #include "encoder/process.h"
@@ -42,6 +44,18 @@ MaybeError runEncoder(const std::string& inputPath, const std::string& outputPat
     return runProgram(encoder.value, arguments);
 }
 
+// A target cut short by a broken input is whole as an Ogg stream; only the length its input's
+// header states tells it apart.
+MaybeError checkWholeTarget(const std::string& inputPath, const std::string& outputPath)
+{
+    Result<TargetStream> stream = checkTargetFile(outputPath);
+    if (stream.error || !stream.value.Seconds) {
+        return stream.error;
+    }
+    std::optional<HeaderLength> input = fileHeaderLength(inputPath, supportedFormatOf(extensionOf(inputPath)));
+    return input ? checkLength(*stream.value.Seconds, *input, outputPath, inputPath) : std::nullopt;
+}
+
 } // namespace
 
 MaybeError convertFile(const std::string& inputPath, const std::string& outputPath, const Config& config)
@@ -53,7 +67,7 @@ MaybeError convertFile(const std::string& inputPath, const std::string& outputPa
     // target.
     MaybeError error = runEncoder(inputPath, outputPath, config);
     if (!error) {
-        error = checkTargetFile(outputPath).error;
+        error = checkWholeTarget(inputPath, outputPath);
     }
     if (error) {
         return Error{"ffmpeg conversion failed: " + error->text};

@@ -1,11 +1,14 @@
 #include "encoder/target_check.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <sys/stat.h>
 #include <vector>
 
 #include "media/ogg_stream.h"
+#include "support/format.h"
 #include "support/read_only_file.h"
 #include "support/system_error.h"
 
@@ -24,6 +27,13 @@ Result<TargetStream> faulty(const std::string& name, const std::string& fault)
 Result<TargetStream> failed(MaybeError error)
 {
     return {{}, std::move(error)};
+}
+
+// Encoders pad and trim each end by a few milliseconds (MP3's gapless trimming, AAC's priming,
+// Opus's pre-skip); what a cut input loses is far more.
+double lengthTolerance(double seconds)
+{
+    return std::max(0.5, seconds * 0.01);
 }
 
 } // namespace
@@ -71,4 +81,14 @@ Result<TargetStream> checkTargetFile(const std::string& path)
         return errno == ENOENT ? faulty(path, "is missing") : failed(systemError("open", path, errno));
     }
     return checkTarget(file.fd, path);
+}
+
+MaybeError checkLength(double targetSeconds, const HeaderLength& input, const std::string& target,
+                       const std::string& inputPath)
+{
+    if (!input.Exact || std::abs(targetSeconds - input.Seconds) <= lengthTolerance(input.Seconds)) {
+        return std::nullopt;
+    }
+    return Error{"output " + target + " is " + formatFixed(targetSeconds, 2) + " s long, but " + inputPath + " says " +
+                 formatFixed(input.Seconds, 2) + " s"};
 }

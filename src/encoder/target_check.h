@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "media/audio_duration.h"
 #include "support/result.h"
 
 // What a whole target holds.
@@ -17,3 +18,9 @@ Result<TargetStream> checkTarget(int fd, const std::string& name);
 
 // The same for the file at path, which fails "output PATH is missing" when there is none.
 Result<TargetStream> checkTargetFile(const std::string& path);
+
+// Whether a target of targetSeconds is as long as its input, where the input's header states
+// its length outright; off by more than max(0.5 s, 1%) it fails "output TARGET is 0.84 s long,
+// but INPUT says 90.00 s". An estimate is not compared.
+MaybeError checkLength(double targetSeconds, const HeaderLength& input, const std::string& target,
+                       const std::string& inputPath);
