@@ -41,14 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     std::string_view format = supportedFormats[data[0] % supportedFormats.size()];
     Reads reads;
-    std::optional<double> seconds = headerSeconds(reader(data + 1, size - 1, reads, SIZE_MAX), size - 1, format);
-    require(!seconds || (std::isfinite(*seconds) && *seconds > 0 && *seconds < 1e7), "a result is sane");
+    std::optional<HeaderLength> length = headerLength(reader(data + 1, size - 1, reads, SIZE_MAX), size - 1, format);
+    require(!length || (std::isfinite(length->Seconds) && length->Seconds > 0 && length->Seconds < 1e7),
+            "a result is sane");
     require(reads.bytes <= 64 * 1024, "at most 64 KiB are read");
     require(reads.calls <= 24, "a few reads, not one per byte");
     for (size_t failAfter = 0; failAfter < reads.calls; ++failAfter) {
         Reads failing;
-        seconds = headerSeconds(reader(data + 1, size - 1, failing, failAfter), size - 1, format);
-        require(!seconds || (std::isfinite(*seconds) && *seconds > 0 && *seconds < 1e7), "a result is sane");
+        length = headerLength(reader(data + 1, size - 1, failing, failAfter), size - 1, format);
+        require(!length || (std::isfinite(length->Seconds) && length->Seconds > 0 && length->Seconds < 1e7),
+                "a result is sane");
     }
     return 0;
 }

@@ -31,7 +31,7 @@ struct BatchState {
     std::mutex lock;
     std::vector<Error> errors;
     std::vector<Unfinished> unfinished;
-    std::vector<std::pair<size_t, ConvertedFile>> converted; // By the file's place in the list.
+    std::vector<Converted> converted;
     ProgressCounts counts;
     Clock::time_point start;
 };
@@ -97,7 +97,8 @@ struct Batch {
         if (removal) {
             state.errors.push_back(Error{"failed to delete original " + file.Path + ": " + removal->text});
         } else if (!config.DeleteOriginal) {
-            state.converted.emplace_back(index, std::move(converted));
+            state.converted.push_back(
+                {static_cast<uint32_t>(index), converted.OriginalIdentity, converted.TargetIdentity});
         }
     }
 
@@ -158,12 +159,9 @@ BatchResult convertFiles(const std::vector<AudioFile>& files, const Config& conf
     if (!config.Verbose) {
         writeStdout("\n");
     }
-    BatchResult result{std::nullopt, std::move(batch.state.unfinished), {}};
-    std::sort(batch.state.converted.begin(), batch.state.converted.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [index, converted] : batch.state.converted) {
-        result.converted.push_back(std::move(converted));
-    }
+    BatchResult result{std::nullopt, std::move(batch.state.unfinished), std::move(batch.state.converted)};
+    std::sort(result.converted.begin(), result.converted.end(),
+              [](const Converted& a, const Converted& b) { return a.Index < b.Index; });
     std::sort(result.unfinished.begin(), result.unfinished.end(),
               [](const Unfinished& a, const Unfinished& b) { return a.Target < b.Target; });
     if (!batch.state.errors.empty()) {

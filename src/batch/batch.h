@@ -17,9 +17,15 @@ struct Unfinished {
     std::string Target;
     MaybeError Removal; // Why its temporary could not be removed, if it could not.
 };
+// A file of the list that was converted, small enough to keep for a million of them.
+struct Converted {
+    uint32_t Index;
+    FileIdentity OriginalIdentity;
+    FileIdentity TargetIdentity;
+};
 struct BatchResult {
     MaybeError error;
     std::vector<Unfinished> unfinished;
-    std::vector<ConvertedFile> converted; // Without DeleteOriginal: what a clean-up may remove.
+    std::vector<Converted> converted; // Without DeleteOriginal: what a clean-up may remove.
 };
 BatchResult convertFiles(const std::vector<AudioFile>& files, const Config& config);

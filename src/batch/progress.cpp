@@ -28,7 +28,7 @@ std::string progressLine(const ProgressCounts& counts, int64_t elapsedNanosecond
     if (name.size() > 40) {
         name = name.substr(0, 37) + "...";
     }
-    return "\r[" + std::to_string(done) + "/" + std::to_string(counts.total) + "] " + formatFixed1(percent) +
+    return "\r[" + std::to_string(done) + "/" + std::to_string(counts.total) + "] " + formatFixed(percent, 1) +
            "% | OK: " + std::to_string(counts.completed) + " | Fail: " + std::to_string(counts.failed) +
            " | ETA: " + formatDuration(etaSeconds(counts, elapsedNanoseconds)) + " | " + name + "          ";
 }

@@ -11,7 +11,14 @@
 // What the batch will do with one file: encode it into its target, or refuse. Kept small,
 // since a library may hold a million files; the target is named again when it is needed.
 struct PlannedConversion {
-    enum class Refusal : uint8_t { None, OverwritesInput, SharesTarget, InputNotRegular, TargetNotRegular, TargetExists };
+    enum class Refusal : uint8_t {
+        None,
+        OverwritesInput,
+        SharesTarget,
+        InputNotRegular,
+        TargetNotRegular,
+        TargetExists
+    };
     Refusal refusal = Refusal::None;
     uint32_t other = 0; // The file of the list whose input or target is in the way.
 };

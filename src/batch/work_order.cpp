@@ -34,7 +34,8 @@ double guessedSeconds(const AudioFile& file)
 
 double estimatedSeconds(const AudioFile& file)
 {
-    return fileHeaderSeconds(file.Path, file.Format).value_or(guessedSeconds(file));
+    std::optional<HeaderLength> length = fileHeaderLength(file.Path, file.Format);
+    return length ? length->Seconds : guessedSeconds(file);
 }
 
 std::vector<uint32_t> longestFirst(const std::vector<AudioFile>& files)

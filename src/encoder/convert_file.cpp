@@ -3,7 +3,10 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+#include "discovery/audio_file.h"
+#include "discovery/path_rules.h"
 #include "encoder/encoder_arguments.h"
+#include "encoder/encoder_log.h"
 #include "encoder/find_program.h"
 #include "encoder/process.h"
 #include "encoder/target_check.h"
@@ -13,9 +16,6 @@
 #include "support/system_error.h"
 
 namespace {
-
-// Of what an encoder says, the end is kept: that is where it tells why it failed.
-constexpr size_t logLimit = 8 * 1024;
 
 void writeDetail(const std::string& inputPath, const std::string& outputPath, const Config& config)
 {
@@ -51,7 +51,7 @@ Result<FileIdentity> regularInput(const std::string& inputPath)
 }
 
 MaybeError runEncoder(const std::string& inputPath, const std::string& outputPath, const Config& config,
-                      std::string& log)
+                      EncoderLog& log)
 {
     // Looked up for every file: the encoder may come or go while a long batch runs.
     Result<std::string> encoder = findProgram("ffmpeg", std::getenv("PATH"));
@@ -60,12 +60,19 @@ MaybeError runEncoder(const std::string& inputPath, const std::string& outputPat
     }
     std::vector<std::string> arguments = encoderArguments(inputPath, outputPath, config);
     arguments.insert(arguments.begin(), "ffmpeg");
-    return runProgram(encoder.value, arguments, [&log](std::string_view piece) {
-        log.append(piece);
-        if (log.size() > 2 * logLimit) {
-            log.erase(0, log.size() - logLimit);
-        }
-    });
+    return runProgram(encoder.value, arguments, [&log](std::string_view piece) { appendEncoderLog(log, piece); });
+}
+
+// A target cut short by a broken input is whole as an Ogg stream; only the length its input's
+// header states tells it apart.
+MaybeError checkWholeTarget(int fd, const std::string& inputPath, const std::string& outputPath)
+{
+    Result<TargetStream> stream = checkTarget(fd, outputPath);
+    if (stream.error || !stream.value.Seconds) {
+        return stream.error;
+    }
+    std::optional<HeaderLength> input = fileHeaderLength(inputPath, supportedFormatOf(extensionOf(inputPath)));
+    return input ? checkLength(*stream.value.Seconds, *input, outputPath, inputPath) : std::nullopt;
 }
 
 // Everything between a temporary made and a target named; the temporary goes on any failure.
@@ -74,28 +81,30 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
 {
     // Exit status 0 is not enough: on a full disk the encoder still exits 0 over a cut-short
     // target.
-    MaybeError error = runEncoder(inputPath, temporary.path, config, conversion.encoderLog);
+    EncoderLog log;
+    MaybeError error = runEncoder(inputPath, temporary.path, config, log);
+    conversion.encoderLog = log.tail;
     if (error && interruptSignal() != 0) {
         conversion.interrupted = true;
         return error;
     }
     if (!error) {
-        error = checkTarget(temporary.fd.get(), outputPath);
+        // Before the length check: a file replaced meanwhile has another header.
+        if (Result<FileIdentity> after = regularInput(inputPath); after.error || after.value != conversion.input) {
+            return Error{inputPath + " changed while it was converted"};
+        }
+        error = checkWholeTarget(temporary.fd.get(), inputPath, outputPath);
     }
     if (error) {
-        return Error{"ffmpeg conversion failed: " + error->text};
-    }
-    Result<FileIdentity> after = regularInput(inputPath);
-    if (after.error || after.value != conversion.input) {
-        return Error{inputPath + " changed while it was converted"};
+        std::string reason = encoderReason(log.tail, temporary.path, outputPath);
+        return Error{"ffmpeg conversion failed: " + error->text + (reason.empty() ? "" : ": " + reason)};
     }
     return std::nullopt;
 }
 
 } // namespace
 
-Conversion convertFile(const std::string& inputPath, const std::string& outputPath, const Config& config,
-                       bool replace)
+Conversion convertFile(const std::string& inputPath, const std::string& outputPath, const Config& config, bool replace)
 {
     if (config.Verbose) {
         writeDetail(inputPath, outputPath, config);
@@ -119,7 +128,8 @@ Conversion convertFile(const std::string& inputPath, const std::string& outputPa
         conversion.target = published.value;
     }
     if (conversion.error) {
-        if (MaybeError removal = discardTemporary(temporary.value, outputPath); removal && conversion.interrupted) {
+        MaybeError removal = discardTemporary(temporary.value, outputPath);
+        if (conversion.interrupted) {
             conversion.error = removal;
         }
     }

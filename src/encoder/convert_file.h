@@ -8,7 +8,7 @@
 
 // How one conversion ended.
 struct Conversion {
-    MaybeError error;
+    MaybeError error;         // When interrupted: why its temporary could not be removed, if it could not.
     bool interrupted = false; // Cut short by a signal: its temporary is gone, the target untouched.
     FileIdentity input;       // The input as it was converted.
     FileIdentity target;      // The target as it was checked, under its own name.
@@ -19,5 +19,4 @@ struct Conversion {
 // checks that it is whole and that the input did not change meanwhile, and only then gives it
 // the target's name (replacing an earlier target only when replace is set). Encoder failures
 // read "ffmpeg conversion failed: REASON".
-Conversion convertFile(const std::string& inputPath, const std::string& outputPath, const Config& config,
-                       bool replace);
+Conversion convertFile(const std::string& inputPath, const std::string& outputPath, const Config& config, bool replace);

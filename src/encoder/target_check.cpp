@@ -1,10 +1,14 @@
 #include "encoder/target_check.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <sys/stat.h>
+#include <vector>
 
 #include "media/ogg_stream.h"
+#include "support/format.h"
 #include "support/read_only_file.h"
 #include "support/system_error.h"
 
@@ -12,27 +16,39 @@ namespace {
 
 bool beginsLikeOgg(const uint8_t* data, size_t size)
 {
-    return std::memcmp(data, "OggS", std::min<size_t>(size, 4)) == 0;
+    return size >= 4 && std::memcmp(data, "OggS", 4) == 0;
 }
 
-Error faulty(const std::string& path, const std::string& fault)
+Result<TargetStream> faulty(const std::string& name, const std::string& fault)
 {
-    return Error{"output " + path + " " + fault};
+    return {{}, Error{"output " + name + " " + fault}};
+}
+
+Result<TargetStream> failed(MaybeError error)
+{
+    return {{}, std::move(error)};
+}
+
+// Encoders pad and trim each end by a few milliseconds (MP3's gapless trimming, AAC's priming,
+// Opus's pre-skip); what a cut input loses is far more.
+double lengthTolerance(double seconds)
+{
+    return std::max(0.5, seconds * 0.01);
 }
 
 } // namespace
 
-MaybeError checkTarget(int fd, const std::string& path)
+Result<TargetStream> checkTarget(int fd, const std::string& name)
 {
     struct stat info {};
     if (fstat(fd, &info) != 0) {
-        return systemError("fstat", path, errno);
+        return failed(systemError("fstat", name, errno));
     }
     if (!S_ISREG(info.st_mode)) {
-        return faulty(path, "is not a regular file");
+        return faulty(name, "is not a regular file");
     }
     if (info.st_size == 0) {
-        return faulty(path, "is empty");
+        return faulty(name, "is empty");
     }
     static constexpr size_t chunk = 1 << 16;
     std::vector<uint8_t> buffer(chunk);
@@ -40,10 +56,11 @@ MaybeError checkTarget(int fd, const std::string& path)
     for (uint64_t offset = 0;; offset += chunk) {
         ssize_t count = readFullyAt(fd, offset, buffer.data(), buffer.size());
         if (count < 0) {
-            return systemError("read", path, errno);
+            return failed(systemError("read", name, errno));
         }
+        // Both formats are Ogg: zeros left by a lost write, or any other file, are not a target.
         if (offset == 0 && !beginsLikeOgg(buffer.data(), static_cast<size_t>(count))) {
-            return faulty(path, "is not an Ogg stream");
+            return faulty(name, "is not an Ogg stream");
         }
         feedOggStream(stream, buffer.data(), static_cast<size_t>(count));
         if (static_cast<size_t>(count) < buffer.size() || !stream.fault.empty()) {
@@ -51,5 +68,27 @@ MaybeError checkTarget(int fd, const std::string& path)
         }
     }
     std::string fault = finishOggStream(stream);
-    return fault.empty() ? MaybeError{} : faulty(path, fault);
+    if (!fault.empty()) {
+        return faulty(name, fault);
+    }
+    return {TargetStream{opusStreamSeconds(stream)}, std::nullopt};
+}
+
+Result<TargetStream> checkTargetFile(const std::string& path)
+{
+    ReadOnlyFile file(path);
+    if (file.fd < 0) {
+        return errno == ENOENT ? faulty(path, "is missing") : failed(systemError("open", path, errno));
+    }
+    return checkTarget(file.fd, path);
+}
+
+MaybeError checkLength(double targetSeconds, const HeaderLength& input, const std::string& target,
+                       const std::string& inputPath)
+{
+    if (!input.Exact || std::abs(targetSeconds - input.Seconds) <= lengthTolerance(input.Seconds)) {
+        return std::nullopt;
+    }
+    return Error{"output " + target + " is " + formatFixed(targetSeconds, 2) + " s long, but " + inputPath + " says " +
+                 formatFixed(input.Seconds, 2) + " s"};
 }

@@ -194,7 +194,8 @@ Result<FileIdentity> publishTemporary(Temporary& temporary, const std::string& t
                                      targetName.c_str())
                           : renameWithoutReplacing(temporary.directory.get(), temporary.name, targetName);
     if (renamed != 0) {
-        return {{}, errno == EEXIST ? Error{"target " + target + " already exists"} : systemError("rename", target, errno)};
+        return {{},
+                errno == EEXIST ? Error{"target " + target + " already exists"} : systemError("rename", target, errno)};
     }
     return opened;
 }

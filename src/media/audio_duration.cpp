@@ -52,6 +52,11 @@ std::optional<double> ratio(double amount, double perSecond)
     return perSecond > 0 ? sane(amount / perSecond) : std::nullopt;
 }
 
+std::optional<HeaderLength> stated(std::optional<double> seconds, bool exact)
+{
+    return seconds ? std::optional<HeaderLength>(HeaderLength{*seconds, exact}) : std::nullopt;
+}
+
 // The file through its reader, within the budget. The last read is kept, so headers that lie
 // inside it cost no further read.
 struct Source {
@@ -103,8 +108,9 @@ uint64_t afterId3(const Bytes& head, uint64_t offset)
     return offset + 10 + size + (footer ? 10 : 0);
 }
 
-// WAV: the byte rate of the `fmt ` chunk and the size of the `data` chunk.
-std::optional<double> wavSeconds(Source& source, uint64_t start)
+// WAV: the byte rate of the `fmt ` chunk and the size of the `data` chunk. A size beyond the end of the file is
+// taken at its word: the file was cut short, and its conversion will be too.
+std::optional<HeaderLength> wavLength(Source& source, uint64_t start)
 {
     bool rf64 = startsWith(fetch(source, start, 4), 0, "RF64");
     uint64_t byteRate = 0;
@@ -129,11 +135,11 @@ std::optional<double> wavSeconds(Source& source, uint64_t start)
                 size = rf64DataSize;
             }
             // A streaming writer leaves 0 or all ones: the data then runs to the end.
-            uint64_t held = source.size - dataAt;
-            if (size == 0 || size == 0xffffffff || size > held) {
-                size = held;
+            bool open = size == 0 || size == 0xffffffff;
+            if (open) {
+                size = source.size - dataAt;
             }
-            return ratio(static_cast<double>(size), static_cast<double>(byteRate));
+            return stated(ratio(static_cast<double>(size), static_cast<double>(byteRate)), !open);
         }
         uint64_t padded = size + (size & 1);
         if (padded > source.size - dataAt) {
@@ -220,24 +226,24 @@ std::optional<MpegFrame> chainedMpegFrame(const Bytes& bytes, size_t at)
 }
 
 // MP3 (and layers I, II): a Xing/Info or VBRI frame count, or else a constant bitrate over the audio's bytes.
-std::optional<double> mpegSeconds(Source& source, uint64_t frameAt, const MpegFrame& frame)
+std::optional<HeaderLength> mpegLength(Source& source, uint64_t frameAt, const MpegFrame& frame)
 {
     Bytes bytes = fetch(source, frameAt, 64);
     size_t xing = 4 + frame.sideInfo;
     if (startsWith(bytes, xing, "Xing") || startsWith(bytes, xing, "Info")) {
         if (has(bytes, xing + 4, 8) && (bigEndian(&bytes[xing + 4], 4) & 1) != 0) {
             double frames = static_cast<double>(bigEndian(&bytes[xing + 8], 4));
-            return ratio(frames * frame.samples, frame.sampleRate);
+            return stated(ratio(frames * frame.samples, frame.sampleRate), true);
         }
     } else if (startsWith(bytes, 36, "VBRI") && has(bytes, 50, 4)) {
         double frames = static_cast<double>(bigEndian(&bytes[50], 4));
-        return ratio(frames * frame.samples, frame.sampleRate);
+        return stated(ratio(frames * frame.samples, frame.sampleRate), true);
     }
     uint64_t audio = source.size - frameAt;
     if (audio >= 128 && startsWith(fetch(source, source.size - 128, 3), 0, "TAG")) {
         audio -= 128; // An ID3v1 tag.
     }
-    return ratio(static_cast<double>(audio) * 8, frame.bitrate);
+    return stated(ratio(static_cast<double>(audio) * 8, frame.bitrate), false);
 }
 
 struct AdtsFrame {
@@ -515,15 +521,15 @@ Container sniff(const Bytes& head)
 }
 
 // Streams of frames may begin with some junk: the first frame within the head, found by sync.
-std::optional<double> scanForFrames(Source& source, uint64_t start, const Bytes& head, std::string_view format)
+std::optional<HeaderLength> scanForFrames(Source& source, uint64_t start, const Bytes& head, std::string_view format)
 {
     for (size_t at = 0; at < head.size(); ++at) {
         if (format == ".mp3") {
             if (std::optional<MpegFrame> frame = chainedMpegFrame(head, at)) {
-                return mpegSeconds(source, start + at, *frame);
+                return mpegLength(source, start + at, *frame);
             }
         } else if (adtsChain(head, at, 2).frames == 2) {
-            return adtsSeconds(source, start + at);
+            return stated(adtsSeconds(source, start + at), false);
         }
     }
     return std::nullopt;
@@ -531,7 +537,7 @@ std::optional<double> scanForFrames(Source& source, uint64_t start, const Bytes&
 
 } // namespace
 
-std::optional<double> headerSeconds(const ReadAt& read, uint64_t size, std::string_view format)
+std::optional<HeaderLength> headerLength(const ReadAt& read, uint64_t size, std::string_view format)
 {
     Source source{read, size, readBudget, 0, {}};
     uint64_t start = 0;
@@ -546,13 +552,13 @@ std::optional<double> headerSeconds(const ReadAt& read, uint64_t size, std::stri
         head = fetch(source, start, headLength);
     }
     switch (sniff(head)) {
-    case Container::wav: return wavSeconds(source, start);
-    case Container::flac: return flacSeconds(head);
-    case Container::ogg: return oggSeconds(source, start, head);
-    case Container::mp4: return mp4Seconds(source, start);
-    case Container::asf: return asfSeconds(source, start);
-    case Container::mpeg: return mpegSeconds(source, start, *mpegFrame(head, 0));
-    case Container::adts: return adtsSeconds(source, start);
+    case Container::wav: return wavLength(source, start);
+    case Container::flac: return stated(flacSeconds(head), true);
+    case Container::ogg: return stated(oggSeconds(source, start, head), true);
+    case Container::mp4: return stated(mp4Seconds(source, start), true);
+    case Container::asf: return stated(asfSeconds(source, start), true);
+    case Container::mpeg: return mpegLength(source, start, *mpegFrame(head, 0));
+    case Container::adts: return stated(adtsSeconds(source, start), false);
     case Container::unknown: break;
     }
     if (format == ".mp3" || format == ".aac") {
@@ -561,7 +567,7 @@ std::optional<double> headerSeconds(const ReadAt& read, uint64_t size, std::stri
     return std::nullopt;
 }
 
-std::optional<double> fileHeaderSeconds(const std::string& path, std::string_view format)
+std::optional<HeaderLength> fileHeaderLength(const std::string& path, std::string_view format)
 {
     // A FIFO or a device named like audio must not be opened: that could block or have effects.
     struct stat info {};
@@ -576,5 +582,5 @@ std::optional<double> fileHeaderSeconds(const std::string& path, std::string_vie
     ReadAt read = [fd = file.fd](uint64_t offset, void* into, size_t length) {
         return static_cast<size_t>(std::max<ssize_t>(0, readFullyAt(fd, offset, into, length)));
     };
-    return headerSeconds(read, static_cast<uint64_t>(info.st_size), format);
+    return headerLength(read, static_cast<uint64_t>(info.st_size), format);
 }

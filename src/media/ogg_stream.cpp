@@ -1,5 +1,6 @@
 #include "media/ogg_stream.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -10,6 +11,8 @@ namespace {
 constexpr size_t headerSize = 27;
 constexpr uint8_t beginsStream = 0x02;
 constexpr uint8_t endsStream = 0x04;
+constexpr uint64_t noGranule = ~uint64_t{0};
+constexpr double opusRate = 48000; // Whatever the input's rate.
 
 using ChecksumTables = std::array<std::array<uint32_t, 256>, 8>;
 
@@ -36,6 +39,17 @@ constexpr ChecksumTables makeChecksumTables()
 
 constexpr ChecksumTables checksumTables = makeChecksumTables();
 
+// The pre-skip of an Opus header that begins the first page's body.
+std::optional<uint16_t> opusPreSkip(const uint8_t* page, size_t size)
+{
+    size_t body = headerSize + page[26];
+    static constexpr char magic[] = "OpusHead";
+    if (size < body + 12 || std::memcmp(page + body, magic, 8) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<uint16_t>(littleEndian(page + body + 10, 2));
+}
+
 std::string atByte(uint64_t offset)
 {
     return " at byte " + std::to_string(offset);
@@ -60,6 +74,13 @@ std::string judgePage(OggStreamCheck& check, const uint8_t* data, size_t size, u
     }
     if (!first && sequence != check.sequence + 1) {
         return "has a page out of sequence" + atByte(offset);
+    }
+    if (first) {
+        check.opusPreSkip = opusPreSkip(data, size);
+    }
+    uint64_t granule = littleEndian(data + 6, 8);
+    if (granule != noGranule) {
+        check.lastGranule = granule;
     }
     check.serial = serial;
     check.sequence = sequence;
@@ -160,4 +181,13 @@ std::string finishOggStream(const OggStreamCheck& check)
         return "is empty";
     }
     return check.ended ? "" : "ends before its end-of-stream page";
+}
+
+std::optional<double> opusStreamSeconds(const OggStreamCheck& check)
+{
+    if (!check.opusPreSkip) {
+        return std::nullopt;
+    }
+    uint64_t samples = check.lastGranule - std::min<uint64_t>(check.lastGranule, *check.opusPreSkip);
+    return static_cast<double>(samples) / opusRate;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,10 @@ struct OggStreamCheck {
     uint64_t pages = 0;
     uint32_t serial = 0;
     uint32_t sequence = 0;
-    bool ended = false; // The end-of-stream page went by.
-    std::string fault;  // The first thing found wrong, as "is ..." or "has ..."; empty while sound.
+    bool ended = false;                  // The end-of-stream page went by.
+    uint64_t lastGranule = 0;            // Of the last page that stated one.
+    std::optional<uint16_t> opusPreSkip; // When the first packet is an Opus header.
+    std::string fault;                   // The first thing found wrong, as "is ..." or "has ..."; empty while sound.
 };
 
 // Takes the next bytes of the stream; once a fault is found the rest is ignored.
@@ -31,6 +34,10 @@ size_t oggPageSize(const uint8_t* data, size_t available);
 
 // Whether the whole page of size bytes at page carries its own checksum.
 bool oggPageChecksumMatches(const uint8_t* page, size_t size);
+
+// The audio in a complete Opus stream, in seconds: its last granule position less its
+// header's pre-skip, at 48 kHz; nothing when its first packet is not an Opus header.
+std::optional<double> opusStreamSeconds(const OggStreamCheck& check);
 
 // Ogg's CRC-32: polynomial 0x04c11db7, initial value 0, not reflected.
 uint32_t oggChecksum(uint32_t crc, const uint8_t* data, size_t size);

@@ -106,7 +106,8 @@ std::string readAnswer(int fd)
     return word;
 }
 
-void promptCleanup(const std::vector<ConvertedFile>& converted)
+void promptCleanup(const std::vector<AudioFile>& files, const TargetNaming& naming,
+                   const std::vector<Converted>& converted)
 {
     writeStdout("\nDelete original files? (y/N): ");
     std::string answer = readAnswer(STDIN_FILENO);
@@ -122,10 +123,12 @@ void promptCleanup(const std::vector<ConvertedFile>& converted)
     // file system that holds some puts them all on stable storage.
     OriginalRemover remover(Durability::EachFileSystem);
     size_t deleted = 0;
-    for (const ConvertedFile& file : converted) {
+    for (const Converted& done : converted) {
         if (interruptSignal() != 0) {
             break;
         }
+        const std::string& original = files[done.Index].Path;
+        ConvertedFile file{original, getOutputPath(original, naming), done.OriginalIdentity, done.TargetIdentity};
         if (MaybeError error = remover.remove(file)) {
             writeStdout("Warning: failed to delete " + file.Original + ": " + error->text + "\n");
         } else {

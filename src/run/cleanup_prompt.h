@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "batch/original_removal.h"
+#include "batch/batch.h"
+#include "discovery/audio_file.h"
+#include "discovery/output_path.h"
 
 // The first word of the next line on fd between white space (Unicode's too), read a character
 // at a time so the rest of the line stays unread; empty on an empty line, at end of input, on
@@ -14,4 +16,5 @@ std::string readAnswer(int fd);
 // each only once its target is on stable storage and both are still what was converted and
 // checked. An interrupt caught while it waits for the answer removes nothing; one caught while
 // it removes stops the removing.
-void promptCleanup(const std::vector<ConvertedFile>& converted);
+void promptCleanup(const std::vector<AudioFile>& files, const TargetNaming& naming,
+                   const std::vector<Converted>& converted);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "batch/batch.h"
+#include "discovery/output_path.h"
 #include "discovery/scan.h"
 #include "run/cleanup_prompt.h"
 #include "run/dry_run.h"
@@ -76,7 +77,7 @@ int runKalvon(const Config& config)
     }
     writeStdout("Conversion completed successfully!\n");
     if (!config.DeleteOriginal) {
-        promptCleanup(batch.converted);
+        promptCleanup(scan.value, targetNaming(config), batch.converted);
     }
     if (int signalNumber = interruptSignal()) {
         exitInterrupted(signalNumber, {});

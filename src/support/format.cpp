@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-std::string formatFixed1(double value)
+std::string formatFixed(double value, int digits)
 {
     char buffer[400]; // Room for the largest double written out in full.
-    int length = std::snprintf(buffer, sizeof buffer, "%.1f", value);
+    int length = std::snprintf(buffer, sizeof buffer, "%.*f", digits, value);
     return std::string(buffer, static_cast<size_t>(length));
 }
 

@@ -6,8 +6,9 @@
 
 #include "support/error.h"
 
-// One digit after the point, rounded from the exact double, ties to even: 6.25 -> "6.2".
-std::string formatFixed1(double value);
+// digits digits after the point, rounded from the exact double, ties to even: 6.25 -> "6.2"
+// with one digit.
+std::string formatFixed(double value, int digits);
 
 // Whole seconds as 45s, 1m30s, 1h0m5s.
 std::string formatDuration(uint64_t seconds);

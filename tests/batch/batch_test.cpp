@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "support/threads.h"
 #include "testing/test_helpers.h"
 
 namespace fs = std::filesystem;
@@ -72,21 +74,22 @@ protected:
 
     void SetUp() override
     {
+        const char* path = std::getenv("PATH");
+        previousPath = path ? path : "";
+        // Made by the real encoder, before the fake comes first on PATH.
+        const std::string& made = templateOpus();
+        if (made.empty()) {
+            GTEST_SKIP() << "ffmpeg cannot make the fake encoder's Ogg Opus template";
+        }
+        setenv("FAKE_FFMPEG_TEMPLATE", made.c_str(), 1);
         music = root / "music";
         fs::create_directories(music);
         fs::create_directories(root / "fakebin");
         fs::path fake = fs::path(__FILE__).parent_path().parent_path() / "e2e" / "fake-ffmpeg";
         ASSERT_TRUE(fs::exists(fake)) << fake;
         fs::create_symlink(fake, root / "fakebin" / "ffmpeg");
-        const char* path = std::getenv("PATH");
-        previousPath = path ? path : "";
         setenv("PATH", ((root / "fakebin").string() + ":" + previousPath).c_str(), 1);
         setenv("FAKE_FFMPEG_DIR", (root / "fake").c_str(), 1);
-        const std::string& made = templateOpus();
-        if (made.empty()) {
-            GTEST_SKIP() << "ffmpeg cannot make the fake encoder's Ogg Opus template";
-        }
-        setenv("FAKE_FFMPEG_TEMPLATE", made.c_str(), 1);
         for (const char* name : {"FAKE_FFMPEG_SLEEP", "FAKE_FFMPEG_FAIL", "FAKE_FFMPEG_STATUS", "FAKE_FFMPEG_SIGNAL"}) {
             unsetenv(name);
         }
@@ -95,8 +98,8 @@ protected:
     void TearDown() override
     {
         setenv("PATH", previousPath.c_str(), 1);
-        for (const char* name :
-             {"FAKE_FFMPEG_DIR", "FAKE_FFMPEG_TEMPLATE", "FAKE_FFMPEG_SLEEP", "FAKE_FFMPEG_FAIL", "FAKE_FFMPEG_STATUS", "FAKE_FFMPEG_SIGNAL"}) {
+        for (const char* name : {"FAKE_FFMPEG_DIR", "FAKE_FFMPEG_TEMPLATE", "FAKE_FFMPEG_SLEEP", "FAKE_FFMPEG_FAIL",
+                                 "FAKE_FFMPEG_STATUS", "FAKE_FFMPEG_SIGNAL"}) {
             unsetenv(name);
         }
     }
@@ -136,11 +139,12 @@ protected:
         return fs::exists(calls) ? static_cast<size_t>(std::distance(fs::directory_iterator(calls), {})) : 0;
     }
 
-    // The arguments of the only encoder call, one per line.
+    // The arguments of the only encoder call, one per line, a temporary's id written ID.
     std::string onlyCall() const
     {
         fs::directory_iterator calls(root / "fake" / "calls");
-        return readFile(calls->path());
+        static const std::regex id(R"(\.kalvon-[0-9]+-[0-9]+\.opus)");
+        return std::regex_replace(readFile(calls->path()), id, ".kalvon-ID.opus");
     }
 
     int maxRunning() const { return std::atoi(readFile(root / "fake" / "max-running").c_str()); }
@@ -218,7 +222,7 @@ TEST_F(BatchConvert, VerboseShowsEachFileAndNoProgress)
     EXPECT_EQ(onlyCall(), "-i\n" + in +
                               "\n-c:a\nlibopus\n-vbr\non\n-b:a\n144k\n-compression_level\n0\n"
                               "-ar\n48000\n-ac\n2\n-y\n" +
-                              target + "\n");
+                              (music / ".a.kalvon-ID.opus\n").string());
 }
 
 TEST_F(BatchConvert, OutputDirectoryThatCannotBeMadeStopsBeforeAnyEncoder)
@@ -287,7 +291,7 @@ TEST_F(BatchConvert, ClashesNeverReachTheEncoder)
 
 using BatchDelete = BatchTest;
 
-TEST_F(BatchDelete, OnlyConvertedOriginalsGoAndRemovalFailuresAreRecorded)
+TEST_F(BatchDelete, OnlyConvertedOriginalsGo)
 {
     setenv("FAKE_FFMPEG_FAIL", "*/bad.mp3", 1);
     Config config = oneAtATime();
@@ -296,17 +300,16 @@ TEST_F(BatchDelete, OnlyConvertedOriginalsGoAndRemovalFailuresAreRecorded)
     std::vector<AudioFile> files{input("ok.mp3", 10), input("gone.mp3", 20, false), input("bad.mp3", 30)};
     Outcome outcome = convert(files, config);
     EXPECT_EQ(outcome.error, "conversion errors: [failed to convert " + inMusic("bad.mp3") +
-                                 ": ffmpeg conversion failed: exit status 1 failed to delete original " +
-                                 inMusic("gone.mp3") + ": remove " + inMusic("gone.mp3") +
-                                 ": no such file or directory]");
-    // The file whose original could not be removed still counts as converted.
+                                 ": ffmpeg conversion failed: exit status 1 failed to convert " + inMusic("gone.mp3") +
+                                 ": stat " + inMusic("gone.mp3") + ": no such file or directory]");
     EXPECT_EQ(masked(outcome.out), "\r[1/3] 33.3% | OK: 0 | Fail: 1 | ETA: N | bad.mp3" + blanks +
-                                       "\r[2/3] 66.7% | OK: 1 | Fail: 1 | ETA: N | gone.mp3" + blanks +
-                                       "\r[3/3] 100.0% | OK: 2 | Fail: 1 | ETA: N | ok.mp3" + blanks + "\n");
+                                       "\r[2/3] 66.7% | OK: 0 | Fail: 2 | ETA: N | gone.mp3" + blanks +
+                                       "\r[3/3] 100.0% | OK: 1 | Fail: 2 | ETA: N | ok.mp3" + blanks + "\n");
     EXPECT_FALSE(fs::exists(music / "ok.mp3"));
     EXPECT_TRUE(fs::exists(music / "ok.opus"));
     EXPECT_TRUE(fs::exists(music / "bad.mp3"));
-    EXPECT_TRUE(fs::exists(music / "gone.opus"));
+    EXPECT_FALSE(fs::exists(music / "bad.opus"));
+    EXPECT_FALSE(fs::exists(music / "gone.opus"));
 }
 
 TEST_F(BatchDelete, WithoutTheOptionOriginalsStay)
@@ -325,12 +328,14 @@ class BatchThreads : public BatchTest, public testing::WithParamInterface<int64_
 TEST_P(BatchThreads, NeverMoreEncodersThanThreadsAndThatManyReached)
 {
     int64_t threads = GetParam();
-    int bound = threads >= 1 ? static_cast<int>(threads) : static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+    int bound = threads >= 1 ? static_cast<int>(threads) : static_cast<int>(usableProcessors());
     // Each encoder lasts long enough for all of a round to overlap even on a loaded machine.
     setenv("FAKE_FFMPEG_SLEEP", "2", 1);
     std::vector<AudioFile> files;
     for (int i = 0; i <= bound; ++i) {
-        files.push_back(input("f" + std::to_string(i) + ".mp3", 10));
+        std::string name = "f";
+        name.append(std::to_string(i)).append(".mp3");
+        files.push_back(input(name, 10));
     }
     Config config;
     config.Threads = threads;

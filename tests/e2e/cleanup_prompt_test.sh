@@ -101,7 +101,7 @@ while IFS='|' read -r gone warning left; do
     ask 'y\n' remove_it
     expect_run "vanished $gone" $'Deleting original files...\n'"$warning"$'\nDeleted 2 files\n' "$left"
 done <<'LIST'
-a.mp3|Warning: failed to delete music/a.mp3: remove music/a.mp3: no such file or directory|a.opus b.opus c.opus
+a.mp3|Warning: failed to delete music/a.mp3: stat music/a.mp3: no such file or directory|a.opus b.opus c.opus
 b.opus|Warning: failed to delete music/b.wav: stat music/b.opus: no such file or directory|a.opus b.wav c.opus
 LIST
 

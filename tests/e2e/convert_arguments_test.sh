@@ -3,14 +3,16 @@
 source "$E2E_DIR/lib.sh"
 use_fake_ffmpeg
 
-# expect_call INPUT ARGUMENT...: the one encoder call whose input is INPUT got exactly these.
+# expect_call INPUT ARGUMENT... TARGET: the one encoder call whose input is INPUT got exactly
+# these, and last the hidden temporary that becomes TARGET (".NAME.kalvon-ID.opus" beside it,
+# the id masked).
 expect_call() {
     local input=$1 call found=""
     shift
     for call in "$FAKE_FFMPEG_DIR"/calls/*; do
-        [ "$(sed -n 2p "$call")" = "$input" ] && found+=$(cat "$call")
+        [ "$(sed -n 2p "$call")" = "$input" ] && found+=$(sed -E '$s/\.kalvon-[0-9]+-[0-9]+\.opus$/.kalvon-ID.opus/' "$call")
     done
-    expect_eq "arguments for $input" "$(printf '%s\n' "$@")" "$found"
+    expect_eq "arguments for $input" "$(printf '%s\n' "$@" | sed -E '$s#(^|/)([^/]*)\.[^./]*$#\1.\2.kalvon-ID.opus#')" "$found"
 }
 
 expect_calls() {
@@ -43,7 +45,8 @@ expect_status 0 "odd names"
 expect_calls 5
 common=("${settings[@]}" -b:a 144k -compression_level 0 -ar 48000 -ac 2)
 expect_call ./intro:outro.mp3 -i ./intro:outro.mp3 "${common[@]}" -y ./intro:outro.opus
-expect_call -dash.mp3 -i -dash.mp3 "${common[@]}" -y ./-dash.opus
+# The temporary begins with a dot, so it needs no "./" of its own.
+expect_call -dash.mp3 -i -dash.mp3 "${common[@]}" -y -dash.opus
 expect_call ./http:x.wav -i ./http:x.wav "${common[@]}" -y ./http:x.opus
 expect_call ./disc:1/t.flac -i ./disc:1/t.flac "${common[@]}" -y ./disc:1/t.opus
 expect_call music/a:b.mp3 -i music/a:b.mp3 "${common[@]}" -y music/a:b.opus

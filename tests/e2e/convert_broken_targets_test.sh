@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# An encoder that exits 0 over a target that is not whole (a full disk does that) has not
-# converted anything: the file fails with what is wrong, and its original stays, with -delete
+# An encoder that exits 0 over a target that is not whole (a full disk does that), or not Ogg
+# at all, has not converted anything: the file fails with what is wrong, and its original stays, with -delete
 # and with y at hand alike.
 source "$E2E_DIR/lib.sh"
 
@@ -12,6 +12,9 @@ head -c "$(($(stat -c %s whole.opus) - 5))" whole.opus >cut.opus
 cp whole.opus flipped.opus
 printf '\x5a' | dd of=flipped.opus bs=1 seek=500 conv=notrunc status=none
 cmp -s whole.opus flipped.opus && fail "flipped.opus is not changed"
+# Both formats are Ogg: what a lost write leaves, or any other file, is no target.
+head -c 65536 /dev/zero >zeros.opus
+printf 'made by another encoder\n' >text.opus
 use_fake_ffmpeg
 
 # Each fault text with any byte offset written as N.
@@ -28,11 +31,13 @@ while IFS='|' read -r output fault; do
         [ -e music/a.wav ] || fail "$what: the original is gone"
     done
 done <<LIST
-none|is missing
+none|is empty
 $SCRATCH/empty.opus|is empty
 $SCRATCH/cut.opus|is cut short inside the page at byte N
 $SCRATCH/flipped.opus|has a page with a wrong checksum at byte N
 $SCRATCH/two.opus|has a second beginning-of-stream page at byte N
+$SCRATCH/zeros.opus|is not an Ogg stream
+$SCRATCH/text.opus|is not an Ogg stream
 LIST
 
 # The same encoder leaving a whole file: converted, and the original goes.

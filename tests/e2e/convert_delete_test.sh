@@ -32,7 +32,7 @@ expect_eq "one failed: what is left" "a.opus b.mp3 c.opus" "$(cd music && echo *
 make_music a.mp3
 mkdir out
 rm "$SCRATCH/fakebin/ffmpeg" && cp "$E2E_DIR/fake-ffmpeg" "$SCRATCH/fakebin/ffmpeg"
-chmod 755 "$SCRATCH" "$SCRATCH/fakebin" && chmod 555 music && chmod 777 out "$FAKE_FFMPEG_DIR"
+chmod 755 "$SCRATCH" "$SCRATCH/fakebin" && chmod 555 music && mkdir -p "$FAKE_FFMPEG_DIR/made" && chmod 777 out "$FAKE_FFMPEG_DIR" "$FAKE_FFMPEG_DIR"/*
 run_unprivileged -delete -input music -output out
 expect_status 1 "removal refused"
 expect_eq "removal refused: fatal line" \

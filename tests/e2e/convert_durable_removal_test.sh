@@ -29,7 +29,7 @@ expect_synced_before() {
 case_dir delete music/a.wav music/b.wav
 strace -f -y -qq -e trace=fsync,syncfs,unlink,unlinkat -o trace "$KALVON" -input music -delete -threads 1 \
     </dev/null >/dev/null 2>&1 || fail "-delete run failed"
-expect_synced_before "-delete, the target" "fsync\([0-9]+<[^>]*/music/NAME\.opus>\)"
+expect_synced_before "-delete, the target" "fsync\([0-9]+<[^>]*/music/\.NAME\.kalvon-[0-9]+-[0-9]+\.opus>\)"
 expect_synced_before "-delete, its directory" "fsync\([0-9]+<[^>]*/music>\)"
 
 case_dir answer music/a.wav music/b.wav

@@ -16,7 +16,10 @@ tone 10 x.mp3 -c:a libmp3lame -b:a 320k
 tone 30 y.aac -c:a aac -b:a 48k
 tone 20 z.flac -c:a flac
 
-# By size alone the order would be first, x, long, y, z.
+# By size alone the order would be first, x, long, y, z. The real encoder writes the targets:
+# their lengths must be the inputs'.
+FAKE_FFMPEG_REAL=$(command -v ffmpeg)
+export FAKE_FFMPEG_REAL
 use_fake_ffmpeg
 run -input in -threads 1 -verbose
 expect_status 0 "conversion"

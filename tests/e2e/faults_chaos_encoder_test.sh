@@ -7,6 +7,7 @@ source "$E2E_DIR/stress/stress.sh"
 
 build_helper reap
 chaos=$E2E_DIR/stress/chaos-ffmpeg
+make_fake_template
 mkdir -p fakebin chaos
 ln -s "$chaos" fakebin/ffmpeg
 export PATH="$SCRATCH/fakebin:$PATH" CHAOS_DIR="$SCRATCH/chaos"

@@ -21,8 +21,10 @@ cp -a music pristine
 
 run -input music -delete
 expect_status 1 "batch with damaged inputs"
-expect_eq "one failure per damaged input" "$(printf 'failed to convert music/%s: ffmpeg conversion failed: exit status 1\n' \
-    cut.mp3 empty.wav short.flac song.mp3)" "$(conversion_failures | LC_ALL=C sort)"
+expect_eq "one failure per damaged input" "failed to convert music/cut.mp3: ffmpeg conversion failed: exit status 1: Invalid frame size (182): Could not seek to 227.
+failed to convert music/empty.wav: ffmpeg conversion failed: exit status 1: music/empty.wav: Invalid data found when processing input
+failed to convert music/short.flac: ffmpeg conversion failed: exit status 1: music/short.flac: Input/output error
+failed to convert music/song.mp3: ffmpeg conversion failed: exit status 1: Failed to read frame size: Could not seek to 1051." "$(conversion_failures | LC_ALL=C sort)"
 expect_eq "what is left" "music/cut.mp3
 music/empty.wav
 music/short.flac

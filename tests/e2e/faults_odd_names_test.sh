@@ -56,14 +56,14 @@ expect_eq "odd names listed" "$expected" "$OUT"
 run
 expect_status 0 "conversion of odd names"
 declare -A calls
+# Up to "-y": the last argument is the temporary that becomes the target.
 for call in "$FAKE_FFMPEG_DIR"/calls/*; do
     read_file arguments "$call"
-    calls[$arguments]=1
+    calls[${arguments%$'\n-y\n'*}]=1
 done
 for path in "${inputs[@]}"; do
     arguments=$(printf '%s\n' -i "${encoder_input[$path]}" -c:a libopus -vbr on -b:a 144k \
-        -compression_level 0 -ar 48000 -ac 2 -y "${encoder_target[$path]}"; printf x)
-    arguments=${arguments%x}
+        -compression_level 0 -ar 48000 -ac 2)
     [ -n "${calls[$arguments]:-}" ] || fail "encoder arguments for $(printf '%q' "$path"): no call had $(printf '%q' "$arguments")"
     expect_eq "target of $(printf '%q' "$path")" "encoded ${encoder_input[$path]}" "$(encoded_from "${encoder_target[$path]}")"
 done

@@ -26,7 +26,7 @@ make_tones 0.4 0.3 0.2 0.1
 MEDDLE_REMOVE=music/c.wav run -input music -threads 1 -delete
 expect_status 1 "input removed after the scan"
 expect_eq "input removed after the scan" \
-    "Error converting files: conversion errors: [failed to convert music/c.wav: ffmpeg conversion failed: exit status 1]" \
+    "Error converting files: conversion errors: [failed to convert music/c.wav: stat music/c.wav: no such file or directory]" \
     "$(fatal_message)"
 expect_eq "what is left after the input was removed" "music/a.opus
 music/b.opus
@@ -37,7 +37,9 @@ expect_eq "a target converted meanwhile" "opus" \
 make_tones 0.3 0.2 0.1
 MEDDLE_REMOVE=out run -input music -output out -threads 1 -delete
 expect_status 1 "output directory removed"
-failures=$(printf 'failed to convert music/%s.wav: ffmpeg conversion failed: exit status 1 ' a b c)
+# The first encoder says why it failed, naming the target; the temporaries of the rest cannot be made.
+failures="failed to convert music/a.wav: ffmpeg conversion failed: exit status 1: out/a.opus: No such file or directory "
+failures+=$(printf 'failed to convert music/%s.wav: open out/%s.opus: no such file or directory ' b b c c)
 expect_eq "output directory removed" "Error converting files: conversion errors: [${failures% }]" "$(fatal_message)"
 expect_eq "originals kept when the output is gone" "music/a.wav
 music/b.wav

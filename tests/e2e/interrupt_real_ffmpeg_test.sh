@@ -20,8 +20,10 @@ duration() {
     ffprobe -v error -show_entries format=duration -of csv=p=0 "$1" 2>/dev/null | awk '{ printf "%.1f", $1 }'
 }
 
+# The long files are written aside until they are whole.
 short_done_and_long_begun() {
-    [[ $(<"$SCRATCH/.out") == *"OK: 1 "* ]] && [ -s "out/long 1.opus" ] && [ -s "out/long 2.opus" ]
+    [[ $(<"$SCRATCH/.out") == *"OK: 1 "* ]] && [ -n "$(find out -name '.long [12].kalvon-*.opus' -size +0)" ] &&
+        [ "$(find out -name '.long [12].kalvon-*.opus' -size +0 | wc -l)" -eq 2 ]
 }
 
 for signal in INT TERM HUP; do
@@ -39,7 +41,8 @@ for signal in INT TERM HUP; do
         expect_eq "$name: targets left" "short.opus" "$(cd out && echo *)"
         expect_eq "$name: originals left" "long 1.flac long 2.flac short.wav" "$(cd music && echo *)"
 
-        run -input music -output out -threads 3
+        # With -keep-tree an earlier target is replaced: its path says whose conversion it is.
+        run -input music -output out -threads 3 -keep-tree
         expect_status 0 "$name: second run: $ERR"
         for original in inputs/*; do
             target=out/$(basename "${original%.*}").opus

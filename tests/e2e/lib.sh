@@ -18,13 +18,18 @@ small_opus() {
 }
 
 # Puts the fake encoder first on PATH; its calls are logged under $FAKE_FFMPEG_DIR.
-use_fake_ffmpeg() {
+# make_fake_template: what every successful fake encode writes, a whole Ogg Opus stream as the
+# real encoder would leave, made once and named by FAKE_FFMPEG_TEMPLATE.
+make_fake_template() {
     need ffmpeg
-    mkdir -p "$SCRATCH/fakebin" "$SCRATCH/fake"
-    # What every successful fake encode writes: a whole Ogg Opus stream, as the real one would.
     export FAKE_FFMPEG_TEMPLATE=$SCRATCH/fake-template.opus
     ffmpeg -v error -f lavfi -i anullsrc=r=48000:cl=mono -t 0.05 -c:a libopus "$FAKE_FFMPEG_TEMPLATE" </dev/null ||
         { fail "cannot make the fake encoder's template"; finish; }
+}
+
+use_fake_ffmpeg() {
+    make_fake_template
+    mkdir -p "$SCRATCH/fakebin" "$SCRATCH/fake"
     ln -sf "$E2E_DIR/fake-ffmpeg" "$SCRATCH/fakebin/ffmpeg"
     export PATH="$SCRATCH/fakebin:$PATH"
     export FAKE_FFMPEG_DIR="$SCRATCH/fake"

@@ -26,9 +26,9 @@ TREE=$(cat <<LINES
   tree/a/z.wav -> tree/a/z.opus
   tree/a-b.mp3 -> tree/a-b.opus
   tree/a.mp3 -> tree/a.opus
-  tree/dangling.ogg -> tree/dangling.opus
-  tree/fifo.m4a -> tree/fifo.opus
-  tree/link.aac -> tree/link.opus
+  tree/dangling.ogg -> tree/dangling.opus (refused: tree/dangling.ogg is not a regular file)
+  tree/fifo.m4a -> tree/fifo.opus (refused: tree/fifo.m4a is not a regular file)
+  tree/link.aac -> tree/link.opus (refused: tree/link.aac is not a regular file)
   tree/x.FlAc -> tree/x.opus
   tree/y.Wma -> tree/y.opus
   tree/$E_ACUTE.ogg -> tree/$E_ACUTE.opus
@@ -65,7 +65,7 @@ expect_listing "$(grep -av -e /.cache/ -e /a/ <<<"$TREE" | listing)" -input tree
 ln -s tree rootlink
 ln -s tree rootlink.flac
 expect_listing 'No audio files found' -input rootlink
-expect_listing "$(listing <<<"  rootlink.flac -> rootlink.opus")" -input rootlink.flac
+expect_listing "$(listing <<<"  rootlink.flac -> rootlink.opus (refused: rootlink.flac is not a regular file)")" -input rootlink.flac
 expect_listing "$(listing <<<"${TREE//tree\//rootlink/}")" -input rootlink/
 
 # A file as the root is the one entry, its path kept as written.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -11,7 +12,6 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
-#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,7 +30,9 @@ MaybeError runShell(const std::string& script, std::string* errors = nullptr)
     });
 }
 
-void ignoreOutput(std::string_view) {}
+void ignoreOutput(std::string_view)
+{
+}
 
 std::string textOf(const MaybeError& error)
 {

@@ -31,7 +31,8 @@ ReadAt over(const std::string& bytes, size_t* asked = nullptr)
 
 std::optional<double> secondsOf(const std::string& bytes, std::string_view format)
 {
-    return headerSeconds(over(bytes), bytes.size(), format);
+    std::optional<HeaderLength> length = headerLength(over(bytes), bytes.size(), format);
+    return length ? std::optional<double>(length->Seconds) : std::nullopt;
 }
 
 void putLittleEndian(std::string& bytes, size_t at, uint64_t value, size_t count)
@@ -53,20 +54,21 @@ struct Fixture {
     const char* format; // As the caller would pass it, from the name.
     double seconds;     // Of the tone encoded.
     const char* arguments;
+    bool exact = true; // Whether the header states the length outright.
 };
 
 // Files made by the real encoder from a tone of known length, some with cover art, some misnamed.
 const Fixture fixtures[] = {
     {"cbr.mp3", ".mp3", 3.5, "-c:a libmp3lame -b:a 128k"},
-    {"cbr-without-info.mp3", ".mp3", 3.5, "-c:a libmp3lame -b:a 192k -write_xing 0"},
+    {"cbr-without-info.mp3", ".mp3", 3.5, "-c:a libmp3lame -b:a 192k -write_xing 0", false},
     {"vbr.mp3", ".mp3", 3.5, "-c:a libmp3lame -q:a 2"},
     {"cover.mp3", ".mp3", 3.5, "COVER -c:a libmp3lame -b:a 128k"},
-    {"layer2.mp3", ".mp3", 3.5, "-c:a mp2 -b:a 192k -f mp2"},
-    {"mono-22k.mp3", ".mp3", 3.5, "-ac 1 -ar 22050 -c:a libmp3lame -b:a 32k -write_xing 0"},
+    {"layer2.mp3", ".mp3", 3.5, "-c:a mp2 -b:a 192k -f mp2", false},
+    {"mono-22k.mp3", ".mp3", 3.5, "-ac 1 -ar 22050 -c:a libmp3lame -b:a 32k -write_xing 0", false},
     {"tone.flac", ".flac", 3.5, "-c:a flac"},
     {"cover.flac", ".flac", 3.5, "COVER -c:a flac"},
     {"tone.wav", ".wav", 3.5, "-c:a pcm_s16le"},
-    {"streamed.wav", ".wav", 3.5, "-c:a pcm_s16le -f wav - | cat >"},
+    {"streamed.wav", ".wav", 3.5, "-c:a pcm_s16le -f wav - | cat >", false},
     {"rf64.wav", ".wav", 3.5, "-c:a pcm_s24le -rf64 always"},
     {"vorbis.ogg", ".ogg", 3.5, "-c:a libvorbis"},
     {"opus.ogg", ".ogg", 3.5, "-c:a libopus"},
@@ -74,8 +76,8 @@ const Fixture fixtures[] = {
     {"one-long-page.ogg", ".ogg", 3.5, "-c:a libopus -page_duration 10000000"},
     {"tone.m4a", ".m4a", 3.5, "-c:a aac"},
     {"faststart.m4a", ".m4a", 3.5, "-c:a aac -movflags +faststart"},
-    {"tone.aac", ".aac", 3.5, "-c:a aac -f adts"},
-    {"long.aac", ".aac", 30, "-c:a aac -b:a 128k -f adts"},
+    {"tone.aac", ".aac", 3.5, "-c:a aac -f adts", false},
+    {"long.aac", ".aac", 30, "-c:a aac -b:a 128k -f adts", false},
     {"tone.wma", ".wma", 3.5, "-c:a wmav2 -b:a 128k"},
     {"mp3-named.wav", ".wav", 3.5, "-c:a libmp3lame -b:a 128k -f mp3"},
     {"ogg-named.m4a", ".m4a", 3.5, "-c:a libvorbis -f ogg"},
@@ -115,11 +117,14 @@ TEST_F(AudioDuration, ReadsEachFormatsHeaderWithinTheReadBudget)
     for (const Fixture& fixture : fixtures) {
         std::string bytes = readFile(dir.at(fixture.file));
         size_t asked = 0;
-        std::optional<double> seconds = headerSeconds(over(bytes, &asked), bytes.size(), fixture.format);
-        ASSERT_TRUE(seconds.has_value()) << fixture.file;
-        EXPECT_NEAR(*seconds, fixture.seconds, std::max(0.1, fixture.seconds * 0.02)) << fixture.file;
+        std::optional<HeaderLength> length = headerLength(over(bytes, &asked), bytes.size(), fixture.format);
+        ASSERT_TRUE(length.has_value()) << fixture.file;
+        EXPECT_NEAR(length->Seconds, fixture.seconds, std::max(0.1, fixture.seconds * 0.02)) << fixture.file;
+        EXPECT_EQ(length->Exact, fixture.exact) << fixture.file;
         EXPECT_LE(asked, 64u * 1024) << fixture.file;
-        EXPECT_EQ(fileHeaderSeconds(dir.at(fixture.file), fixture.format), seconds) << fixture.file;
+        std::optional<HeaderLength> fromFile = fileHeaderLength(dir.at(fixture.file), fixture.format);
+        ASSERT_TRUE(fromFile.has_value()) << fixture.file;
+        EXPECT_EQ(fromFile->Seconds, length->Seconds) << fixture.file;
     }
 }
 
@@ -182,12 +187,13 @@ TEST_F(AudioDuration, ReadsPastWhatWritersLeaveWrong)
 {
     std::string wav = readFile(dir.at("tone.wav"));
     size_t data = wav.find("data") + 4;
-    for (uint64_t claim : {uint64_t{0}, uint64_t{0xffffffff}, uint64_t{0xfffffff0}}) {
+    for (uint64_t claim : {uint64_t{0}, uint64_t{0xffffffff}}) {
         std::string bytes = wav;
         putLittleEndian(bytes, data, claim, 4);
-        std::optional<double> seconds = secondsOf(bytes, ".wav");
-        ASSERT_TRUE(seconds.has_value()) << claim;
-        EXPECT_NEAR(*seconds, 3.5, 0.01) << claim;
+        std::optional<HeaderLength> length = headerLength(over(bytes), bytes.size(), ".wav");
+        ASSERT_TRUE(length.has_value()) << claim;
+        EXPECT_NEAR(length->Seconds, 3.5, 0.01) << claim;
+        EXPECT_FALSE(length->Exact) << claim;
     }
     std::string wma = readFile(dir.at("tone.wma"));
     putLittleEndian(wma, 16, 0xffffffffffff, 8); // The header object's size.
@@ -211,14 +217,16 @@ TEST(AudioDurationOfFile, OpensOnlyRegularFilesFollowingLinks)
     TempDir dir;
     dir.file("tone.wav", wav);
     dir.link("link.wav", dir.at("tone.wav"));
-    EXPECT_EQ(fileHeaderSeconds(dir.at("link.wav"), ".wav"), 1.0);
+    std::optional<HeaderLength> length = fileHeaderLength(dir.at("link.wav"), ".wav");
+    ASSERT_TRUE(length.has_value());
+    EXPECT_EQ(length->Seconds, 1.0);
 
     dir.dir("folder.mp3");
     dir.fifo("pipe.wav"); // Opening it would block until a writer came.
     dir.link("to-pipe.wav", dir.at("pipe.wav"));
     dir.file("empty.flac");
     for (const char* name : {"folder.mp3", "pipe.wav", "to-pipe.wav", "empty.flac", "missing.ogg"}) {
-        EXPECT_EQ(fileHeaderSeconds(dir.at(name), ".wav"), std::nullopt) << name;
+        EXPECT_FALSE(fileHeaderLength(dir.at(name), ".wav").has_value()) << name;
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "encoder/target_check.h"
 #include "support/read_only_file.h"
+#include "testing/real_encoder.h"
 #include "testing/test_helpers.h"
 
 namespace {
@@ -190,7 +191,7 @@ TEST_F(OggStream, JudgesWholeAndBrokenStreams)
     }
 }
 
-// The file as the encoder left it: names the target and reads what is there.
+// The file as the encoder left it: named as asked, read through the descriptor given.
 TEST_F(OggStream, ChecksTargetsOnDisk)
 {
     Bytes cut = join(single);
@@ -199,25 +200,58 @@ TEST_F(OggStream, ChecksTargetsOnDisk)
     dir.file("cut.opus", std::string(cut.begin(), cut.end()));
     dir.file("empty.opus");
     dir.file("text.opus", "made by another encoder");
+    dir.file("zeros.opus", std::string(64 * 1024, '\0'));
+    dir.file("short.opus", "Ogg");
     dir.dir("folder.opus");
     struct Case {
         std::string name;
-        std::string error;
+        std::string fault;
     };
     const Case cases[] = {
         {"one.opus", ""},
-        {"text.opus", "output " + dir.at("text.opus") + " is not an Ogg stream"},
-        {"empty.opus", "output " + dir.at("empty.opus") + " is empty"},
-        {"folder.opus", "output " + dir.at("folder.opus") + " is not a regular file"},
-        {"cut.opus", "output " + dir.at("cut.opus") + " is cut short inside the page at byte " +
-                         std::to_string(offsetOf(single, cutPage))},
+        {"missing.opus", "is missing"},
+        {"empty.opus", "is empty"},
+        {"text.opus", "is not an Ogg stream"},
+        {"zeros.opus", "is not an Ogg stream"},
+        {"short.opus", "is not an Ogg stream"},
+        {"folder.opus", "is not a regular file"},
+        {"cut.opus", "is cut short inside the page at byte " + std::to_string(offsetOf(single, cutPage))},
     };
     for (const Case& c : cases) {
-        ReadOnlyFile file(dir.at(c.name));
-        ASSERT_GE(file.fd, 0) << c.name;
-        MaybeError error = checkTarget(file.fd, dir.at(c.name));
-        EXPECT_EQ(error ? error->text : "", c.error) << c.name;
+        MaybeError error = checkTargetFile(dir.at(c.name)).error;
+        EXPECT_EQ(error ? error->text : "", c.fault.empty() ? "" : "output " + dir.at(c.name) + " " + c.fault)
+            << c.name;
     }
+    ReadOnlyFile file(dir.at("text.opus"));
+    MaybeError error = checkTarget(file.fd, "music/a.opus").error;
+    EXPECT_EQ(error ? error->text : "", "output music/a.opus is not an Ogg stream");
+}
+
+// The last granule position less the pre-skip, at 48 kHz whatever the input's rate.
+TEST_F(OggStream, TellsAnOpusStreamsLength)
+{
+    struct Case {
+        const char* arguments;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"-ar 8000 -c:a libopus", 2.5},
+        {"-ar 16000 -c:a libopus", 0.3},
+        {"-c:a libopus -f ogg", 7},
+    };
+    for (const Case& c : cases) {
+        std::string source = "sine=duration=" + std::to_string(c.seconds);
+        ASSERT_TRUE(makeWithFfmpeg(source, c.arguments, dir.at("length.opus"))) << c.arguments;
+        Result<TargetStream> stream = checkTargetFile(dir.at("length.opus"));
+        ASSERT_FALSE(stream.error) << stream.error->text;
+        ASSERT_TRUE(stream.value.Seconds.has_value()) << c.arguments;
+        EXPECT_NEAR(*stream.value.Seconds, c.seconds, 0.001) << c.arguments;
+    }
+    // A whole Ogg stream of something else states no length this reader knows.
+    ASSERT_TRUE(makeWithFfmpeg("sine=duration=1", "-c:a libvorbis", dir.at("vorbis.ogg")));
+    Result<TargetStream> vorbis = checkTargetFile(dir.at("vorbis.ogg"));
+    EXPECT_FALSE(vorbis.error);
+    EXPECT_EQ(vorbis.value.Seconds, std::nullopt);
 }
 
 } // namespace

@@ -8,11 +8,12 @@
 
 namespace {
 
-TEST(FormatFixed1, RoundsTheExactDoubleWithTiesToEven)
+TEST(FormatFixed, RoundsTheExactDoubleWithTiesToEven)
 {
     struct Case {
         double value;
         std::string expected;
+        int digits = 1;
     };
     const Case cases[] = {
         {0, "0.0"},
@@ -26,9 +27,13 @@ TEST(FormatFixed1, RoundsTheExactDoubleWithTiesToEven)
         {33.333333333333336, "33.3"},
         {66.66666666666667, "66.7"},
         {1e20, "100000000000000000000.0"},
+        {0.84, "0.84", 2},
+        {90, "90.00", 2},
+        {0.125, "0.12", 2}, // an exact tie
+        {2.675, "2.67", 2}, // stored a little below 2.675
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(formatFixed1(c.value), c.expected) << c.value;
+        EXPECT_EQ(formatFixed(c.value, c.digits), c.expected) << c.value;
     }
 }
 

@@ -1,8 +1,8 @@
 // The cheapest stand-in encoder, for very large batches: copies $NOOP_FFMPEG_TARGET (a small
 // real Ogg Opus file) to the target, its last argument, and exits 0. It appends its input path (the argument after -i)
 // and a newline to $NOOP_FFMPEG_DIR/inputs, and one line to $NOOP_FFMPEG_DIR/leaks for each descriptor it inherited
-// beyond 0, 1 and 2 or for a standard one not on /dev/null. Each line goes out in one O_APPEND write, so that
-// concurrent calls never mix their lines.
+// beyond 0, 1 and 2, for standard input or output not on /dev/null, or standard error not on a pipe. Each line goes out
+// in one O_APPEND write, so that concurrent calls never mix their lines.
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
@@ -48,7 +48,8 @@ static void checkDescriptors(const char* input)
         if (fd == dirfd(listing)) {
             continue;
         }
-        if (fd > 2 || strcmp(target, "/dev/null") != 0) {
+        int expected = fd == 2 ? strncmp(target, "pipe:", 5) == 0 : strcmp(target, "/dev/null") == 0;
+        if (fd > 2 || !expected) {
             reportDescriptor(input, fd, target);
         }
     }

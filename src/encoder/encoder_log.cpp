@@ -1,0 +1,156 @@
+#include "encoder/encoder_log.h"
+
+#include <vector>
+
+namespace {
+
+constexpr size_t maxReason = 200;
+
+bool isLineBreak(char c)
+{
+    return c == '\n' || c == '\r';
+}
+
+// Progress statistics are joined by carriage returns, so both end a line.
+std::vector<std::string_view> splitLines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    for (size_t at = 0; at <= text.size(); ++at) {
+        if (at == text.size() || isLineBreak(text[at])) {
+            if (at > start) {
+                lines.push_back(text.substr(start, at - start));
+            }
+            start = at + 1;
+        }
+    }
+    return lines;
+}
+
+bool startsWith(std::string_view text, std::string_view head)
+{
+    return text.substr(0, head.size()) == head;
+}
+
+bool contains(std::string_view text, std::string_view part)
+{
+    return text.find(part) != std::string_view::npos;
+}
+
+// The banner, the stream listing and the statistics: the same in a run that goes well. Their
+// details are indented; the headings name a stream or a file by number.
+bool isReport(std::string_view line)
+{
+    return line[0] == ' ' || line[0] == '\t' || startsWith(line, "ffmpeg version ") || startsWith(line, "Input #") ||
+           startsWith(line, "Output #") || contains(line, "Stream #") || startsWith(line, "Stream mapping:") ||
+           startsWith(line, "Press [q]") || (contains(line, "time=") && contains(line, "bitrate=")) ||
+           startsWith(line, "video:");
+}
+
+// What the encoder adds after any failure, whatever it was.
+bool isWrapUp(std::string_view line)
+{
+    return line == "Conversion failed!" || startsWith(line, "Error initializing output stream ") ||
+           startsWith(line, "Error closing file ");
+}
+
+// "[libopus @ 0x55d0c4a3c700] ": the part of the encoder that spoke.
+size_t componentPrefixLength(std::string_view line)
+{
+    size_t end = line.find("] ");
+    if (line[0] != '[' || end == std::string_view::npos || !contains(line.substr(0, end), " @ 0x")) {
+        return 0;
+    }
+    return end + 2;
+}
+
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to)
+{
+    if (from.empty()) {
+        return std::string(text);
+    }
+    std::string result;
+    for (size_t at = 0;;) {
+        size_t found = text.find(from, at);
+        result += text.substr(at, found - at);
+        if (found == std::string_view::npos) {
+            return result;
+        }
+        result += to;
+        at = found + from.size();
+    }
+}
+
+bool isContinuationByte(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xc0) == 0x80;
+}
+
+// The middle goes, not the end: the end says what is wrong, and a long path before it
+// ("NAME: File name too long") would otherwise push that out. Cut on characters' first
+// bytes, so no UTF-8 sequence is split.
+std::string shortened(const std::string& text)
+{
+    static constexpr std::string_view elision = "...";
+    if (text.size() <= maxReason) {
+        return text;
+    }
+    size_t headEnd = (maxReason - elision.size()) / 2;
+    while (headEnd > 0 && isContinuationByte(text[headEnd])) {
+        --headEnd;
+    }
+    size_t tailStart = text.size() - (maxReason - elision.size() - headEnd);
+    while (tailStart < text.size() && isContinuationByte(text[tailStart])) {
+        ++tailStart;
+    }
+    return text.substr(0, headEnd) + std::string(elision) + text.substr(tailStart);
+}
+
+// The last line before the wrap-up; but where a part of the encoder spoke on the line just
+// before, that line is the cause and the last one the encoder's restatement of it ("[mp3 @ ...]
+// Failed to read frame size: ..." then "t.mp3: Invalid argument"). Warnings that came earlier
+// are passed over.
+std::string_view reasonLine(const std::vector<std::string_view>& lines)
+{
+    size_t at = lines.size();
+    while (at > 0 && (isReport(lines[at - 1]) || isWrapUp(lines[at - 1]))) {
+        --at;
+    }
+    if (at == 0) {
+        return {};
+    }
+    std::string_view last = lines[at - 1];
+    if (at >= 2 && componentPrefixLength(last) == 0 && componentPrefixLength(lines[at - 2]) > 0) {
+        return lines[at - 2];
+    }
+    return last;
+}
+
+} // namespace
+
+void appendEncoderLog(EncoderLog& log, std::string_view bytes)
+{
+    bool cut = bytes.size() > log.limit;
+    if (cut) {
+        log.tail.clear();
+        bytes = bytes.substr(bytes.size() - log.limit);
+    }
+    log.tail += bytes;
+    // Trimmed only once it holds twice the limit, so each byte is moved about once.
+    if (log.tail.size() > 2 * log.limit) {
+        log.tail.erase(0, log.tail.size() - log.limit);
+        cut = true;
+    }
+    // The start of a line cut off could pass for a line of its own.
+    size_t lineEnd = cut ? log.tail.find_first_of("\n\r") : std::string::npos;
+    if (lineEnd != std::string::npos) {
+        log.tail.erase(0, lineEnd + 1);
+    }
+}
+
+std::string encoderReason(std::string_view log, std::string_view temporaryPath, std::string_view targetPath)
+{
+    std::string_view line = reasonLine(splitLines(log));
+    line.remove_prefix(line.empty() ? 0 : componentPrefixLength(line));
+    return shortened(replaceAll(line, temporaryPath, targetPath));
+}

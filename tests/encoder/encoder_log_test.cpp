@@ -1,0 +1,203 @@
+#include "encoder/encoder_log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "testing/real_encoder.h"
+#include "testing/test_helpers.h"
+
+namespace {
+
+// What the real encoder writes when run as kalvon runs it, made at test time.
+class EncoderReason : public testing::Test {
+protected:
+    static inline TempDir dir;
+    static inline bool made = false;
+
+    static void SetUpTestSuite()
+    {
+        made = makeWithFfmpeg("sine=duration=2", "", dir.at("tone.wav")) &&
+               makeWithFfmpeg("sine=duration=5", "", dir.at("five.wav"));
+        dir.file("text.mp3", "just some words, no audio at all\n");
+        dir.file("empty.wav");
+        dir.dir("out");
+    }
+
+    void SetUp() override
+    {
+        if (!made) {
+            GTEST_SKIP() << "ffmpeg could not make the audio files here";
+        }
+    }
+
+    // The reason the encoder gives for input, writing to temporary in place of target.
+    static std::string reasonFor(const std::string& input, const std::string& temporary, const std::string& target,
+                                 const Config& config, const std::string& command = "")
+    {
+        runRealEncoder(input, temporary, config, dir.at("log"), command);
+        return encoderReason(readFile(dir.at("log")), temporary, target);
+    }
+};
+
+enum class Match { whole, start, end };
+
+void expectReason(const std::string& reason, const std::string& expected, Match match, const std::string& name)
+{
+    size_t length = std::min(reason.size(), expected.size());
+    std::string compared = match == Match::whole   ? reason
+                           : match == Match::start ? reason.substr(0, length)
+                                                   : reason.substr(reason.size() - length);
+    EXPECT_EQ(compared, expected) << name << ": " << reason;
+    EXPECT_LE(reason.size(), 200u) << name;
+    EXPECT_EQ(reason.find_first_of("\n\r"), std::string::npos) << name;
+    EXPECT_EQ(reason.find(".temporary.opus"), std::string::npos) << name;
+}
+
+Config withSettings(const std::function<void(Config&)>& change)
+{
+    Config config;
+    change(config);
+    return config;
+}
+
+TEST_F(EncoderReason, GivesTheEncodersOwnWordsForEachFault)
+{
+    std::string longName = dir.at(std::string(251, 'y'));
+    dir.file(longName.substr(dir.path.size() + 1) + ".wav", readFile(dir.at("tone.wav")));
+    const std::string temporary = dir.at("out/.temporary.opus");
+    const std::string target = dir.at("out/a.opus");
+    struct Case {
+        const char* name;
+        std::string input;
+        Config config;
+        std::string reason;
+        Match match = Match::whole;
+    };
+    const Case cases[] = {
+        {"a whole conversion", dir.at("tone.wav"), Config{}, ""},
+        {"a sample rate libopus lacks", dir.at("tone.wav"), withSettings([](Config& c) { c.SampleRate = 44100; }),
+         "Specified sample rate 44100 is not supported"},
+        {"a bit rate out of range", dir.at("tone.wav"), withSettings([](Config& c) { c.Bitrate = 999; }),
+         "The bit rate 999000 bps is unsupported. Please choose a value between 500 and 512000."},
+        {"a text file named .mp3", dir.at("text.mp3"), Config{}, "Failed to read frame size: ", Match::start},
+        {"an empty .wav", dir.at("empty.wav"), Config{},
+         dir.at("empty.wav") + ": Invalid data found when processing input"},
+        {"a missing input", dir.at("missing.wav"), Config{}, dir.at("missing.wav") + ": No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        expectReason(reasonFor(c.input, temporary, target, c.config), c.reason, c.match, c.name);
+    }
+    // Written under its own name: one byte longer than a name may be, and longer than a reason.
+    expectReason(reasonFor(longName + ".wav", longName + ".opus", longName + ".opus", Config{}),
+                 "yyyy.opus: File name too long", Match::end, "a name at the length limit");
+}
+
+TEST_F(EncoderReason, NamesTheTargetOnAReadOnlyDirectory)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to drop to an unprivileged user";
+    }
+    dir.dir("read-only");
+    chmod(dir.path.c_str(), 0755);
+    chmod(dir.at("tone.wav").c_str(), 0644);
+    chmod(dir.at("read-only").c_str(), 0555);
+    std::string drop = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    if (std::system((drop + " true").c_str()) != 0) {
+        GTEST_SKIP() << "cannot drop to user 65534 with setpriv";
+    }
+    std::string target = dir.at("read-only/a.opus");
+    expectReason(reasonFor(dir.at("tone.wav"), dir.at("read-only/.temporary.opus"), target, Config{}, drop),
+                 target + ": Permission denied", Match::whole, "a read-only directory");
+}
+
+// ffmpeg exits 0 over a cut-short target here and says so only on its standard error.
+TEST_F(EncoderReason, NamesTheTargetOnAFullDisk)
+{
+    dir.dir("full");
+    if (mount("tmpfs", dir.at("full").c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    }
+    std::string target = dir.at("full/a.opus");
+    std::string reason = reasonFor(dir.at("five.wav"), dir.at("full/.temporary.opus"), target, Config{});
+    umount(dir.at("full").c_str());
+    expectReason(reason, "Error writing trailer of " + target + ": No space left on device", Match::whole,
+                 "a full disk");
+}
+
+TEST(EncoderReasonRule, TakesTheCauseOverItsRestatementAndLaterWarnings)
+{
+    struct Case {
+        const char* name;
+        std::string log;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"nothing said", "", ""},
+        {"only the report", "ffmpeg version 5.1\n  built with gcc\nInput #0, wav, from 'a.wav':\n  Duration: 1\n", ""},
+        {"a component's cause, then its restatement",
+         "[mp3 @ 0x55d0] Format mp3 detected only with low score of 1, misdetection possible!\n"
+         "[mp3 @ 0x55d0] Failed to read frame size: Could not seek to 1029.\nt.mp3: Invalid argument\n",
+         "Failed to read frame size: Could not seek to 1029."},
+        {"a warning amid statistics, then the fault",
+         "[mp3float @ 0x55d0] Header missing\nsize=  1kB time=00:00:01.00 bitrate= 1kbits/s speed=1x\r"
+         "Error writing trailer of a.opus: No space left on device\nsize=  2kB time=00:00:02.00 bitrate= 1kbits/s\n"
+         "video:0kB audio:2kB subtitle:0kB\nError closing file a.opus: No space left on device\nConversion failed!\n",
+         "Error writing trailer of a.opus: No space left on device"},
+        {"no line break at the end", "[libopus @ 0x1] Specified sample rate 44100 is not supported",
+         "Specified sample rate 44100 is not supported"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(encoderReason(c.log, "", ""), c.reason) << c.name;
+    }
+}
+
+TEST(EncoderReasonRule, WritesTheTargetForEachMentionOfTheTemporary)
+{
+    std::string log = "Error writing trailer of d/.a.tmp.opus: d/.a.tmp.opus is full\n";
+    EXPECT_EQ(encoderReason(log, "d/.a.tmp.opus", "d/a.opus"), "Error writing trailer of d/a.opus: d/a.opus is full");
+    EXPECT_EQ(encoderReason(log, "", "d/a.opus"), "Error writing trailer of d/.a.tmp.opus: d/.a.tmp.opus is full");
+}
+
+TEST(EncoderReasonRule, CutsALongReasonInTheMiddleOnACharactersStart)
+{
+    std::string path;
+    for (int i = 0; i < 100; ++i) {
+        path += "\xc3\xa9"; // é
+    }
+    std::string reason = encoderReason(path + ": File name too long\n", "", "");
+    EXPECT_LE(reason.size(), 200u);
+    EXPECT_EQ(reason.substr(0, 4), "\xc3\xa9\xc3\xa9");
+    EXPECT_NE(reason.find("\xc3\xa9...\xc3\xa9"), std::string::npos) << reason;
+    EXPECT_EQ(reason.substr(reason.size() - 22), "\xc3\xa9: File name too long");
+    EXPECT_GE(reason.size(), 190u);
+}
+
+TEST(EncoderLogTail, KeepsTheLastLinesOfMegabytesWithinItsBound)
+{
+    EncoderLog log;
+    std::string statistics = "size=  1kB time=00:00:01.00 bitrate= 1kbits/s speed=1x\r";
+    size_t largest = 0;
+    for (int i = 0; i < 40000; ++i) {
+        appendEncoderLog(log, statistics);
+        largest = std::max(largest, log.tail.capacity());
+    }
+    appendEncoderLog(log, "Error writing trailer of a.opus: No space left on device\n");
+    EXPECT_LE(largest, 4 * log.limit);
+    EXPECT_EQ(encoderReason(log.tail, "", ""), "Error writing trailer of a.opus: No space left on device");
+    // What is kept begins at a line's start, not inside a line cut off.
+    EXPECT_EQ(log.tail.substr(0, 5), "size=");
+
+    EncoderLog once;
+    appendEncoderLog(once, std::string(3 << 20, 'x') + "\n[libopus @ 0x1] Specified sample rate 1 is not supported\n");
+    EXPECT_LE(once.tail.size(), once.limit);
+    EXPECT_EQ(encoderReason(once.tail, "", ""), "Specified sample rate 1 is not supported");
+}
+
+} // namespace

@@ -1,0 +1,35 @@
+#include "testing/real_encoder.h"
+
+#include <cstdlib>
+
+#include "encoder/encoder_arguments.h"
+
+namespace {
+
+std::string shellQuoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+} // namespace
+
+bool runRealEncoder(const std::string& input, const std::string& output, const Config& config,
+                    const std::string& logPath, const std::string& command)
+{
+    std::string line = command + " ffmpeg -nostdin";
+    for (const std::string& argument : encoderArguments(input, output, config)) {
+        line.append(" ").append(shellQuoted(argument));
+    }
+    return std::system((line + " </dev/null >/dev/null 2>" + shellQuoted(logPath)).c_str()) == 0;
+}
+
+bool makeWithFfmpeg(const std::string& source, const std::string& ffmpegArguments, const std::string& output)
+{
+    std::string line = "ffmpeg -nostdin -v error -y -f lavfi -i " + shellQuoted(source) + " " + ffmpegArguments + " " +
+                       shellQuoted(output);
+    return std::system(line.c_str()) == 0;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+#include "cli/config.h"
+
+// Runs the real ffmpeg on input with the very arguments kalvon gives it, its standard error
+// written to logPath; command (e.g. "setpriv ...") goes in front of it. Whether it exited 0.
+bool runRealEncoder(const std::string& input, const std::string& output, const Config& config,
+                    const std::string& logPath, const std::string& command = "");
+
+// Makes a file with ffmpeg from a lavfi source: ffmpegArguments go between the source and the
+// output. Whether it succeeded.
+bool makeWithFfmpeg(const std::string& source, const std::string& ffmpegArguments, const std::string& output);
