@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "encoder/embed_cover.h"
 #include "encoder/encoder_arguments.h"
 #include "encoder/find_program.h"
 #include "encoder/process.h"
@@ -54,6 +55,9 @@ MaybeError convertFile(const std::string& inputPath, const std::string& outputPa
     MaybeError error = runEncoder(inputPath, outputPath, config);
     if (!error) {
         error = checkTarget(outputPath);
+    }
+    if (!error) {
+        error = embedCover(inputPath, outputPath);
     }
     if (error) {
         return Error{"ffmpeg conversion failed: " + error->text};

@@ -1,6 +1,8 @@
 #include "support/file_ops.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,4 +69,29 @@ bool entryExists(const std::string& path)
 {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
+Result<int> createNewFile(const std::string& path, mode_t mode)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd < 0) {
+        return {-1, systemError("open", path, errno)};
+    }
+    return {fd, std::nullopt};
+}
+
+MaybeError closeWritten(int fd, const std::string& path)
+{
+    if (close(fd) != 0 && errno != EINTR) {
+        return systemError("close", path, errno);
+    }
+    return std::nullopt;
+}
+
+MaybeError renameEntry(const std::string& from, const std::string& to)
+{
+    if (rename(from.c_str(), to.c_str()) != 0) {
+        return systemError("rename", from, errno);
+    }
+    return std::nullopt;
 }
