@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "media/base64.h"
+#include "media/image_header.h"
 #include "media/picture_block.h"
 #include "testing/test_helpers.h"
 
@@ -332,3 +333,36 @@ TEST_F(Pictures, TakesAnImageBesideTheInputByName)
 }
 
 } // namespace
+
+TEST(ImageHeader, ReadsSizeDepthAndPaletteOfEachKind)
+{
+    TempDir dir;
+    struct Case {
+        const char* file;
+        const char* pixels;
+        ImageHeader expected;
+    };
+    const Case cases[] = {
+        {"rgb.jpg", "yuvj420p", {"image/jpeg", 20, 10, 24, 0}},
+        {"rgb.png", "rgb24", {"image/png", 20, 10, 24, 0}},
+        {"rgba.png", "rgba", {"image/png", 20, 10, 32, 0}},
+        {"grey16.png", "gray16be", {"image/png", 20, 10, 16, 0}},
+        {"palette.png", "pal8", {"image/png", 20, 10, 24, 256}},
+    };
+    for (const Case& c : cases) {
+        std::string command = std::string("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=20x10 -frames:v 1 ") +
+                              "-pix_fmt " + c.pixels + " " + dir.at(c.file);
+        if (std::system(command.c_str()) != 0) {
+            GTEST_SKIP() << "ffmpeg could not make " << c.file;
+        }
+        std::optional<ImageHeader> header = imageHeader(bytesOf(readFile(dir.at(c.file))));
+        ASSERT_TRUE(header.has_value()) << c.file;
+        EXPECT_EQ(header->Mime, c.expected.Mime) << c.file;
+        EXPECT_EQ(header->Width, c.expected.Width) << c.file;
+        EXPECT_EQ(header->Height, c.expected.Height) << c.file;
+        EXPECT_EQ(header->Depth, c.expected.Depth) << c.file;
+        EXPECT_EQ(header->Colours, c.expected.Colours) << c.file;
+        std::string cut = readFile(dir.at(c.file)).substr(0, 20);
+        EXPECT_EQ(imageHeader(bytesOf(cut)), std::nullopt) << c.file << " cut short";
+    }
+}
