@@ -18,7 +18,7 @@ need() {
 # kalvon's encoder arguments between the input and "-y TARGET", and find's test for the
 # seven audio extensions, both ready to be pasted into a shell command line.
 # shellcheck disable=SC2034 # used by the scripts that source this file
-encode="-c:a libopus -vbr on -b:a 144k -compression_level 0 -ar 48000 -ac 2"
+encode="-c:a libopus -vbr on -b:a 144k -compression_level 0 -ar 48000 -ac 2 -vn"
 # shellcheck disable=SC2034
 audio="\\( -iname '*.mp3' -o -iname '*.wav' -o -iname '*.flac' -o -iname '*.ogg' -o -iname '*.m4a' -o -iname '*.aac' -o -iname '*.wma' \\)"
 

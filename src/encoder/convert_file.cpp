@@ -5,6 +5,7 @@
 
 #include "discovery/audio_file.h"
 #include "discovery/path_rules.h"
+#include "encoder/embed_cover.h"
 #include "encoder/encoder_arguments.h"
 #include "encoder/encoder_log.h"
 #include "encoder/find_program.h"
@@ -94,6 +95,9 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
             return Error{inputPath + " changed while it was converted"};
         }
         error = checkWholeTarget(temporary.fd.get(), inputPath, outputPath);
+    }
+    if (!error) {
+        error = embedCover(inputPath, temporary, outputPath);
     }
     if (error) {
         std::string reason = encoderReason(log.tail, temporary.path, outputPath);

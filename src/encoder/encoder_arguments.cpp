@@ -33,9 +33,11 @@ std::vector<std::string> encoderArguments(const std::string& inputPath, const st
         "-ac",
         config.Channels == 1 ? "1" : "2",
     };
+    // The encoder never sees a cover: in a .ogg it would become a Theora stream, and some
+    // builds refuse one outright. The picture goes into the comment header afterwards.
+    arguments.push_back("-vn");
     if (config.Format == "ogg") {
-        // Without -vn an mp3's cover picture becomes a Theora stream inside the .ogg.
-        arguments.insert(arguments.end(), {"-vn", "-f", "ogg"});
+        arguments.insert(arguments.end(), {"-f", "ogg"});
     }
     arguments.insert(arguments.end(), {"-y", asEncoderPath(outputPath, true)});
     return arguments;

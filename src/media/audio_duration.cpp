@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <sys/stat.h>
 #include <vector>
 
+#include "media/bytes.h"
 #include "media/ogg_stream.h"
 #include "support/byte_order.h"
 #include "support/read_only_file.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 // Bytes read per file in all: this runs for every file of a library before the first encode.
 constexpr size_t readBudget = 64 * 1024;
@@ -28,16 +26,6 @@ constexpr double maxSeconds = 1e7;
 constexpr int minAdtsFrames = 8;
 // Ogg pages checked back from the end before giving up, so junk full of "OggS" stays cheap.
 constexpr int maxOggCandidates = 16;
-
-bool has(const Bytes& bytes, size_t at, size_t count)
-{
-    return at <= bytes.size() && bytes.size() - at >= count;
-}
-
-bool startsWith(const Bytes& bytes, size_t at, std::string_view magic)
-{
-    return has(bytes, at, magic.size()) && std::memcmp(bytes.data() + at, magic.data(), magic.size()) == 0;
-}
 
 std::optional<double> sane(double seconds)
 {
@@ -449,7 +437,6 @@ std::optional<double> mp4Seconds(Source& source, uint64_t start)
     return ratio(static_cast<double>(duration), static_cast<double>(bigEndian(&body[timescaleAt], 4)));
 }
 
-constexpr std::string_view asfHeaderGuid{"\x30\x26\xb2\x75\x8e\x66\xcf\x11\xa6\xd9\x00\xaa\x00\x62\xce\x6c", 16};
 constexpr std::string_view asfFilePropertiesGuid{"\xa1\xdc\xab\x8c\x47\xa9\xcf\x11\x8e\xe4\x00\xc0\x0c\x20\x53\x65",
                                                  16};
 
@@ -506,7 +493,7 @@ Container sniff(const Bytes& head)
     if (startsWith(head, 0, asfHeaderGuid)) {
         return Container::asf;
     }
-    for (std::string_view box : {"ftyp", "moov", "mdat", "free", "skip", "wide"}) {
+    for (std::string_view box : mp4FirstBoxes) {
         if (startsWith(head, 4, box)) {
             return Container::mp4;
         }
@@ -569,18 +556,13 @@ std::optional<HeaderLength> headerLength(const ReadAt& read, uint64_t size, std:
 
 std::optional<HeaderLength> fileHeaderLength(const std::string& path, std::string_view format)
 {
-    // A FIFO or a device named like audio must not be opened: that could block or have effects.
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!namesRegularFile(path)) {
         return std::nullopt;
     }
     ReadOnlyFile file(path);
-    // The entry may have been replaced since the stat.
-    if (file.fd < 0 || fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
+    std::optional<uint64_t> size = file.fd < 0 ? std::nullopt : regularFileSize(file.fd);
+    if (!size || *size == 0) {
         return std::nullopt;
     }
-    ReadAt read = [fd = file.fd](uint64_t offset, void* into, size_t length) {
-        return static_cast<size_t>(std::max<ssize_t>(0, readFullyAt(fd, offset, into, length)));
-    };
-    return headerLength(read, static_cast<uint64_t>(info.st_size), format);
+    return headerLength(fileReader(file.fd), *size, format);
 }

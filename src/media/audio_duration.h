@@ -2,13 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-// Reads up to length bytes at offset into into; returns how many it read (fewer at the end; 0 on a failure).
-using ReadAt = std::function<size_t(uint64_t offset, void* into, size_t length)>;
+#include "media/read_at.h"
 
 // Seconds of audio that a file's header states.
 struct HeaderLength {

@@ -62,9 +62,3 @@ MaybeError makeDirectories(const std::string& path, mode_t mode)
     }
     return std::nullopt;
 }
-
-bool entryExists(const std::string& path)
-{
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0 || errno != ENOENT;
-}

@@ -11,6 +11,3 @@ MaybeError removeEntry(const std::string& path);
 // Creates the directory and any missing parents; errors read "mkdir PATH: reason" naming the
 // first part that could not be made a directory.
 MaybeError makeDirectories(const std::string& path, mode_t mode);
-
-// False only when there is no entry at path; an entry that cannot be examined counts as one.
-bool entryExists(const std::string& path);

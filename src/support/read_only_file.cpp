@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 ReadOnlyFile::ReadOnlyFile(const std::string& path)
@@ -34,4 +35,19 @@ ssize_t readFullyAt(int fd, uint64_t offset, void* into, size_t length)
         filled += static_cast<size_t>(count);
     }
     return static_cast<ssize_t>(filled);
+}
+
+bool namesRegularFile(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::optional<uint64_t> regularFileSize(int fd)
+{
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(info.st_size);
 }

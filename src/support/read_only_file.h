@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -19,3 +20,11 @@ struct ReadOnlyFile {
 // Reads at offset until length bytes are in or the file ends: the count read, or -1 with
 // errno set.
 ssize_t readFullyAt(int fd, uint64_t offset, void* into, size_t length);
+
+// Whether path names a regular file (symbolic links followed): opening anything else could
+// block or have effects.
+bool namesRegularFile(const std::string& path);
+
+// The size of the regular file open at fd; nothing for anything else, since the entry may have
+// been replaced after namesRegularFile looked at it.
+std::optional<uint64_t> regularFileSize(int fd);

@@ -64,3 +64,27 @@ void appendUtf8(std::string& out, char32_t code)
         out += static_cast<char>(0x80 | ((code >> shift) & 0x3f));
     }
 }
+
+std::string utf16ToUtf8(const uint8_t* data, size_t size, bool bigEndian)
+{
+    auto unit = [&](size_t at) -> char32_t {
+        return bigEndian ? char32_t{data[at]} << 8 | data[at + 1] : char32_t{data[at + 1]} << 8 | data[at];
+    };
+    std::string text;
+    for (size_t at = 0; at + 1 < size; at += 2) {
+        char32_t code = unit(at);
+        if (code == 0) {
+            break;
+        }
+        bool high = code >= 0xd800 && code < 0xdc00;
+        char32_t next = at + 3 < size ? unit(at + 2) : 0;
+        if (high && next >= 0xdc00 && next < 0xe000) {
+            code = 0x10000 + ((code - 0xd800) << 10) + (next - 0xdc00);
+            at += 2;
+        } else if (code >= 0xd800 && code < 0xe000) {
+            code = 0xfffd;
+        }
+        appendUtf8(text, code);
+    }
+    return text;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,3 +14,7 @@ char32_t decodeSequence(std::string_view sequence);
 
 // Appends the code point in UTF-8.
 void appendUtf8(std::string& out, char32_t code);
+
+// UTF-16 text (tags in ID3 and ASF) in UTF-8, up to a NUL or the end; a surrogate without its
+// partner becomes U+FFFD, and a last odd byte is dropped.
+std::string utf16ToUtf8(const uint8_t* data, size_t size, bool bigEndian);

@@ -30,10 +30,11 @@ for name in "${names[@]}"; do
     input_duration[$name]=$(contents "in/$name" | sed -n 's/^duration=//p')
 done
 
-# expect_targets RUN EXTENSION CHANNELS: each input's target in RUN/ is Opus audio alone in Ogg,
-# with CHANNELS channels, and lasts as long as its input (within a tenth of a second).
+# expect_targets RUN EXTENSION CHANNELS: each input's target in RUN/ is Opus audio in Ogg, with
+# CHANNELS channels, beside nothing but the cover picture of cover.mp3, and lasts as long as its
+# input (within a tenth of a second).
 expect_targets() {
-    local name target found got wanted
+    local name target found got wanted picture streams
     for name in "${names[@]}"; do
         target=$1/${name%.*}.$2
         [ -f "$target" ] || {
@@ -41,7 +42,9 @@ expect_targets() {
             continue
         }
         found=$(contents "$target")
-        expect_eq "$target" "channels=$3"$'\n'"codec_name=opus"$'\n'"format_name=ogg"$'\n'"nb_streams=1" \
+        picture='' streams=1
+        [ "$name" != cover.mp3 ] || picture=codec_name=mjpeg$'\n' streams=2
+        expect_eq "$target" "channels=$3"$'\n'"${picture}codec_name=opus"$'\n'"format_name=ogg"$'\n'"nb_streams=$streams" \
             "$(grep -v '^duration=' <<<"$found")"
         got=$(sed -n 's/^duration=//p' <<<"$found")
         wanted=${input_duration[$name]}

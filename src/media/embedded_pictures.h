@@ -1,0 +1,50 @@
+#pragma once
+
+// What the readers of pictures in each container share; embeddedCover in picture.h is the way in.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "media/bytes.h"
+#include "media/picture.h"
+#include "media/read_at.h"
+#include "media/vorbis_comments.h"
+
+struct MediaFile {
+    const ReadAt& Read;
+    uint64_t Size;
+};
+
+// Up to length bytes at offset: fewer at the end of the file or when a read fails.
+Bytes readBytes(const MediaFile& file, uint64_t offset, uint64_t length);
+
+// The pictures offered so far, reduced to what the choice needs, so that memory holds two at most.
+struct PictureChoice {
+    std::optional<Picture> First;
+    std::optional<Picture> Front;
+    std::string LeftOut; // Why the first picture left out was.
+    uint64_t Offered = 0;
+    uint64_t BytesOffered = 0;
+};
+
+// Takes a picture whose data is dataSize bytes long; a reader reads the data only when that is
+// within maxPictureBytes and else offers the picture without it.
+void offerPicture(PictureChoice& choice, Picture picture, uint64_t dataSize);
+
+// Whether the readers may stop: a front cover is in, or they have offered as much as is worth reading.
+bool choiceMade(const PictureChoice& choice);
+
+// The readers, each for a container that starts at start; they offer what they find, in the
+// file's order, and give up quietly on anything broken.
+void flacPictures(const MediaFile& file, uint64_t start, PictureChoice& choice);
+void id3Pictures(const MediaFile& file, uint64_t start, PictureChoice& choice);
+void mp4Pictures(const MediaFile& file, PictureChoice& choice);
+void asfPictures(const MediaFile& file, PictureChoice& choice);
+void oggPictures(const MediaFile& file, PictureChoice& choice);
+
+// The METADATA_BLOCK_PICTURE comments of a comment list (base64 picture blocks).
+void commentPictures(const VorbisComments& comments, PictureChoice& choice);
+
+// Where what follows an ID3v2 tag at start begins; start when there is none.
+uint64_t afterId3Tag(const MediaFile& file, uint64_t start);

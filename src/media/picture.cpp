@@ -1,0 +1,188 @@
+#include "media/picture.h"
+
+#include <algorithm>
+#include <array>
+#include <dirent.h>
+#include <string_view>
+#include <vector>
+
+#include "discovery/path_rules.h"
+#include "media/embedded_pictures.h"
+#include "media/image_header.h"
+#include "support/case_fold.h"
+#include "support/read_only_file.h"
+
+namespace {
+
+// Beyond these a file is taken for junk rather than a library's pictures.
+constexpr uint64_t maxPicturesOffered = 32;
+constexpr uint64_t maxBytesOffered = 4 * maxPictureBytes;
+
+std::string whyLeftOut(const Picture& picture, uint64_t dataSize)
+{
+    if (dataSize > maxPictureBytes) {
+        return "is over 16 MiB";
+    }
+    return imageHeader(picture.Data) ? "" : "is neither JPEG nor PNG";
+}
+
+// The picture with what its image's own header states, which players trust over the container.
+Picture described(Picture picture, const ImageHeader& header)
+{
+    picture.Mime = header.Mime;
+    picture.Width = header.Width;
+    picture.Height = header.Height;
+    picture.Depth = header.Depth;
+    picture.Colours = header.Colours;
+    return picture;
+}
+
+CoverSearch chosen(PictureChoice& choice)
+{
+    CoverSearch search;
+    search.Found = choice.Front ? std::move(choice.Front) : std::move(choice.First);
+    search.LeftOut = choice.LeftOut.empty() ? "" : "the embedded picture " + choice.LeftOut;
+    return search;
+}
+
+// Names beside the input taken for its cover, in the order they are preferred.
+constexpr std::array<std::string_view, 3> sideNames = {"cover", "folder", "front"};
+constexpr std::array<std::string_view, 3> sideExtensions = {".jpg", ".jpeg", ".png"};
+
+// Where the name stands among the side images' names, or -1 when it is none of them.
+int sideImageRank(std::string_view name)
+{
+    for (size_t n = 0; n < sideNames.size(); ++n) {
+        for (size_t e = 0; e < sideExtensions.size(); ++e) {
+            std::string wanted = std::string(sideNames[n]) + std::string(sideExtensions[e]);
+            if (foldCase(name) == wanted) {
+                return static_cast<int>(n * sideExtensions.size() + e);
+            }
+        }
+    }
+    return -1;
+}
+
+// The side images in directory, best first (byte-wise among names that differ only in case).
+std::vector<std::string> sideImages(const std::string& directory)
+{
+    std::vector<std::pair<int, std::string>> found;
+    DIR* listing = opendir(directory.c_str());
+    if (listing == nullptr) {
+        return {};
+    }
+    while (dirent* entry = readdir(listing)) {
+        int rank = sideImageRank(entry->d_name);
+        if (rank >= 0) {
+            found.emplace_back(rank, entry->d_name);
+        }
+    }
+    closedir(listing);
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> names;
+    for (auto& [rank, name] : found) {
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+// The first side image that is a regular file; a JPEG or PNG within the limit is the cover.
+CoverSearch sideCover(const std::string& inputPath)
+{
+    std::string directory = directoryPart(inputPath);
+    for (const std::string& name : sideImages(directory)) {
+        std::string path = joinPath(directory, name);
+        if (!namesRegularFile(path)) {
+            continue;
+        }
+        ReadOnlyFile file(path);
+        std::optional<uint64_t> size = file.fd < 0 ? std::nullopt : regularFileSize(file.fd);
+        if (!size) {
+            continue;
+        }
+        Picture picture;
+        picture.Type = frontCoverType;
+        ReadAt read = fileReader(file.fd);
+        if (*size <= maxPictureBytes) {
+            picture.Data = readBytes(MediaFile{read, *size}, 0, *size);
+        }
+        std::string leftOut = whyLeftOut(picture, *size);
+        if (!leftOut.empty()) {
+            return CoverSearch{std::nullopt, name + " " + leftOut};
+        }
+        ImageHeader header = *imageHeader(picture.Data);
+        return CoverSearch{described(std::move(picture), header), ""};
+    }
+    return {};
+}
+
+} // namespace
+
+void offerPicture(PictureChoice& choice, Picture picture, uint64_t dataSize)
+{
+    choice.Offered += 1;
+    choice.BytesOffered += std::min(dataSize, maxPictureBytes);
+    std::string leftOut = whyLeftOut(picture, dataSize);
+    if (!leftOut.empty()) {
+        if (choice.LeftOut.empty()) {
+            choice.LeftOut = leftOut;
+        }
+        return;
+    }
+    std::optional<ImageHeader> header = imageHeader(picture.Data);
+    if (!choice.Front && picture.Type == frontCoverType) {
+        choice.Front = described(picture, *header);
+    }
+    if (!choice.First) {
+        choice.First = described(std::move(picture), *header);
+    }
+}
+
+bool choiceMade(const PictureChoice& choice)
+{
+    return choice.Front || choice.Offered >= maxPicturesOffered || choice.BytesOffered >= maxBytesOffered;
+}
+
+CoverSearch embeddedCover(const ReadAt& read, uint64_t size)
+{
+    MediaFile file{read, size};
+    PictureChoice choice;
+    Bytes head = readBytes(file, 0, 16);
+    if (startsWith(head, 0, "ID3")) {
+        id3Pictures(file, 0, choice);
+        uint64_t after = afterId3Tag(file, 0);
+        if (!choiceMade(choice) && startsWith(readBytes(file, after, 4), 0, "fLaC")) {
+            flacPictures(file, after, choice); // Some taggers put ID3 in front of FLAC.
+        }
+    } else if (startsWith(head, 0, "fLaC")) {
+        flacPictures(file, 0, choice);
+    } else if (startsWith(head, 0, "OggS")) {
+        oggPictures(file, choice);
+    } else if (startsWith(head, 0, asfHeaderGuid)) {
+        asfPictures(file, choice);
+    } else if (std::any_of(std::begin(mp4FirstBoxes), std::end(mp4FirstBoxes),
+                           [&](std::string_view box) { return startsWith(head, 4, box); })) {
+        mp4Pictures(file, choice);
+    }
+    return chosen(choice);
+}
+
+CoverSearch findCover(const std::string& inputPath)
+{
+    CoverSearch embedded;
+    if (namesRegularFile(inputPath)) {
+        ReadOnlyFile file(inputPath);
+        std::optional<uint64_t> size = file.fd < 0 ? std::nullopt : regularFileSize(file.fd);
+        if (size) {
+            embedded = embeddedCover(fileReader(file.fd), *size);
+        }
+    }
+    if (embedded.Found) {
+        return embedded;
+    }
+    CoverSearch beside = sideCover(inputPath);
+    if (beside.LeftOut.empty()) {
+        beside.LeftOut = embedded.LeftOut;
+    }
+    return beside;
+}
