@@ -5,6 +5,57 @@
 #include "media/base64.h"
 #include "media/picture_block.h"
 
+namespace {
+
+// Beyond these a file is taken for junk rather than a library's pictures.
+constexpr uint64_t maxPicturesOffered = 32;
+constexpr uint64_t maxBytesOffered = 4 * maxPictureBytes;
+
+} // namespace
+
+std::string whyLeftOut(const Picture& picture, uint64_t dataSize)
+{
+    if (dataSize > maxPictureBytes) {
+        return "is over 16 MiB";
+    }
+    return imageHeader(picture.Data) ? "" : "is neither JPEG nor PNG";
+}
+
+Picture described(Picture picture, const ImageHeader& header)
+{
+    picture.Mime = header.Mime;
+    picture.Width = header.Width;
+    picture.Height = header.Height;
+    picture.Depth = header.Depth;
+    picture.Colours = header.Colours;
+    return picture;
+}
+
+void offerPicture(PictureChoice& choice, Picture picture, uint64_t dataSize)
+{
+    choice.Offered += 1;
+    choice.BytesOffered += std::min(dataSize, maxPictureBytes);
+    std::string leftOut = whyLeftOut(picture, dataSize);
+    if (!leftOut.empty()) {
+        if (choice.LeftOut.empty()) {
+            choice.LeftOut = leftOut;
+        }
+        return;
+    }
+    std::optional<ImageHeader> header = imageHeader(picture.Data);
+    if (!choice.Front && picture.Type == frontCoverType) {
+        choice.Front = described(picture, *header);
+    }
+    if (!choice.First) {
+        choice.First = described(std::move(picture), *header);
+    }
+}
+
+bool choiceMade(const PictureChoice& choice)
+{
+    return choice.Front || choice.Offered >= maxPicturesOffered || choice.BytesOffered >= maxBytesOffered;
+}
+
 Bytes readBytes(const MediaFile& file, uint64_t offset, uint64_t length)
 {
     if (offset >= file.Size) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "media/bytes.h"
+#include "media/image_header.h"
 #include "media/picture.h"
 #include "media/read_at.h"
 #include "media/vorbis_comments.h"
@@ -27,6 +28,12 @@ struct PictureChoice {
     uint64_t Offered = 0;
     uint64_t BytesOffered = 0;
 };
+
+// Why a picture whose data is dataSize bytes long is not taken; empty when it is.
+std::string whyLeftOut(const Picture& picture, uint64_t dataSize);
+
+// The picture with what its image's own header states, which players trust over the container.
+Picture described(Picture picture, const ImageHeader& header);
 
 // Takes a picture whose data is dataSize bytes long; a reader reads the data only when that is
 // within maxPictureBytes and else offers the picture without it.
