@@ -7,11 +7,6 @@
 #include "discovery/audio_file.h"
 #include "discovery/output_path.h"
 
-// The first word of the next line on fd between white space (Unicode's too), read a character
-// at a time so the rest of the line stays unread; empty on an empty line, at end of input, on
-// a read error or at an interrupt.
-std::string readAnswer(int fd);
-
 // Asks whether to remove the originals of the files this run converted and removes them on "y",
 // each only once its target is on stable storage and both are still what was converted and
 // checked. An interrupt caught while it waits for the answer removes nothing; one caught while

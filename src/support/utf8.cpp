@@ -88,3 +88,13 @@ std::string utf16ToUtf8(const uint8_t* data, size_t size, bool bigEndian)
     }
     return text;
 }
+
+size_t announcedLength(unsigned char lead)
+{
+    return lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+}
+
+bool isContinuationByte(unsigned char byte)
+{
+    return isContinuation(byte);
+}
