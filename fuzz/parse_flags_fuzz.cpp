@@ -24,11 +24,16 @@ struct KnownOption {
 
 // Sorted by name, as the usage listing orders them.
 const KnownOption knownOptions[] = {
-    {"bitrate", Kind::Integer, "144"}, {"channels", Kind::Integer, "2"},     {"compression", Kind::Integer, ""},
-    {"delete", Kind::Boolean, ""},     {"dry-run", Kind::Boolean, ""},       {"format", Kind::Text, "\"opus\""},
-    {"h", Kind::Boolean, ""},          {"help", Kind::Boolean, ""},          {"input", Kind::Text, "\".\""},
-    {"output", Kind::Text, "\".\""},   {"recursive", Kind::Boolean, "true"}, {"samplerate", Kind::Integer, "48000"},
-    {"threads", Kind::Integer, "4"},   {"verbose", Kind::Boolean, ""},
+    {"bitrate", Kind::Integer, "144"},  {"channels", Kind::Integer, "2"},
+    {"compression", Kind::Integer, ""}, {"delete", Kind::Boolean, ""},
+    {"dry-run", Kind::Boolean, ""},     {"format", Kind::Text, "\"opus\""},
+    {"h", Kind::Boolean, ""},           {"help", Kind::Boolean, ""},
+    {"input", Kind::Text, "\".\""},     {"keep-tree", Kind::Boolean, ""},
+    {"output", Kind::Text, "\".\""},    {"recursive", Kind::Boolean, "true"},
+    {"report", Kind::Text, ""},         {"samplerate", Kind::Integer, "48000"},
+    {"shard", Kind::Text, ""},          {"threads", Kind::Integer, "4"},
+    {"update", Kind::Boolean, ""},      {"verbose", Kind::Boolean, ""},
+    {"version", Kind::Boolean, ""},
 };
 
 const KnownOption* known(std::string_view name)
@@ -159,7 +164,38 @@ std::optional<bool> booleanWord(std::string_view text)
 // Where each option's value lands, written apart from the parser's own binding.
 std::string& textField(Config& config, std::string_view name)
 {
-    return name == "input" ? config.InputDir : name == "output" ? config.OutputDir : config.Format;
+    return name == "input"    ? config.InputDir
+           : name == "output" ? config.OutputDir
+           : name == "report" ? config.Report
+                              : config.Format;
+}
+
+// "K/N", decimal digits only, with 1 <= K <= N and both within 32 bits.
+std::optional<Share> referenceShare(std::string_view text)
+{
+    auto number = [](std::string_view digits) -> std::optional<uint64_t> {
+        if (digits.empty() || digits.size() > 20) {
+            return std::nullopt;
+        }
+        uint64_t value = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9' || value > (UINT32_MAX - static_cast<uint64_t>(c - '0')) / 10) {
+                return std::nullopt;
+            }
+            value = value * 10 + static_cast<uint64_t>(c - '0');
+        }
+        return value;
+    };
+    size_t slash = text.find('/');
+    if (slash == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::optional<uint64_t> index = number(text.substr(0, slash));
+    std::optional<uint64_t> count = number(text.substr(slash + 1));
+    if (!index || !count || *index < 1 || *index > *count) {
+        return std::nullopt;
+    }
+    return Share{static_cast<uint32_t>(*index), static_cast<uint32_t>(*count)};
 }
 
 int64_t& integerField(Config& config, std::string_view name)
@@ -175,19 +211,24 @@ struct Expected {
     std::optional<std::string> complaint;
     Config config;
     bool help = false;
+    bool version = false;
 };
 
 bool& booleanField(Expected& expected, std::string_view name)
 {
-    return name == "recursive" ? expected.config.Recursive
-           : name == "delete"  ? expected.config.DeleteOriginal
-           : name == "verbose" ? expected.config.Verbose
-           : name == "dry-run" ? expected.config.DryRun
-                               : expected.help;
+    return name == "recursive"   ? expected.config.Recursive
+           : name == "delete"    ? expected.config.DeleteOriginal
+           : name == "verbose"   ? expected.config.Verbose
+           : name == "dry-run"   ? expected.config.DryRun
+           : name == "keep-tree" ? expected.config.KeepTree
+           : name == "update"    ? expected.config.Update
+           : name == "version"   ? expected.version
+                                 : expected.help;
 }
 
 // A second reading of the command-line rules: options up to the first non-option or "--",
-// the last value of each kept, each complaint in its own form.
+// the last value of each kept, each complaint in its own form; any word after them (after the
+// "--" itself) is unexpected.
 Expected expectedOutcome(const std::vector<std::string>& arguments)
 {
     Expected expected;
@@ -196,7 +237,8 @@ Expected expectedOutcome(const std::vector<std::string>& arguments)
         malformed.complaint = std::move(message);
         return malformed;
     };
-    for (size_t i = 0; i < arguments.size(); ++i) {
+    size_t i = 0;
+    for (; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument.size() < 2 || argument[0] != '-' || argument == "--") {
             break;
@@ -224,6 +266,15 @@ Expected expectedOutcome(const std::vector<std::string>& arguments)
             }
             spelling.value = arguments[++i];
         }
+        if (spelling.name == "shard") {
+            std::optional<Share> share = referenceShare(*spelling.value);
+            if (!share) {
+                return complaint("invalid value " + quote(*spelling.value) +
+                                 " for flag -shard: want K/N with 1 <= K <= N");
+            }
+            expected.config.Shard = *share;
+            continue;
+        }
         if (option->kind == Kind::Text) {
             textField(expected.config, spelling.name) = *spelling.value;
             continue;
@@ -235,6 +286,12 @@ Expected expectedOutcome(const std::vector<std::string>& arguments)
         }
         integerField(expected.config, spelling.name) = number.value;
     }
+    if (i < arguments.size() && arguments[i] == "--") {
+        ++i;
+    }
+    if (i < arguments.size()) {
+        return complaint("unexpected argument: " + arguments[i]);
+    }
     return expected;
 }
 
@@ -243,7 +300,9 @@ bool sameConfig(const Config& a, const Config& b)
     return a.InputDir == b.InputDir && a.OutputDir == b.OutputDir && a.Bitrate == b.Bitrate &&
            a.SampleRate == b.SampleRate && a.Channels == b.Channels && a.Recursive == b.Recursive &&
            a.DeleteOriginal == b.DeleteOriginal && a.Threads == b.Threads && a.Verbose == b.Verbose &&
-           a.DryRun == b.DryRun && a.Format == b.Format && a.Compression == b.Compression;
+           a.DryRun == b.DryRun && a.Format == b.Format && a.Compression == b.Compression && a.KeepTree == b.KeepTree &&
+           a.Update == b.Update && a.Shard.Index == b.Shard.Index && a.Shard.Count == b.Shard.Count &&
+           a.Report == b.Report;
 }
 
 // The listing after its first line, checked once: an entry per option in name order, the value
@@ -288,6 +347,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         require(!outcome.error, "a well-formed command line gets no complaint");
         require(outcome.value.help == expected.help,
                 "a well-formed command line asks for help exactly when the switch ends on");
+        require(outcome.value.version == expected.version,
+                "a well-formed command line asks for the version exactly when the switch ends on");
         require(sameConfig(outcome.value.config, expected.config), "each option's last value lands in its own field");
     }
 
