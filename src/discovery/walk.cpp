@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "discovery/path_rules.h"
-#include "support/result.h"
 #include "support/system_error.h"
+#include "support/unique_fd.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ constexpr size_t readSize = 256 * 1024;
 struct Entry {
     size_t nameStart = 0;
     size_t nameSize = 0;
-    int examineError = 0;
+    MaybeError examineError;
     EntryStatus status;
 };
 
@@ -41,13 +41,13 @@ EntryStatus statusOf(const struct stat& info)
     return {info.st_mode, info.st_size, info.st_mtim};
 }
 
-// Every name of the open directory but "." and "..". Returns the reading's error number.
-int readNames(int directory, std::vector<char>& buffer, Listing& listing)
+// Every name of the open directory at path but "." and "..".
+MaybeError readNames(int directory, const std::string& path, std::vector<char>& buffer, Listing& listing)
 {
     for (;;) {
         ssize_t filled = getdents64(directory, buffer.data(), buffer.size());
         if (filled <= 0) {
-            return filled == 0 ? 0 : errno;
+            return filled == 0 ? MaybeError{} : systemError("readdirent", path, errno);
         }
         listing.names.reserve(listing.names.size() + static_cast<size_t>(filled));
         for (ssize_t offset = 0; offset < filled;) {
@@ -55,7 +55,7 @@ int readNames(int directory, std::vector<char>& buffer, Listing& listing)
             offset += record->d_reclen;
             std::string_view name = record->d_name;
             if (name != "." && name != "..") {
-                listing.entries.push_back({listing.names.size(), name.size(), 0, {}});
+                listing.entries.push_back({listing.names.size(), name.size(), std::nullopt, {}});
                 listing.names.append(name).push_back('\0');
             }
         }
@@ -64,22 +64,20 @@ int readNames(int directory, std::vector<char>& buffer, Listing& listing)
 
 // Examined relative to the open directory, which spares a lookup of the whole path; a path
 // the system could not take as a whole is examined as a whole, so it fails as it should.
-int examine(int directory, const std::string& prefix, std::string_view name, EntryStatus& status)
+MaybeError examine(int directory, const std::string& prefix, std::string_view name, EntryStatus& status)
 {
     struct stat info {};
     int result = 0;
     if (prefix.size() + name.size() < PATH_MAX) {
         result = fstatat(directory, name.data(), &info, AT_SYMLINK_NOFOLLOW);
     } else {
-        std::string path = prefix;
-        path.append(name);
-        result = lstat(path.c_str(), &info);
+        result = lstat((prefix + std::string(name)).c_str(), &info);
     }
     if (result != 0) {
-        return errno;
+        return systemError("lstat", prefix + std::string(name), errno);
     }
     status = statusOf(info);
-    return 0;
+    return std::nullopt;
 }
 
 struct Walker {
@@ -92,22 +90,19 @@ struct Walker {
     // it: no directory stays open while its entries are walked.
     MaybeError readDirectory(const std::string& prefix, Listing& listing)
     {
-        int directory = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (directory < 0) {
+        UniqueFd directory(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!directory) {
             return systemError("open", path, errno);
         }
-        MaybeError failure;
-        if (int error = readNames(directory, buffer, listing)) {
-            failure = systemError("readdirent", path, error);
-        } else {
-            std::sort(listing.entries.begin(), listing.entries.end(),
-                      [&](const Entry& a, const Entry& b) { return listing.name(a) < listing.name(b); });
-            for (Entry& entry : listing.entries) {
-                entry.examineError = examine(directory, prefix, listing.name(entry), entry.status);
-            }
+        if (MaybeError failure = readNames(directory.get(), path, buffer, listing)) {
+            return failure;
         }
-        close(directory);
-        return failure;
+        std::sort(listing.entries.begin(), listing.entries.end(),
+                  [&](const Entry& a, const Entry& b) { return listing.name(a) < listing.name(b); });
+        for (Entry& entry : listing.entries) {
+            entry.examineError = examine(directory.get(), prefix, listing.name(entry), entry.status);
+        }
+        return std::nullopt;
     }
 
     MaybeError walk(const EntryStatus& status, bool isRoot)
@@ -124,9 +119,8 @@ struct Walker {
         }
         for (const Entry& entry : listing.entries) {
             path.assign(prefix).append(listing.name(entry));
-            MaybeError error = entry.examineError != 0
-                                   ? visit(path, nullptr, systemError("lstat", path, entry.examineError))
-                                   : walk(entry.status, false);
+            MaybeError error =
+                entry.examineError ? visit(path, nullptr, entry.examineError) : walk(entry.status, false);
             if (error) {
                 return error;
             }
