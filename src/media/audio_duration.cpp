@@ -476,35 +476,35 @@ std::optional<double> asfSeconds(Source& source, uint64_t start)
     return std::nullopt;
 }
 
-enum class Container { unknown, wav, flac, ogg, mp4, asf, mpeg, adts };
+enum class Container { Unknown, Wav, Flac, Ogg, Mp4, Asf, Mpeg, Adts };
 
 // What the bytes at the start say they are, whatever the file is named.
 Container sniff(const Bytes& head)
 {
     if ((startsWith(head, 0, "RIFF") || startsWith(head, 0, "RF64")) && startsWith(head, 8, "WAVE")) {
-        return Container::wav;
+        return Container::Wav;
     }
     if (startsWith(head, 0, "fLaC")) {
-        return Container::flac;
+        return Container::Flac;
     }
     if (startsWith(head, 0, "OggS")) {
-        return Container::ogg;
+        return Container::Ogg;
     }
     if (startsWith(head, 0, asfHeaderGuid)) {
-        return Container::asf;
+        return Container::Asf;
     }
     for (std::string_view box : mp4FirstBoxes) {
         if (startsWith(head, 4, box)) {
-            return Container::mp4;
+            return Container::Mp4;
         }
     }
     if (chainedMpegFrame(head, 0)) {
-        return Container::mpeg;
+        return Container::Mpeg;
     }
     if (adtsChain(head, 0, 2).frames == 2) {
-        return Container::adts;
+        return Container::Adts;
     }
-    return Container::unknown;
+    return Container::Unknown;
 }
 
 // Streams of frames may begin with some junk: the first frame within the head, found by sync.
@@ -539,14 +539,14 @@ std::optional<HeaderLength> headerLength(const ReadAt& read, uint64_t size, std:
         head = fetch(source, start, headLength);
     }
     switch (sniff(head)) {
-    case Container::wav: return wavLength(source, start);
-    case Container::flac: return stated(flacSeconds(head), true);
-    case Container::ogg: return stated(oggSeconds(source, start, head), true);
-    case Container::mp4: return stated(mp4Seconds(source, start), true);
-    case Container::asf: return stated(asfSeconds(source, start), true);
-    case Container::mpeg: return mpegLength(source, start, *mpegFrame(head, 0));
-    case Container::adts: return stated(adtsSeconds(source, start), false);
-    case Container::unknown: break;
+    case Container::Wav: return wavLength(source, start);
+    case Container::Flac: return stated(flacSeconds(head), true);
+    case Container::Ogg: return stated(oggSeconds(source, start, head), true);
+    case Container::Mp4: return stated(mp4Seconds(source, start), true);
+    case Container::Asf: return stated(asfSeconds(source, start), true);
+    case Container::Mpeg: return mpegLength(source, start, *mpegFrame(head, 0));
+    case Container::Adts: return stated(adtsSeconds(source, start), false);
+    case Container::Unknown: break;
     }
     if (format == ".mp3" || format == ".aac") {
         return scanForFrames(source, start, head, format);
