@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "media/bytes.h"
+#include "media/mp4_box.h"
 #include "media/ogg_stream.h"
 #include "support/byte_order.h"
 #include "support/read_only_file.h"
@@ -392,24 +393,14 @@ std::optional<Box> findBox(Source& source, uint64_t begin, uint64_t end, std::st
     uint64_t at = begin;
     for (int step = 0; step < maxSteps && end - at >= 8; ++step) {
         Bytes header = fetch(source, at, 16);
-        if (!has(header, 0, 8)) {
-            return std::nullopt;
-        }
-        uint64_t size = bigEndian(&header[0], 4);
-        uint64_t headerSize = 8;
-        if (size == 1 && has(header, 8, 8)) {
-            size = bigEndian(&header[8], 8);
-            headerSize = 16;
-        } else if (size == 0) {
-            size = end - at; // To the end.
-        }
-        if (size < headerSize || size > end - at) {
+        std::optional<BoxHeader> box = boxHeader(header, at, end);
+        if (!box) {
             return std::nullopt;
         }
         if (startsWith(header, 4, type)) {
-            return Box{at + headerSize, size - headerSize};
+            return Box{at + box->HeaderSize, box->Size - box->HeaderSize};
         }
-        at += size;
+        at += box->Size;
     }
     return std::nullopt;
 }

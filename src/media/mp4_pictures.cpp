@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "media/embedded_pictures.h"
+#include "media/mp4_box.h"
 #include "support/byte_order.h"
 
 namespace {
@@ -24,22 +25,13 @@ std::vector<Box> childBoxes(const MediaFile& file, uint64_t begin, uint64_t end)
     end = std::min(end, file.Size);
     for (uint64_t at = begin; boxes.size() < maxBoxes && at < end && end - at >= 8;) {
         Bytes header = readBytes(file, at, 16);
-        if (header.size() < 8) {
+        std::optional<BoxHeader> box = boxHeader(header, at, end);
+        if (!box) {
             break;
         }
-        uint64_t size = bigEndian(&header[0], 4);
-        uint64_t headerSize = 8;
-        if (size == 1 && has(header, 8, 8)) {
-            size = bigEndian(&header[8], 8);
-            headerSize = 16;
-        } else if (size == 0) {
-            size = end - at; // To the end.
-        }
-        if (size < headerSize || size > end - at) {
-            break;
-        }
-        boxes.push_back(Box{std::string(header.begin() + 4, header.begin() + 8), at + headerSize, size - headerSize});
-        at += size;
+        boxes.push_back(Box{std::string(header.begin() + 4, header.begin() + 8), at + box->HeaderSize,
+                            box->Size - box->HeaderSize});
+        at += box->Size;
     }
     return boxes;
 }
