@@ -45,66 +45,104 @@ MaybeError describeExit(int waitStatus)
     return Error{text};
 }
 
-// What the child needs between clone and exec. It shares our memory until then, so it makes
-// system calls only, and leaves why exec failed in execError.
+// ThreadSanitizer cannot follow a clone that shares our memory: its builds fork instead.
+#if defined(__SANITIZE_THREAD__)
+#define KALVON_SPAWN_BY_FORK 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KALVON_SPAWN_BY_FORK 1
+#endif
+#endif
+
+// What the child needs between clone and exec. It may share our memory until then, so it makes
+// system calls only; why exec failed goes back through failure, closed on a successful exec.
 struct ChildSetup {
     const char* path;
     char** argv;
     int nullDevice;
     int errors;
+    int failure;
     pid_t parent;
     sigset_t mask;
-    int execError = 0;
 };
 
-// dup2 onto itself would keep close-on-exec set.
-int moveTo(int fd, int target)
+[[noreturn]] void failChild(const ChildSetup& setup)
 {
-    return fd == target ? fcntl(fd, F_SETFD, 0) : dup2(fd, target);
+    int error = errno;
+    [[maybe_unused]] ssize_t written = write(setup.failure, &error, sizeof error);
+    _exit(127);
 }
 
 int startChild(void* argument)
 {
-    auto* setup = static_cast<ChildSetup*>(argument);
+    const auto* setup = static_cast<const ChildSetup*>(argument);
     // Killed with us, whatever kills us; the check closes the race with a parent already gone.
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != setup->parent) {
         _exit(127);
     }
-    if (moveTo(setup->nullDevice, STDIN_FILENO) < 0 || moveTo(setup->nullDevice, STDOUT_FILENO) < 0 ||
-        moveTo(setup->errors, STDERR_FILENO) < 0) {
-        setup->execError = errno;
-        _exit(127);
+    // Every descriptor here lies above the three streams, so none is overwritten before it is moved.
+    if (dup2(setup->nullDevice, STDIN_FILENO) < 0 || dup2(setup->nullDevice, STDOUT_FILENO) < 0 ||
+        dup2(setup->errors, STDERR_FILENO) < 0) {
+        failChild(*setup);
     }
     // Also what our own parent let us inherit: the encoder gets its three streams only.
-    close_range(STDERR_FILENO + 1, ~0U, 0);
+    close_range(STDERR_FILENO + 1, static_cast<unsigned>(setup->failure - 1), 0);
+    close_range(static_cast<unsigned>(setup->failure + 1), ~0U, 0);
     sigprocmask(SIG_SETMASK, &setup->mask, nullptr);
     execve(setup->path, setup->argv, environ);
-    setup->execError = errno;
-    _exit(127);
+    failChild(*setup);
 }
 
 // clone with CLONE_VFORK, as posix_spawn does it, but with the parent-death signal set in the
 // child, which posix_spawn cannot do. Every signal stays blocked until the child sets its own
 // mask, so that no handler runs on the borrowed stack.
-Result<pid_t> spawn(ChildSetup& setup)
+pid_t startProcess(ChildSetup& setup)
 {
-    constexpr size_t stackSize = 64 * 1024;
-    std::vector<char> stack(stackSize);
     sigset_t all;
     sigset_t before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
+#ifdef KALVON_SPAWN_BY_FORK
+    pid_t child = fork();
+    if (child == 0) {
+        startChild(&setup);
+    }
+#else
+    std::vector<char> stack(64 * 1024);
     pid_t child = clone(startChild, stack.data() + stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+#endif
     int cloneError = errno;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (child < 0) {
-        return {0, systemError("fork/exec", setup.path, cloneError)};
+    errno = cloneError;
+    return child;
+}
+
+Result<pid_t> spawn(ChildSetup setup)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        return {0, systemError("fork/exec", setup.path, errno)};
     }
-    if (setup.execError != 0) {
+    UniqueFd failureRead(aboveStandardStreams(ends[0]));
+    UniqueFd failureWrite(aboveStandardStreams(ends[1]));
+    if (!failureRead || !failureWrite) {
+        return {0, systemError("fork/exec", setup.path, errno)};
+    }
+    setup.failure = failureWrite.get();
+    pid_t child = startProcess(setup);
+    if (child < 0) {
+        return {0, systemError("fork/exec", setup.path, errno)};
+    }
+    failureWrite.reset();
+    int execError = 0;
+    ssize_t got = 0;
+    while ((got = read(failureRead.get(), &execError, sizeof execError)) < 0 && errno == EINTR) {
+    }
+    if (got == static_cast<ssize_t>(sizeof execError)) {
         int status = 0;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
-        return {0, systemError("fork/exec", setup.path, setup.execError)};
+        return {0, systemError("fork/exec", setup.path, execError)};
     }
     return {child, std::nullopt};
 }
@@ -164,7 +202,7 @@ MaybeError runProgram(const std::string& path, const std::vector<std::string>& a
     }
     argv.push_back(nullptr);
 
-    UniqueFd nullDevice(open("/dev/null", O_RDWR | O_CLOEXEC));
+    UniqueFd nullDevice(aboveStandardStreams(open("/dev/null", O_RDWR | O_CLOEXEC)));
     if (!nullDevice) {
         return systemError("fork/exec", path, errno);
     }
@@ -172,12 +210,15 @@ MaybeError runProgram(const std::string& path, const std::vector<std::string>& a
     if (pipe2(ends, O_CLOEXEC) != 0) {
         return systemError("fork/exec", path, errno);
     }
-    UniqueFd readEnd(ends[0]);
-    UniqueFd writeEnd(ends[1]);
+    UniqueFd readEnd(aboveStandardStreams(ends[0]));
+    UniqueFd writeEnd(aboveStandardStreams(ends[1]));
+    if (!readEnd || !writeEnd) {
+        return systemError("fork/exec", path, errno);
+    }
     fcntl(readEnd.get(), F_SETFL, O_NONBLOCK);
 
-    ChildSetup setup{path.c_str(), argv.data(), nullDevice.get(), writeEnd.get(), getpid(), startSignalMask()};
-    Result<pid_t> child = spawn(setup);
+    Result<pid_t> child =
+        spawn({path.c_str(), argv.data(), nullDevice.get(), writeEnd.get(), -1, getpid(), startSignalMask()});
     writeEnd.reset();
     if (child.error) {
         return child.error;

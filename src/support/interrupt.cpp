@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/unique_fd.h"
+
 namespace {
 
 sigset_t startMask;
@@ -23,18 +25,6 @@ int levelWrite[2] = {-1, -1};
 std::mutex noteLock; // Guards the two counts below and the reading of signalFd.
 int firstSignal = 0;
 int caught = 0;
-
-// Kept above the standard streams: one of those closed at our start must not turn into a
-// descriptor that the answer is read from or the progress written to.
-int aboveStandardStreams(int fd)
-{
-    if (fd < 0 || fd > STDERR_FILENO) {
-        return fd;
-    }
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    close(fd);
-    return moved;
-}
 
 bool makeDescriptors(const sigset_t& signals)
 {
