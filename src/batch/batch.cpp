@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -36,6 +37,25 @@ struct BatchState {
     Clock::time_point start;
 };
 
+// The directories of a kept tree, each made right before the first conversion into it: a dry
+// run or a run that converts nothing into one leaves it unmade. A failure fails every file
+// that goes there with the same text.
+struct TargetDirectories {
+    std::mutex lock;
+    std::map<std::string, MaybeError, std::less<>> made;
+
+    MaybeError make(const std::string& target)
+    {
+        std::string directory = directoryPart(target);
+        std::lock_guard guard(lock);
+        auto found = made.find(directory);
+        if (found == made.end()) {
+            found = made.emplace(directory, makeDirectories(directory, 0755)).first;
+        }
+        return found->second;
+    }
+};
+
 struct Batch {
     const std::vector<AudioFile>& files;
     const Config& config;
@@ -45,6 +65,7 @@ struct Batch {
     OriginalRemover remover;
     std::mutex removerLock;
     TargetNaming naming = targetNaming(config);
+    TargetDirectories directories;
 
     void record(const AudioFile& file, const MaybeError& result)
     {
@@ -75,6 +96,9 @@ struct Batch {
             writeStdout("Converting: " + file.Path + " -> " + target + "\n");
         }
         MaybeError result = refusalText(plan[index], target, files);
+        if (!result && naming.KeepTree && naming.OutputDir != ".") {
+            result = directories.make(target);
+        }
         ConvertedFile converted{file.Path, target, {}, {}};
         if (!result) {
             Conversion conversion = convertFile(file.Path, target, config, replacesEarlierTargets(naming));
@@ -145,7 +169,15 @@ BatchResult convertFiles(const std::vector<AudioFile>& files, const Config& conf
     if (MaybeError error = makeDirectories(config.OutputDir, 0755)) {
         return {Error{"failed to create output directory: " + error->text}, {}, {}};
     }
-    Batch batch{files, config, planTargets(files, config), {}, {}, OriginalRemover{Durability::EachDirectory}, {}};
+    Batch batch{files,
+                config,
+                planTargets(files, config),
+                {},
+                {},
+                OriginalRemover{Durability::EachDirectory},
+                {},
+                targetNaming(config),
+                {}};
     batch.queue.order = longestFirst(files);
     batch.state.counts.total = static_cast<int64_t>(files.size());
     batch.state.start = Clock::now();
