@@ -300,7 +300,11 @@ void refuseOddEntries(std::vector<PlannedConversion>& plan, std::vector<Claim>& 
             refuse(plan[i], Refusal::InputNotRegular, i);
         }
     }
-    std::erase_if(claims, [&](const Claim& claim) { return plan[claim.index].refusal != Refusal::None; });
+    // A target that exists is still claimed: a later file of the list that reaches it is refused
+    // as sharing it, as in a run (or a share of one) that met no earlier target.
+    std::erase_if(claims, [&](const Claim& claim) {
+        return plan[claim.index].refusal != Refusal::None && plan[claim.index].refusal != Refusal::TargetExists;
+    });
 }
 
 } // namespace
