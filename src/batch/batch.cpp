@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -36,15 +37,56 @@ struct BatchState {
     Clock::time_point start;
 };
 
+// The directories of a kept tree, each made right before the first conversion into it: a dry
+// run or a run that converts nothing into one leaves it unmade. A failure fails every file
+// that goes there with the same text.
+struct TargetDirectories {
+    std::mutex lock;
+    std::map<std::string, MaybeError, std::less<>> made;
+
+    MaybeError make(const std::string& target)
+    {
+        std::string directory = directoryPart(target);
+        std::lock_guard guard(lock);
+        auto found = made.find(directory);
+        if (found == made.end()) {
+            found = made.emplace(directory, makeDirectories(directory, 0755)).first;
+        }
+        return found->second;
+    }
+};
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 struct Batch {
     const std::vector<AudioFile>& files;
     const Config& config;
-    std::vector<PlannedConversion> plan;
+    const std::vector<PlannedConversion>& plan;
+    Report* report;
     WorkQueue queue;
     BatchState state;
     OriginalRemover remover;
     std::mutex removerLock;
     TargetNaming naming = targetNaming(config);
+    TargetDirectories directories;
+    std::vector<uint8_t> reported; // By file, from any worker.
+    MaybeError reportError;        // The first write that failed.
+
+    void writeReport(size_t index, const FileOutcome& outcome)
+    {
+        reported[index] = 1;
+        if (!report) {
+            return;
+        }
+        MaybeError error = reportOutcome(*report, outcome);
+        std::lock_guard guard(state.lock);
+        if (error && !reportError) {
+            reportError = error;
+        }
+    }
 
     void record(const AudioFile& file, const MaybeError& result)
     {
@@ -75,11 +117,20 @@ struct Batch {
             writeStdout("Converting: " + file.Path + " -> " + target + "\n");
         }
         MaybeError result = refusalText(plan[index], target, files);
+        FileOutcome outcome{file.Path, target, result ? Outcome::Refused : Outcome::Converted};
+        if (!result && naming.KeepTree && naming.OutputDir != ".") {
+            result = directories.make(target);
+        }
         ConvertedFile converted{file.Path, target, {}, {}};
+        Conversion conversion;
+        Clock::time_point begun = Clock::now();
         if (!result) {
-            Conversion conversion = convertFile(file.Path, target, config, replacesEarlierTargets(naming));
+            conversion = convertFile(file.Path, target, config, replacesEarlierTargets(naming));
+            outcome.seconds = secondsSince(begun);
             // Cut short by the signal (its encoder got it too): only its temporary went.
             if (conversion.interrupted) {
+                outcome.outcome = Outcome::Interrupted;
+                writeReport(index, outcome);
                 std::lock_guard guard(state.lock);
                 state.unfinished.push_back({target, conversion.error});
                 return;
@@ -90,15 +141,35 @@ struct Batch {
         }
         record(file, result);
         if (result) {
+            outcome.outcome = outcome.outcome == Outcome::Refused ? Outcome::Refused : Outcome::Failed;
+            outcome.error = result->text;
+            outcome.encoderLog = conversion.encoderLog;
+            writeReport(index, outcome);
             return;
         }
         MaybeError removal = config.DeleteOriginal ? removeOriginal(converted) : MaybeError{};
+        outcome.originalRemoved = config.DeleteOriginal && !removal;
+        if (removal) {
+            outcome.error = removal->text;
+        }
+        writeReport(index, outcome);
         std::lock_guard guard(state.lock);
         if (removal) {
             state.errors.push_back(Error{"failed to delete original " + file.Path + ": " + removal->text});
         } else if (!config.DeleteOriginal) {
             state.converted.push_back(
                 {static_cast<uint32_t>(index), converted.OriginalIdentity, converted.TargetIdentity});
+        }
+    }
+
+    // What the workers never reached: up to date, or left when an interrupt came.
+    void reportTheRest()
+    {
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (plan[i].inShare && !reported[i]) {
+                writeReport(i, {files[i].Path, getOutputPath(files[i].Path, naming),
+                                plan[i].upToDate ? Outcome::UpToDate : Outcome::Interrupted});
+            }
         }
     }
 
@@ -122,7 +193,7 @@ struct Batch {
     void refineOrder()
     {
         std::vector<float> seconds(files.size());
-        for (size_t i = 0; i < files.size(); ++i) {
+        for (uint32_t i : queue.order) {
             if (interruptSignal() != 0 || allTaken(queue)) {
                 return;
             }
@@ -138,32 +209,54 @@ size_t workerCount(int64_t threads, size_t files)
     return static_cast<size_t>(std::min<uint64_t>(wanted, files));
 }
 
+// The files to convert: those of the share that are not up to date, longest first.
+std::vector<uint32_t> workOrder(const std::vector<AudioFile>& files, const std::vector<PlannedConversion>& plan)
+{
+    std::vector<uint32_t> order = longestFirst(files);
+    std::erase_if(order, [&](uint32_t i) { return !plan[i].inShare || plan[i].upToDate; });
+    return order;
+}
+
 } // namespace
 
-BatchResult convertFiles(const std::vector<AudioFile>& files, const Config& config)
+BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<PlannedConversion>& plan,
+                         const Config& config, Report* report)
 {
-    if (MaybeError error = makeDirectories(config.OutputDir, 0755)) {
-        return {Error{"failed to create output directory: " + error->text}, {}, {}};
-    }
-    Batch batch{files, config, planTargets(files, config), {}, {}, OriginalRemover{Durability::EachDirectory}, {}};
-    batch.queue.order = longestFirst(files);
-    batch.state.counts.total = static_cast<int64_t>(files.size());
+    Batch batch{files,
+                config,
+                plan,
+                report,
+                {},
+                {},
+                OriginalRemover{Durability::EachDirectory},
+                {},
+                targetNaming(config),
+                TargetDirectories{},
+                std::vector<uint8_t>(files.size()),
+                std::nullopt};
+    batch.queue.order = workOrder(files, plan);
+    size_t left = batch.queue.order.size();
+    batch.state.counts.total = static_cast<int64_t>(left);
     batch.state.start = Clock::now();
     // Workers share the queue, so a task that gets no thread of its own only finds it empty
     // (the reordering then has nothing left to reorder).
-    size_t workers = workerCount(config.Threads, files.size());
-    bool reorder = workers < files.size();
+    size_t workers = workerCount(config.Threads, left);
+    bool reorder = workers < left;
     Clock::time_point headStartEnd = Clock::now() + (reorder ? headStart : Clock::duration{0});
     runOnThreads(workers + (reorder ? 1 : 0),
                  [&](size_t task) { task < workers ? batch.work(headStartEnd) : batch.refineOrder(); });
-    if (!config.Verbose) {
+    if (!config.Verbose && left > 0) {
         writeStdout("\n");
     }
+    batch.reportTheRest();
     BatchResult result{std::nullopt, std::move(batch.state.unfinished), std::move(batch.state.converted)};
     std::sort(result.converted.begin(), result.converted.end(),
               [](const Converted& a, const Converted& b) { return a.Index < b.Index; });
     std::sort(result.unfinished.begin(), result.unfinished.end(),
               [](const Unfinished& a, const Unfinished& b) { return a.Target < b.Target; });
+    if (batch.reportError) {
+        batch.state.errors.push_back(Error{"failed to write the report: " + batch.reportError->text});
+    }
     if (!batch.state.errors.empty()) {
         result.error = Error{"conversion errors: " + formatErrorList(batch.state.errors)};
     }

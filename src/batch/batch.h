@@ -4,12 +4,16 @@
 #include <vector>
 
 #include "batch/original_removal.h"
+#include "batch/report.h"
+#include "batch/target_plan.h"
 #include "cli/config.h"
 #include "discovery/audio_file.h"
 #include "support/error.h"
 
-// Converts every file with at most Threads encoders at once (Threads below 1: one per online
-// processor), keeping the progress line unless Verbose. Failures are collected, never fatal
+// Converts every file of the plan's share that is not up to date with at most Threads encoders
+// at once (Threads below 1: one per processor it may run on), keeping the progress line unless
+// Verbose. Each file of the share, up to date ones and ones an interrupt left unbegun included,
+// gets its line in the report, when there is one. Failures are collected, never fatal
 // to the batch: the error lists them all, in the order they were recorded. Once an interrupt
 // is caught no encoder starts; the targets of the conversions it cut short come back sorted.
 // Without DeleteOriginal, the files converted come back in list order.
@@ -28,4 +32,5 @@ struct BatchResult {
     std::vector<Unfinished> unfinished;
     std::vector<Converted> converted; // Without DeleteOriginal: what a clean-up may remove.
 };
-BatchResult convertFiles(const std::vector<AudioFile>& files, const Config& config);
+BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<PlannedConversion>& plan,
+                         const Config& config, Report* report);

@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "batch/shard.h"
+#include "batch/up_to_date.h"
 #include "discovery/output_path.h"
+#include "discovery/path_rules.h"
 #include "support/case_fold.h"
 #include "support/threads.h"
 
@@ -209,6 +212,15 @@ std::optional<uint32_t> inputAt(const FileIdentity& identity, const std::vector<
     return found->index;
 }
 
+// Refusing leaves the file in its share, and no longer up to date: it is not the one whose
+// target that is.
+void refuse(PlannedConversion& planned, Refusal refusal, uint32_t other)
+{
+    planned.refusal = refusal;
+    planned.other = other;
+    planned.upToDate = false;
+}
+
 struct Claim {
     uint64_t hash;
     uint32_t index;
@@ -232,7 +244,7 @@ void settleClaims(std::vector<PlannedConversion>& plan, const std::vector<Claim>
             group.push_back(keys.keyOf(getOutputPath(files[claims[i].index].Path, naming)));
             auto earlier = std::find(group.begin(), group.end() - 1, group.back());
             if (earlier != group.end() - 1) {
-                plan[claims[i].index] = {Refusal::SharesTarget, claims[begin + (earlier - group.begin())].index};
+                refuse(plan[claims[i].index], Refusal::SharesTarget, claims[begin + (earlier - group.begin())].index);
             }
         }
     }
@@ -250,7 +262,7 @@ void refuseOverwrites(std::vector<PlannedConversion>& plan, std::vector<Claim>& 
                 inputs = identifyInputs(files);
             }
             if (std::optional<uint32_t> input = inputAt(target.identity, *inputs)) {
-                plan[target.index] = {Refusal::OverwritesInput, *input};
+                refuse(plan[target.index], Refusal::OverwritesInput, *input);
             }
         }
     }
@@ -276,18 +288,23 @@ void refuseOddEntries(std::vector<PlannedConversion>& plan, std::vector<Claim>& 
     for (const std::vector<IndexedIdentity>& targets : existing) {
         for (const IndexedIdentity& target : targets) {
             if (plan[target.index].refusal == Refusal::None && !target.regular) {
-                plan[target.index] = {Refusal::TargetNotRegular, 0};
-            } else if (plan[target.index].refusal == Refusal::None && !replacesEarlierTargets(naming)) {
-                plan[target.index] = {Refusal::TargetExists, 0};
+                refuse(plan[target.index], Refusal::TargetNotRegular, 0);
+            } else if (plan[target.index].refusal == Refusal::None && !plan[target.index].upToDate &&
+                       !replacesEarlierTargets(naming)) {
+                refuse(plan[target.index], Refusal::TargetExists, 0);
             }
         }
     }
     for (uint32_t i = 0; i < files.size(); ++i) {
         if (!isRegularInput(files[i])) {
-            plan[i] = {Refusal::InputNotRegular, i};
+            refuse(plan[i], Refusal::InputNotRegular, i);
         }
     }
-    std::erase_if(claims, [&](const Claim& claim) { return plan[claim.index].refusal != Refusal::None; });
+    // A target that exists is still claimed: a later file of the list that reaches it is refused
+    // as sharing it, as in a run (or a share of one) that met no earlier target.
+    std::erase_if(claims, [&](const Claim& claim) {
+        return plan[claim.index].refusal != Refusal::None && plan[claim.index].refusal != Refusal::TargetExists;
+    });
 }
 
 } // namespace
@@ -305,9 +322,12 @@ std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, 
     runOnThreads(chunks, [&](size_t chunk) {
         KeyMaker keys(foldsCase);
         for (size_t i = files.size() * chunk / chunks; i < files.size() * (chunk + 1) / chunks; ++i) {
-            TargetKey key = keys.keyOf(getOutputPath(files[i].Path, naming));
+            std::string target = getOutputPath(files[i].Path, naming);
+            TargetKey key = keys.keyOf(target);
             claims[i] = {hashOf(key), static_cast<uint32_t>(i)};
+            plan[i].inShare = inShare(pathBelowInput(files[i].Path, naming.InputPrefix), config.Shard);
             if (key.rest.empty()) {
+                plan[i].upToDate = config.Update && key.regular && plan[i].inShare && isUpToDate(files[i], target);
                 existing[chunk].push_back({key.identity, static_cast<uint32_t>(i), key.regular});
             }
         }

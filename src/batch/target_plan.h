@@ -20,7 +20,9 @@ struct PlannedConversion {
         TargetExists
     };
     Refusal refusal = Refusal::None;
-    uint32_t other = 0; // The file of the list whose input or target is in the way.
+    bool inShare = true;   // Of the files this run takes (see Config::Shard); the rest are planned alike.
+    bool upToDate = false; // With Update: its target is whole and current, so it is not converted.
+    uint32_t other = 0;    // The file of the list whose input or target is in the way.
 };
 
 // Whether an open directory takes names that differ in letter case as one.
@@ -34,6 +36,8 @@ std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, 
                                            CaseFoldProbe foldsCase);
 std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, const Config& config);
 
+// With Update, a file of the share whose target exists is checked (see isUpToDate): one that is
+// up to date keeps its claim and is neither converted nor refused.
 // Also refused: an input that is not a regular file once links are followed, a target path that
 // holds anything but a regular file, and, where targets are not replaced (a flat output
 // directory), a target that exists already.

@@ -4,14 +4,15 @@
 #include "discovery/output_path.h"
 #include "support/output.h"
 
-void listDryRun(const std::vector<AudioFile>& files, const Config& config)
+void listDryRun(const std::vector<AudioFile>& files, const std::vector<PlannedConversion>& plan, const Config& config)
 {
     StdoutBuffer listing;
     appendStdout(listing, "Dry run - would convert the following files:\n");
-    // The batch's own plan, so that the listing and a run cannot disagree.
-    std::vector<PlannedConversion> plan = planTargets(files, config);
     TargetNaming naming = targetNaming(config);
     for (size_t i = 0; i < files.size(); ++i) {
+        if (!plan[i].inShare) {
+            continue;
+        }
         std::string target = getOutputPath(files[i].Path, naming);
         appendStdout(listing, "  ");
         appendStdout(listing, files[i].Path);
@@ -19,6 +20,8 @@ void listDryRun(const std::vector<AudioFile>& files, const Config& config)
         appendStdout(listing, target);
         if (MaybeError refusal = refusalText(plan[i], target, files)) {
             appendStdout(listing, " (refused: " + refusal->text + ")");
+        } else if (plan[i].upToDate) {
+            appendStdout(listing, " (up to date)");
         }
         appendStdout(listing, "\n");
     }

@@ -2,9 +2,10 @@
 
 #include <vector>
 
+#include "batch/target_plan.h"
 #include "cli/config.h"
 #include "discovery/audio_file.h"
 
-// Lists each file with the target its conversion would write, and why a run would refuse it;
-// touches nothing.
-void listDryRun(const std::vector<AudioFile>& files, const Config& config);
+// Lists each file of the plan's share with the target its conversion would write, and why a run
+// would refuse or skip it; touches nothing.
+void listDryRun(const std::vector<AudioFile>& files, const std::vector<PlannedConversion>& plan, const Config& config);

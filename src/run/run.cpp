@@ -3,12 +3,15 @@
 #include <string>
 
 #include "batch/batch.h"
+#include "batch/report.h"
+#include "batch/target_plan.h"
 #include "discovery/output_path.h"
 #include "discovery/scan.h"
 #include "run/cleanup_prompt.h"
 #include "run/dry_run.h"
 #include "run/fatal.h"
 #include "run/interrupted.h"
+#include "support/file_ops.h"
 #include "support/interrupt.h"
 #include "support/output.h"
 
@@ -46,6 +49,35 @@ void writeHeader(const Config& config)
                 "\n");
 }
 
+// The share's size and the files in it that are up to date, after the count line.
+void writeShareCounts(const std::vector<PlannedConversion>& plan, const Config& config)
+{
+    int64_t taken = 0;
+    int64_t upToDate = 0;
+    for (const PlannedConversion& planned : plan) {
+        taken += planned.inShare ? 1 : 0;
+        upToDate += planned.inShare && planned.upToDate ? 1 : 0;
+    }
+    if (config.Shard.Count > 1) {
+        writeStdout("Share " + std::to_string(config.Shard.Index) + " of " + std::to_string(config.Shard.Count) + ": " +
+                    std::to_string(taken) + " files\n");
+    }
+    if (upToDate > 0) {
+        writeStdout("Skipping " + std::to_string(upToDate) + " files whose targets are up to date\n");
+    }
+}
+
+// The output directory and the report, both before any conversion: a report may live there.
+void prepareOutputs(const Config& config, Report& report)
+{
+    if (MaybeError error = makeDirectories(config.OutputDir, 0755)) {
+        exitFatal("Error converting files: failed to create output directory: " + error->text);
+    }
+    if (MaybeError error = config.Report.empty() ? std::nullopt : openReport(report, config.Report)) {
+        exitFatal("Error opening the report: " + error->text);
+    }
+}
+
 } // namespace
 
 int runKalvon(const Config& config)
@@ -62,18 +94,27 @@ int runKalvon(const Config& config)
         return 0;
     }
     writeStdout("Found " + std::to_string(scan.value.size()) + " audio files\n");
+    // Over the whole list, whatever the share: claims and refusals are those of one run.
+    std::vector<PlannedConversion> plan = planTargets(scan.value, config);
+    writeShareCounts(plan, config);
     if (config.DryRun) {
-        listDryRun(scan.value, config);
+        listDryRun(scan.value, plan, config);
         return 0;
     }
+    Report report;
+    prepareOutputs(config, report);
     // Until now an interrupt finds nothing to clean up, and its default action serves.
     catchInterrupts();
-    BatchResult batch = convertFiles(scan.value, config);
+    BatchResult batch = convertFiles(scan.value, plan, config, config.Report.empty() ? nullptr : &report);
+    MaybeError reportError = config.Report.empty() ? std::nullopt : finishReport(report);
     if (int signalNumber = interruptSignal()) {
         exitInterrupted(signalNumber, batch.unfinished);
     }
     if (batch.error) {
         exitFatal("Error converting files: " + batch.error->text);
+    }
+    if (reportError) {
+        exitFatal("Error writing the report: " + reportError->text);
     }
     writeStdout("Conversion completed successfully!\n");
     if (!config.DeleteOriginal) {

@@ -58,7 +58,7 @@ const std::string& templateOpus()
     return made;
 }
 
-struct Outcome {
+struct BatchOutcome {
     std::string out;   // All that went to standard output.
     std::string error; // The returned error's text, empty for none.
 };
@@ -126,10 +126,11 @@ protected:
         return readFile(root / "fake" / "made" / (std::to_string(info.st_dev) + "-" + std::to_string(info.st_ino)));
     }
 
-    Outcome convert(const std::vector<AudioFile>& files, const Config& config) const
+    BatchOutcome convert(const std::vector<AudioFile>& files, const Config& config) const
     {
         MaybeError error;
-        std::string out = capturedStdout([&] { error = convertFiles(files, config).error; });
+        std::vector<PlannedConversion> plan = planTargets(files, config);
+        std::string out = capturedStdout([&] { error = convertFiles(files, plan, config, nullptr).error; });
         return {out, error ? error->text : ""};
     }
 
@@ -162,7 +163,7 @@ using BatchConvert = BatchTest;
 TEST_F(BatchConvert, ProgressLinesAndClosingNewline)
 {
     std::vector<AudioFile> files{input("a.mp3", 30), input("b.mp3", 20), input("c.mp3", 10)};
-    Outcome outcome = convert(files, oneAtATime());
+    BatchOutcome outcome = convert(files, oneAtATime());
     EXPECT_EQ(outcome.error, "");
     EXPECT_EQ(masked(outcome.out), "\r[1/3] 33.3% | OK: 1 | Fail: 0 | ETA: N | a.mp3" + blanks +
                                        "\r[2/3] 66.7% | OK: 2 | Fail: 0 | ETA: N | b.mp3" + blanks +
@@ -179,7 +180,7 @@ TEST_F(BatchConvert, FailuresAreCollectedInTheOrderRecorded)
     setenv("FAKE_FFMPEG_STATUS", "3", 1);
     // One at a time, the longest first: f2, ok, f1.
     std::vector<AudioFile> files{input("f1.mp3", 10), input("f2.mp3", 30), input("ok.mp3", 20)};
-    Outcome outcome = convert(files, oneAtATime());
+    BatchOutcome outcome = convert(files, oneAtATime());
     EXPECT_EQ(outcome.error, "conversion errors: [failed to convert " + inMusic("f2.mp3") +
                                  ": ffmpeg conversion failed: exit status 3 failed to convert " + inMusic("f1.mp3") +
                                  ": ffmpeg conversion failed: exit status 3]");
@@ -194,7 +195,7 @@ TEST_F(BatchConvert, MissingEncoderFailsEveryFile)
     fs::create_directories(root / "empty");
     setenv("PATH", (root / "empty").c_str(), 1);
     std::vector<AudioFile> files{input("a.mp3", 10), input("b.wav", 10), input("c.flac", 10)};
-    Outcome outcome = convert(files, oneAtATime());
+    BatchOutcome outcome = convert(files, oneAtATime());
     EXPECT_EQ(outcome.error, "conversion errors: [failed to convert " + inMusic("a.mp3") + ": " + notFound +
                                  " failed to convert " + inMusic("c.flac") + ": " + notFound + " failed to convert " +
                                  inMusic("b.wav") + ": " + notFound + "]");
@@ -208,7 +209,7 @@ TEST_F(BatchConvert, VerboseShowsEachFileAndNoProgress)
     Config config = oneAtATime();
     config.Verbose = true;
     config.Channels = 6;
-    Outcome outcome = convert({input("a.mp3", 10)}, config);
+    BatchOutcome outcome = convert({input("a.mp3", 10)}, config);
     EXPECT_EQ(outcome.error, "");
     std::string in = inMusic("a.mp3");
     std::string target = inMusic("a.opus");
@@ -225,43 +226,13 @@ TEST_F(BatchConvert, VerboseShowsEachFileAndNoProgress)
                               (music / ".a.kalvon-ID.opus\n").string());
 }
 
-TEST_F(BatchConvert, OutputDirectoryThatCannotBeMadeStopsBeforeAnyEncoder)
-{
-    std::ofstream(root / "file") << "x";
-    struct Case {
-        std::string outputDir;
-        std::string error;
-    } cases[] = {
-        {(root / "file").string(), "mkdir " + (root / "file").string() + ": not a directory"},
-        {(root / "file/sub/deeper").string(), "mkdir " + (root / "file").string() + ": not a directory"},
-        {"", "mkdir : no such file or directory"},
-    };
-    for (const Case& c : cases) {
-        Config config;
-        config.OutputDir = c.outputDir;
-        Outcome outcome = convert({input("a.mp3", 10)}, config);
-        EXPECT_EQ(outcome.error, "failed to create output directory: " + c.error) << c.outputDir;
-        EXPECT_EQ(outcome.out, "") << c.outputDir;
-    }
-    EXPECT_EQ(encoderCalls(), 0u);
-}
-
-TEST_F(BatchConvert, EmptyListStillMakesTheOutputDirectory)
-{
-    Config config;
-    config.OutputDir = (root / "new/deeper").string();
-    Outcome outcome = convert({}, config);
-    EXPECT_EQ(outcome.error, "");
-    EXPECT_EQ(outcome.out, "\n");
-    EXPECT_TRUE(fs::is_directory(root / "new/deeper"));
-}
-
 TEST_F(BatchConvert, FlatOutputDirectoryGetsEveryTarget)
 {
     fs::create_directories(music / "sub");
+    fs::create_directories(root / "out"); // The run makes it before the batch.
     Config config;
     config.OutputDir = (root / "out").string();
-    Outcome outcome = convert({input("a.mp3", 10), input("sub/b.flac", 10)}, config);
+    BatchOutcome outcome = convert({input("a.mp3", 10), input("sub/b.flac", 10)}, config);
     EXPECT_EQ(outcome.error, "");
     EXPECT_EQ(encodedFrom(root / "out/a.opus"), "encoded " + inMusic("a.mp3") + "\n");
     EXPECT_EQ(encodedFrom(root / "out/b.opus"), "encoded " + inMusic("sub/b.flac") + "\n");
@@ -274,7 +245,7 @@ TEST_F(BatchConvert, ClashesNeverReachTheEncoder)
     config.DeleteOriginal = true;
     // At equal size the wav holds the least audio, so it comes last.
     std::vector<AudioFile> files{input("a.mp3", 5), input("a.wav", 5), input("x.ogg", 5)};
-    Outcome outcome = convert(files, config);
+    BatchOutcome outcome = convert(files, config);
     EXPECT_EQ(outcome.error, "conversion errors: [failed to convert " + inMusic("x.ogg") + ": target " +
                                  inMusic("x.ogg") + " would overwrite input " + inMusic("x.ogg") +
                                  " failed to convert " + inMusic("a.wav") + ": target " + inMusic("a.ogg") +
@@ -298,7 +269,7 @@ TEST_F(BatchDelete, OnlyConvertedOriginalsGo)
     config.DeleteOriginal = true;
     // One at a time: bad, gone (whose file is already missing), ok.
     std::vector<AudioFile> files{input("ok.mp3", 10), input("gone.mp3", 20, false), input("bad.mp3", 30)};
-    Outcome outcome = convert(files, config);
+    BatchOutcome outcome = convert(files, config);
     EXPECT_EQ(outcome.error, "conversion errors: [failed to convert " + inMusic("bad.mp3") +
                                  ": ffmpeg conversion failed: exit status 1 failed to convert " + inMusic("gone.mp3") +
                                  ": stat " + inMusic("gone.mp3") + ": no such file or directory]");
@@ -314,7 +285,7 @@ TEST_F(BatchDelete, OnlyConvertedOriginalsGo)
 
 TEST_F(BatchDelete, WithoutTheOptionOriginalsStay)
 {
-    Outcome outcome = convert({input("a.mp3", 10), input("b.wav", 10)}, Config{});
+    BatchOutcome outcome = convert({input("a.mp3", 10), input("b.wav", 10)}, Config{});
     EXPECT_EQ(outcome.error, "");
     EXPECT_TRUE(fs::exists(music / "a.mp3"));
     EXPECT_TRUE(fs::exists(music / "b.wav"));
@@ -339,7 +310,7 @@ TEST_P(BatchThreads, NeverMoreEncodersThanThreadsAndThatManyReached)
     }
     Config config;
     config.Threads = threads;
-    Outcome outcome = convert(files, config);
+    BatchOutcome outcome = convert(files, config);
     EXPECT_EQ(outcome.error, "");
     EXPECT_EQ(encoderCalls(), files.size());
     EXPECT_EQ(maxRunning(), bound);

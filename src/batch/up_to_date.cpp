@@ -1,0 +1,101 @@
+#include "batch/up_to_date.h"
+
+#include <chrono>
+#include <cstring>
+#include <sys/stat.h>
+#include <vector>
+
+#include "discovery/path_rules.h"
+#include "encoder/target_check.h"
+#include "media/audio_duration.h"
+#include "media/ogg_stream.h"
+#include "support/byte_order.h"
+#include "support/read_only_file.h"
+
+namespace {
+
+// More than the largest Ogg page (65,307 bytes), so each end holds a whole page.
+constexpr size_t endSize = 1 << 16;
+constexpr uint8_t endsStream = 0x04;
+
+int64_t nanosecondsOf(const struct timespec& time)
+{
+    return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// The input's modification time: the walk's, unless it saw a link rather than the file.
+std::optional<int64_t> inputModified(const AudioFile& file)
+{
+    if (file.Mode != 0 && !S_ISLNK(file.Mode)) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(file.Modified.time_since_epoch()).count();
+    }
+    struct stat info {};
+    if (stat(file.Path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return nanosecondsOf(info.st_mtim);
+}
+
+std::vector<uint8_t> readAt(int fd, uint64_t offset, size_t size)
+{
+    std::vector<uint8_t> bytes(size);
+    ssize_t count = readFullyAt(fd, offset, bytes.data(), bytes.size());
+    bytes.resize(count < 0 ? 0 : static_cast<size_t>(count));
+    return bytes;
+}
+
+// The stream's first page, fed to check, which then knows its serial number and pre-skip.
+bool firstPageWhole(OggStreamCheck& check, const std::vector<uint8_t>& head)
+{
+    size_t size = oggPageSize(head.data(), head.size());
+    if (head.size() < 4 || std::memcmp(head.data(), "OggS", 4) != 0 || size == 0 || size > head.size()) {
+        return false;
+    }
+    feedOggStream(check, head.data(), size);
+    return check.fault.empty() && check.pages == 1;
+}
+
+// The end-of-stream page of check's stream that ends the file, its granule taken into check.
+bool lastPageWhole(OggStreamCheck& check, const std::vector<uint8_t>& tail)
+{
+    for (size_t at = tail.size() < 27 ? 0 : tail.size() - 27 + 1; at-- > 0;) {
+        const uint8_t* page = tail.data() + at;
+        if (std::memcmp(page, "OggS", 4) != 0 || oggPageSize(page, tail.size() - at) != tail.size() - at) {
+            continue;
+        }
+        if (!oggPageChecksumMatches(page, tail.size() - at) || (page[5] & endsStream) == 0 ||
+            littleEndian(page + 14, 4) != check.serial) {
+            return false;
+        }
+        check.lastGranule = littleEndian(page + 6, 8);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool isUpToDate(const AudioFile& file, const std::string& target)
+{
+    ReadOnlyFile opened(target);
+    struct stat info {};
+    if (opened.fd < 0 || fstat(opened.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    std::optional<int64_t> modified = inputModified(file);
+    if (!modified || nanosecondsOf(info.st_mtim) < *modified) {
+        return false;
+    }
+    auto size = static_cast<uint64_t>(info.st_size);
+    OggStreamCheck check;
+    if (!firstPageWhole(check, readAt(opened.fd, 0, endSize)) ||
+        !lastPageWhole(check, readAt(opened.fd, size - std::min<uint64_t>(size, endSize), endSize))) {
+        return false;
+    }
+    std::optional<double> seconds = opusStreamSeconds(check);
+    if (!seconds) {
+        return true;
+    }
+    std::optional<HeaderLength> stated = fileHeaderLength(file.Path, supportedFormatOf(extensionOf(file.Path)));
+    return !stated || !checkLength(*seconds, *stated, target, file.Path);
+}

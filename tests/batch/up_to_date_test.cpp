@@ -1,0 +1,127 @@
+#include "batch/up_to_date.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "testing/real_encoder.h"
+#include "testing/test_helpers.h"
+
+namespace {
+
+void writeBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Sets the file's modification time seconds away from now.
+void touchBy(const std::string& path, int seconds)
+{
+    struct timespec times[2] = {{time(nullptr) + seconds, 0}, {time(nullptr) + seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// The file as the walk gives it, with its own time and mode.
+AudioFile walked(const std::string& path, std::string_view format)
+{
+    struct stat info {};
+    EXPECT_EQ(lstat(path.c_str(), &info), 0);
+    auto modified =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    return {path, format, info.st_size, modified, info.st_mode};
+}
+
+class UpToDate : public testing::Test {
+protected:
+    static inline TempDir dir;
+    static inline std::string wav; // 2 s, its length stated in its header.
+    static inline std::string good;
+    static inline std::string shorter; // 0.5 s, whole.
+
+    static void SetUpTestSuite()
+    {
+        if (makeWithFfmpeg("sine=frequency=440:duration=2", "", dir.at("a.wav")) &&
+            makeWithFfmpeg("sine=frequency=440:duration=2", "-c:a libopus", dir.at("good.opus")) &&
+            makeWithFfmpeg("sine=frequency=440:duration=0.5", "-c:a libopus", dir.at("short.opus"))) {
+            wav = readFile(dir.at("a.wav"));
+            good = readFile(dir.at("good.opus"));
+            shorter = readFile(dir.at("short.opus"));
+        }
+    }
+
+    void SetUp() override
+    {
+        if (good.size() < 200) {
+            GTEST_SKIP() << "ffmpeg could not make the files here";
+        }
+    }
+};
+
+TEST_F(UpToDate, TellsAWholeCurrentTargetFromEveryOther)
+{
+    std::string broken = good;
+    broken[40] ^= 0x55; // Inside the first page: its checksum no longer matches.
+    struct Case {
+        const char* name;
+        std::string target; // Empty: no target at all.
+        int age;            // Of the target against the input, in seconds.
+        bool upToDate;
+    };
+    const Case cases[] = {
+        {"good", good, 10, true},
+        {"same time", good, 0, true},
+        {"missing", "", 10, false},
+        {"older", good, -10, false},
+        {"cut at the end", good.substr(0, good.size() - 10), 10, false},
+        {"first page broken", broken, 10, false},
+        {"not ogg", std::string(4096, '\0'), 10, false},
+        {"too short for the header", shorter, 10, false},
+    };
+    for (const Case& c : cases) {
+        std::string input = dir.at(std::string(c.name) + ".wav");
+        std::string target = dir.at(std::string(c.name) + ".target");
+        writeBytes(input, wav);
+        touchBy(input, -100);
+        if (!c.target.empty()) {
+            writeBytes(target, c.target);
+            touchBy(target, -100 + c.age);
+        }
+        EXPECT_EQ(isUpToDate(walked(input, ".wav"), target), c.upToDate) << c.name;
+    }
+}
+
+TEST_F(UpToDate, ComparesNoLengthWhereTheHeaderStatesNone)
+{
+    // A text file named .mp3 states no length: the whole stream alone decides.
+    std::string input = dir.at("x.mp3");
+    writeBytes(input, "not audio");
+    touchBy(input, -100);
+    std::string target = dir.at("x.opus");
+    writeBytes(target, shorter);
+    EXPECT_TRUE(isUpToDate(walked(input, ".mp3"), target));
+}
+
+TEST_F(UpToDate, ReadsTheTimeOfTheFileALinkReaches)
+{
+    // The link is older than the target, the file it reaches newer.
+    writeBytes(dir.at("linked.wav"), wav);
+    dir.link("link.wav", "linked.wav");
+    writeBytes(dir.at("link.opus"), good);
+    touchBy(dir.at("linked.wav"), 100);
+    EXPECT_FALSE(isUpToDate(walked(dir.at("link.wav"), ".wav"), dir.at("link.opus")));
+}
+
+TEST_F(UpToDate, TakesNoDirectoryForATarget)
+{
+    dir.dir("d.opus");
+    writeBytes(dir.at("d.wav"), wav);
+    touchBy(dir.at("d.wav"), -100);
+    EXPECT_FALSE(isUpToDate(walked(dir.at("d.wav"), ".wav"), dir.at("d.opus")));
+}
+
+} // namespace
