@@ -195,7 +195,7 @@ std::optional<Share> referenceShare(std::string_view text)
     if (!index || !count || *index < 1 || *index > *count) {
         return std::nullopt;
     }
-    return Share{static_cast<uint32_t>(*index), static_cast<uint32_t>(*count)};
+    return Share{static_cast<uint32_t>(*index), static_cast<uint32_t>(*count), true};
 }
 
 int64_t& integerField(Config& config, std::string_view name)
@@ -302,7 +302,7 @@ bool sameConfig(const Config& a, const Config& b)
            a.DeleteOriginal == b.DeleteOriginal && a.Threads == b.Threads && a.Verbose == b.Verbose &&
            a.DryRun == b.DryRun && a.Format == b.Format && a.Compression == b.Compression && a.KeepTree == b.KeepTree &&
            a.Update == b.Update && a.Shard.Index == b.Shard.Index && a.Shard.Count == b.Shard.Count &&
-           a.Report == b.Report;
+           a.Shard.Given == b.Shard.Given && a.Report == b.Report;
 }
 
 // The listing after its first line, checked once: an entry per option in name order, the value

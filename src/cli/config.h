@@ -4,10 +4,11 @@
 #include <string>
 
 // One share of a run spread over several: the files whose share number is Index, of Count.
-// The default, 1 of 1, is every file.
+// The default, 1 of 1, is every file; Given tells a -shard 1/1 from no -shard at all.
 struct Share {
     uint32_t Index = 1;
     uint32_t Count = 1;
+    bool Given = false;
 };
 
 // The run's settings, filled once from the command line and read-only afterwards.

@@ -62,7 +62,7 @@ std::optional<Share> parseShare(std::string_view text)
     if (!index || !count || *index < 1 || *index > *count) {
         return std::nullopt;
     }
-    return Share{*index, *count};
+    return Share{*index, *count, true};
 }
 
 // Stores a value given to a text or integer option; fails with the complaint when it does not fit.

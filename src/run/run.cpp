@@ -58,7 +58,7 @@ void writeShareCounts(const std::vector<PlannedConversion>& plan, const Config& 
         taken += planned.inShare ? 1 : 0;
         upToDate += planned.inShare && planned.upToDate ? 1 : 0;
     }
-    if (config.Shard.Count > 1) {
+    if (config.Shard.Given) {
         writeStdout("Share " + std::to_string(config.Shard.Index) + " of " + std::to_string(config.Shard.Count) + ": " +
                     std::to_string(taken) + " files\n");
     }

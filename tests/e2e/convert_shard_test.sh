@@ -40,4 +40,10 @@ encoded_inputs >encoded
 expect_eq "each file encoded once" "" "$(sort encoded | uniq -d)"
 expect_same_lines "the shares encode what one run encodes" one-run-encodes encoded
 
+# A share given as all of the files still says so; without -shard there is no such line.
+run -input m -output o -shard 1/1 -dry-run
+expect_eq "share 1 of 1" "Share 1 of 1: 25 files" "$(grep '^Share ' <<<"$OUT")"
+run -input m -output o -dry-run
+expect_eq "no share line without -shard" "" "$(grep '^Share ' <<<"$OUT")"
+
 finish
