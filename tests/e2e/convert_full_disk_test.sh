@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real ffmpeg on a disk that fills up exits 0 over empty and cut-short targets. With
 # -delete, no original may go whose target is not whole, and every file counted as converted
-# plays to its end.
+# plays to its end; a failed one leaves nothing under its target's name, nor any temporary.
 source "$E2E_DIR/lib.sh"
 need ffmpeg ffprobe
 mkdir tiny
@@ -20,6 +20,7 @@ expect_status 1 "a full disk"
 converted=0
 for i in 1 2 3 4 5 6 7 8; do
     if [ -e "music/t$i.wav" ]; then
+        [ -e "tiny/out/t$i.opus" ] && fail "t$i.wav failed, yet a file holds its target's name"
         [[ $ERR == *"failed to convert music/t$i.wav: ffmpeg conversion failed: "* ]] ||
             fail "t$i.wav kept, yet not reported as failed"
         continue
@@ -31,4 +32,6 @@ for i in 1 2 3 4 5 6 7 8; do
 done
 [ "$converted" -ge 1 ] && [ "$converted" -le 6 ] ||
     fail "$converted of 8 converted: the disk should hold some targets, not all"
+leftovers=$(find tiny/out -name '.*')
+[ -z "$leftovers" ] || fail "hidden files left on the full disk: $leftovers"
 finish

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# SIGINT, SIGTERM and SIGHUP, to kalvon alone or to its whole process group, while encoders
+# SIGINT, SIGTERM, SIGHUP and SIGQUIT, to kalvon alone or to its whole process group, while encoders
 # hang: each encoder gets the same signal, no new one starts, the unfinished targets go and
 # kalvon ends by the signal with one line that says what it removed.
 source "$E2E_DIR/lib.sh"
@@ -56,7 +56,7 @@ expect_stopped() {
     expect_eq "$1: originals left" "$3" "$(cd music && echo *)"
 }
 
-for signal in INT TERM HUP; do
+for signal in INT TERM HUP QUIT; do
     for whom in kalvon group; do
         name="SIG$signal to $whom"
         interrupt "$whom" "$signal" --
@@ -103,7 +103,7 @@ exec 7<>answer
 asking() {
     [ "$(tail -c 7 "$SCRATCH/.out"; printf x)" = "(y/N): x" ]
 }
-for signal in INT TERM HUP; do
+for signal in INT TERM HUP QUIT; do
     name="SIG$signal at the question"
     make_music
     RUN_STDIN=$SCRATCH/answer start_grouped -input music -output out -threads 2
