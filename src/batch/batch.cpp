@@ -45,6 +45,7 @@ struct Batch {
     OriginalRemover remover;
     std::mutex removerLock;
     TargetNaming naming = targetNaming(config);
+    ListLengths lengths = unreadLengths(files.size());
 
     void record(const AudioFile& file, const MaybeError& result)
     {
@@ -77,7 +78,8 @@ struct Batch {
         MaybeError result = refusalText(plan[index], target, files);
         ConvertedFile converted{file.Path, target, {}, {}};
         if (!result) {
-            Conversion conversion = convertFile(file.Path, target, config, replacesEarlierTargets(naming));
+            Conversion conversion = convertFile(file.Path, target, config, replacesEarlierTargets(naming),
+                                                statedLength(lengths, file, index));
             // Cut short by the signal (its encoder got it too): only its temporary went.
             if (conversion.interrupted) {
                 std::lock_guard guard(state.lock);
@@ -118,17 +120,17 @@ struct Batch {
     // well a FLAC packs), and a long file begun last holds the batch up alone. So read each
     // length from its header and put the files not yet begun in that order: the workers wait
     // for it a moment (enough for thousands of files), and a longer list is reordered while
-    // the encoders already run on the guess.
+    // the encoders already run on the guess. The conversions compare their targets with the
+    // same lengths.
     void refineOrder()
     {
-        std::vector<float> seconds(files.size());
         for (size_t i = 0; i < files.size(); ++i) {
             if (interruptSignal() != 0 || allTaken(queue)) {
                 return;
             }
-            seconds[i] = static_cast<float>(estimatedSeconds(files[i]));
+            readNextLength(lengths, files);
         }
-        reorderRemaining(queue, seconds);
+        reorderRemaining(queue, lengths.seconds);
     }
 };
 
