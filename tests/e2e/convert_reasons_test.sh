@@ -22,7 +22,7 @@ prepare() {
     sample-rate) tone in/a.wav 0.5 ;;
     read-only-output)
         tone in/a.wav 0.5
-        mkdir out && chmod 555 out
+        mkdir out && chmod 555 out && chmod -R go+rX .
         RUNNER=run_unprivileged
         ;;
     text-as-mp3) printf 'not a song\n' >in/t.mp3 ;;
