@@ -87,6 +87,7 @@ struct Batch {
             reportError = error;
         }
     }
+    ListLengths lengths = unreadLengths(files.size());
 
     void record(const AudioFile& file, const MaybeError& result)
     {
@@ -125,7 +126,8 @@ struct Batch {
         Conversion conversion;
         Clock::time_point begun = Clock::now();
         if (!result) {
-            conversion = convertFile(file.Path, target, config, replacesEarlierTargets(naming));
+            conversion = convertFile(file.Path, target, config, replacesEarlierTargets(naming),
+                                     statedLength(lengths, file, index));
             outcome.seconds = secondsSince(begun);
             // Cut short by the signal (its encoder got it too): only its temporary went.
             if (conversion.interrupted) {
@@ -189,17 +191,18 @@ struct Batch {
     // well a FLAC packs), and a long file begun last holds the batch up alone. So read each
     // length from its header and put the files not yet begun in that order: the workers wait
     // for it a moment (enough for thousands of files), and a longer list is reordered while
-    // the encoders already run on the guess.
+    // the encoders already run on the guess. The conversions compare their targets with the
+    // same lengths.
     void refineOrder()
     {
-        std::vector<float> seconds(files.size());
-        for (uint32_t i : queue.order) {
+        for (size_t i = 0; i < files.size(); ++i) {
             if (interruptSignal() != 0 || allTaken(queue)) {
                 return;
             }
-            seconds[i] = static_cast<float>(estimatedSeconds(files[i]));
+            // Only the files this run converts are worth a read: not another share's, not one up to date.
+            readNextLength(lengths, files, plan[i].inShare && !plan[i].upToDate);
         }
-        reorderRemaining(queue, seconds);
+        reorderRemaining(queue, lengths.seconds);
     }
 };
 

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <numeric>
 
-#include "media/audio_duration.h"
-
 namespace {
+
+// What a header said of a file's length.
+enum Stated : uint8_t { Nothing, Estimate, Exactly };
 
 // Roughly how many bytes one second of audio takes in each format.
 double bytesPerSecond(std::string_view format)
@@ -32,10 +33,30 @@ double guessedSeconds(const AudioFile& file)
 
 } // namespace
 
-double estimatedSeconds(const AudioFile& file)
+ListLengths unreadLengths(size_t count)
 {
-    std::optional<HeaderLength> length = fileHeaderLength(file.Path, file.Format);
-    return length ? length->Seconds : guessedSeconds(file);
+    return ListLengths{std::vector<float>(count), std::vector<uint8_t>(count)};
+}
+
+void readNextLength(ListLengths& lengths, const std::vector<AudioFile>& files, bool wanted)
+{
+    size_t index = lengths.read.load(std::memory_order_relaxed);
+    const AudioFile& file = files[index];
+    std::optional<HeaderLength> length = wanted ? fileHeaderLength(file.Path, file.Format) : std::nullopt;
+    lengths.seconds[index] = static_cast<float>(length ? length->Seconds : guessedSeconds(file));
+    lengths.stated[index] = !length ? Nothing : length->Exact ? Exactly : Estimate;
+    lengths.read.store(index + 1, std::memory_order_release);
+}
+
+std::optional<HeaderLength> statedLength(const ListLengths& lengths, const AudioFile& file, size_t index)
+{
+    if (index >= lengths.read.load(std::memory_order_acquire)) {
+        return fileHeaderLength(file.Path, file.Format);
+    }
+    if (lengths.stated[index] == Nothing) {
+        return std::nullopt;
+    }
+    return HeaderLength{lengths.seconds[index], lengths.stated[index] == Exactly};
 }
 
 std::vector<uint32_t> longestFirst(const std::vector<AudioFile>& files)

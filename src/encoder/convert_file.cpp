@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
-#include "discovery/audio_file.h"
-#include "discovery/path_rules.h"
 #include "encoder/embed_cover.h"
 #include "encoder/encoder_arguments.h"
 #include "encoder/encoder_log.h"
@@ -66,19 +64,19 @@ MaybeError runEncoder(const std::string& inputPath, const std::string& outputPat
 
 // A target cut short by a broken input is whole as an Ogg stream; only the length its input's
 // header states tells it apart.
-MaybeError checkWholeTarget(int fd, const std::string& inputPath, const std::string& outputPath)
+MaybeError checkWholeTarget(int fd, const std::optional<HeaderLength>& inputLength, const std::string& inputPath,
+                            const std::string& outputPath)
 {
     Result<TargetStream> stream = checkTarget(fd, outputPath);
-    if (stream.error || !stream.value.Seconds) {
+    if (stream.error || !stream.value.Seconds || !inputLength) {
         return stream.error;
     }
-    std::optional<HeaderLength> input = fileHeaderLength(inputPath, supportedFormatOf(extensionOf(inputPath)));
-    return input ? checkLength(*stream.value.Seconds, *input, outputPath, inputPath) : std::nullopt;
+    return checkLength(*stream.value.Seconds, *inputLength, outputPath, inputPath);
 }
 
 // Everything between a temporary made and a target named; the temporary goes on any failure.
 MaybeError encodeAside(const std::string& inputPath, const std::string& outputPath, const Config& config,
-                       Conversion& conversion, Temporary& temporary)
+                       const std::optional<HeaderLength>& inputLength, Conversion& conversion, Temporary& temporary)
 {
     // Exit status 0 is not enough: on a full disk the encoder still exits 0 over a cut-short
     // target.
@@ -90,11 +88,11 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
         return error;
     }
     if (!error) {
-        // Before the length check: a file replaced meanwhile has another header.
+        // Before the length check: a file replaced meanwhile may have another length.
         if (Result<FileIdentity> after = regularInput(inputPath); after.error || after.value != conversion.input) {
             return Error{inputPath + " changed while it was converted"};
         }
-        error = checkWholeTarget(temporary.fd.get(), inputPath, outputPath);
+        error = checkWholeTarget(temporary.fd.get(), inputLength, inputPath, outputPath);
     }
     if (!error) {
         error = embedCover(inputPath, temporary, outputPath);
@@ -108,7 +106,8 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
 
 } // namespace
 
-Conversion convertFile(const std::string& inputPath, const std::string& outputPath, const Config& config, bool replace)
+Conversion convertFile(const std::string& inputPath, const std::string& outputPath, const Config& config, bool replace,
+                       const std::optional<HeaderLength>& inputLength)
 {
     if (config.Verbose) {
         writeDetail(inputPath, outputPath, config);
@@ -125,7 +124,7 @@ Conversion convertFile(const std::string& inputPath, const std::string& outputPa
         conversion.error = temporary.error;
         return conversion;
     }
-    conversion.error = encodeAside(inputPath, outputPath, config, conversion, temporary.value);
+    conversion.error = encodeAside(inputPath, outputPath, config, inputLength, conversion, temporary.value);
     if (!conversion.error) {
         Result<FileIdentity> published = publishTemporary(temporary.value, outputPath, replace);
         conversion.error = published.error;

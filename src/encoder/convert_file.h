@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "cli/config.h"
+#include "media/audio_duration.h"
 #include "support/error.h"
 #include "support/file_identity.h"
 
@@ -16,7 +18,9 @@ struct Conversion {
 };
 
 // Runs ffmpeg, looked up anew on PATH, to encode inputPath into a temporary beside outputPath,
-// checks that it is whole and that the input did not change meanwhile, and only then gives it
-// the target's name (replacing an earlier target only when replace is set). Encoder failures
-// read "ffmpeg conversion failed: REASON".
-Conversion convertFile(const std::string& inputPath, const std::string& outputPath, const Config& config, bool replace);
+// checks that it is whole, as long as inputLength (the length the input's header states, if it
+// states one) and that the input did not change meanwhile, and only then gives it the target's
+// name (replacing an earlier target only when replace is set). Encoder failures read "ffmpeg
+// conversion failed: REASON".
+Conversion convertFile(const std::string& inputPath, const std::string& outputPath, const Config& config, bool replace,
+                       const std::optional<HeaderLength>& inputLength);

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "testing/test_helpers.h"
 
 namespace {
 
@@ -82,6 +85,89 @@ TEST(WorkQueue, AWaitingWorkerWakesWhenTheQueueIsReordered)
     });
     reorderRemaining(queue, {1, 2});
     worker.join();
+}
+
+// A WAV of 8-bit mono at 8 kHz holding dataBytes, whose header states statedBytes of data.
+std::string wav(uint32_t dataBytes, uint32_t statedBytes)
+{
+    std::string bytes = std::string("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0", 24) + std::string(8, '\0') +
+                        std::string("\x01\0\x08\0data", 8) + std::string(4, '\0');
+    for (size_t at : {24, 28, 40}) {
+        uint32_t value = at == 40 ? statedBytes : 8000;
+        for (size_t i = 0; i < 4; ++i) {
+            bytes[at + i] = static_cast<char>(value >> (8 * i));
+        }
+    }
+    return bytes + std::string(dataBytes, '\x80');
+}
+
+void expectLength(const std::optional<HeaderLength>& length, std::optional<HeaderLength> expected, const char* name)
+{
+    ASSERT_EQ(length.has_value(), expected.has_value()) << name;
+    if (expected) {
+        EXPECT_EQ(length->Seconds, expected->Seconds) << name;
+        EXPECT_EQ(length->Exact, expected->Exact) << name;
+    }
+}
+
+TEST(ListLengths, KeepsWhatThePassReadAndReadsTheRestWhenAsked)
+{
+    TempDir dir;
+    dir.file("exact.wav", wav(8000, 8000));
+    dir.file("open.wav", wav(4000, 0)); // Left open by its writer: the size tells.
+    dir.file("junk.mp3", std::string(48'000, 'x'));
+    dir.file("later.wav", wav(16000, 16000));
+    std::vector<AudioFile> files{file(dir.at("exact.wav"), ".wav", 8044), file(dir.at("open.wav"), ".wav", 4044),
+                                 file(dir.at("junk.mp3"), ".mp3", 48'000), file(dir.at("later.wav"), ".wav", 16044)};
+    ListLengths lengths = unreadLengths(files.size());
+    for (int i = 0; i < 3; ++i) {
+        readNextLength(lengths, files, true);
+    }
+    EXPECT_EQ(lengths.seconds, (std::vector<float>{1, 0.5, 2, 0})) << "the order's key: the header's, else a guess";
+    // Gone from the disk, so only what the pass kept can answer.
+    for (const char* name : {"exact.wav", "open.wav", "junk.mp3", "later.wav"}) {
+        std::remove(dir.at(name).c_str());
+    }
+    dir.file("later.wav", wav(16000, 16000));
+    expectLength(statedLength(lengths, files[0], 0), HeaderLength{1, true}, "exact, kept");
+    expectLength(statedLength(lengths, files[1], 1), HeaderLength{0.5, false}, "estimate, kept");
+    expectLength(statedLength(lengths, files[2], 2), std::nullopt, "none, kept");
+    expectLength(statedLength(lengths, files[3], 3), HeaderLength{2, true}, "not reached: read now");
+}
+
+TEST(ListLengths, PassesOverTheFilesNotWantedUnread)
+{
+    TempDir dir;
+    dir.file("other share.wav", wav(8000, 8000));
+    std::vector<AudioFile> files{file(dir.at("other share.wav"), ".wav", 8044)};
+    ListLengths lengths = unreadLengths(files.size());
+    readNextLength(lengths, files, false);
+    EXPECT_EQ(lengths.seconds[0], static_cast<float>(8044 / 176'400.0)) << "the size's guess, not the header's 1 s";
+    EXPECT_EQ(lengths.read.load(), 1u);
+}
+
+// Under the thread sanitizer this shows whether what the pass writes is published safely.
+TEST(ListLengths, AConversionMayAskWhileThePassReads)
+{
+    TempDir dir;
+    std::vector<AudioFile> files;
+    for (uint32_t i = 0; i < 200; ++i) {
+        std::string name = std::to_string(i) + ".wav";
+        dir.file(name, wav(80 * (i + 1), 80 * (i + 1)));
+        files.push_back(file(dir.at(name), ".wav", 44 + 80 * (i + 1)));
+    }
+    ListLengths lengths = unreadLengths(files.size());
+    std::thread pass([&] {
+        for (size_t i = 0; i < files.size(); ++i) {
+            readNextLength(lengths, files, true);
+        }
+    });
+    for (size_t i = files.size(); i-- > 0;) {
+        std::optional<HeaderLength> length = statedLength(lengths, files[i], i);
+        // Kept as a float, read now as a double.
+        EXPECT_EQ(length ? static_cast<float>(length->Seconds) : 0, static_cast<float>((i + 1) / 100.0)) << i;
+    }
+    pass.join();
 }
 
 } // namespace
