@@ -1,168 +1,21 @@
 #include "batch/target_plan.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <compare>
-#include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "batch/shard.h"
 #include "batch/up_to_date.h"
 #include "discovery/output_path.h"
 #include "discovery/path_rules.h"
+#include "discovery/target_key.h"
 #include "support/case_fold.h"
 #include "support/threads.h"
 
 namespace {
 
 using Refusal = PlannedConversion::Refusal;
-
-// As many links as the kernel itself follows before it gives up.
-constexpr int maxLinkHops = 40;
-
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    auto operator<=>(const FileIdentity&) const = default;
-};
-
-FileIdentity identityOf(const struct stat& info)
-{
-    return {info.st_dev, info.st_ino};
-}
-
-// The file a target reaches: one that exists by its identity, one still to be made by the
-// existing directory it would go into and the rest of its path. A target the file system
-// cannot place (its directory is a file, say) is known by its text; the encoder will fail on it.
-struct TargetKey {
-    FileIdentity identity;
-    std::string rest;     // Empty for a file that exists.
-    bool regular = false; // Of a file that exists.
-    bool operator==(const TargetKey& other) const { return identity == other.identity && rest == other.rest; }
-};
-
-// One directory, held open for the run of targets that go into it, so that each of them is
-// looked up by its name alone.
-struct DirectoryLookup {
-    std::string path;
-    int fd = -1;
-    int error = 0; // Why it could not be opened, when fd is -1.
-    FileIdentity identity;
-    bool foldsCase = false;
-};
-
-struct PathParts {
-    std::string parent;
-    std::string name;
-};
-
-PathParts splitPath(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return {".", path};
-    }
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-class KeyMaker {
-public:
-    explicit KeyMaker(CaseFoldProbe probe) : probe(probe) {}
-    ~KeyMaker() { closeLast(); }
-    KeyMaker(const KeyMaker&) = delete;
-    KeyMaker& operator=(const KeyMaker&) = delete;
-
-    // Follows symbolic links as writing the target would: to the file they reach, or to the
-    // file that writing would create.
-    TargetKey keyOf(std::string path)
-    {
-        for (int hop = 0; hop <= maxLinkHops; ++hop) {
-            PathParts parts = splitPath(path);
-            const DirectoryLookup& found = directory(parts.parent);
-            if (found.fd < 0) {
-                return found.error == ENOENT ? missingKey(path, parts) : TargetKey{{}, path};
-            }
-            struct stat info {};
-            if (parts.name.empty() || fstatat(found.fd, parts.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-                return !parts.name.empty() && errno == ENOENT ? keyIn(found, parts.name) : TargetKey{{}, path};
-            }
-            if (!S_ISLNK(info.st_mode)) {
-                return {identityOf(info), "", S_ISREG(info.st_mode)};
-            }
-            std::string link(static_cast<size_t>(info.st_size) + 1, '\0');
-            ssize_t length = readlinkat(found.fd, parts.name.c_str(), link.data(), link.size());
-            if (length < 0 || static_cast<size_t>(length) >= link.size()) {
-                return {{}, path};
-            }
-            link.resize(static_cast<size_t>(length));
-            path = link.starts_with('/') ? link : path.substr(0, path.rfind('/') + 1) + link;
-        }
-        return {{}, path};
-    }
-
-private:
-    CaseFoldProbe probe;
-    DirectoryLookup last;
-
-    void closeLast()
-    {
-        if (last.fd >= 0) {
-            close(last.fd);
-        }
-    }
-
-    const DirectoryLookup& directory(const std::string& path)
-    {
-        if (path == last.path) {
-            return last;
-        }
-        closeLast();
-        last = {path, -1, 0, {}, false};
-        int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0 && errno == EACCES) {
-            fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); // Enough to look names up.
-        }
-        struct stat info {};
-        if (fd < 0 || fstat(fd, &info) != 0) {
-            last.error = errno;
-            if (fd >= 0) {
-                close(fd);
-            }
-            return last;
-        }
-        last.fd = fd;
-        last.identity = identityOf(info);
-        last.foldsCase = probe(fd);
-        return last;
-    }
-
-    TargetKey keyIn(const DirectoryLookup& found, const std::string& rest) const
-    {
-        return {found.identity, found.foldsCase ? foldCase(rest) : rest};
-    }
-
-    // A file still to be made in a directory still to be made, by the nearest one above that
-    // exists.
-    TargetKey missingKey(const std::string& path, PathParts parts)
-    {
-        std::string rest = parts.name;
-        while (parts.parent != "." && parts.parent != "/" && !parts.parent.ends_with("..")) {
-            parts = splitPath(parts.parent);
-            rest = parts.name + "/" + rest;
-            const DirectoryLookup& found = directory(parts.parent);
-            if (found.fd >= 0) {
-                return keyIn(found, rest);
-            }
-            if (found.error != ENOENT) {
-                break;
-            }
-        }
-        return {{}, path};
-    }
-};
 
 uint64_t mix(uint64_t hash, uint64_t value)
 {
@@ -182,7 +35,7 @@ uint64_t hashOf(const TargetKey& key)
 
 // A file of the list by its identity: its input, or its target where that exists already.
 struct IndexedIdentity {
-    FileIdentity identity;
+    NodeId identity;
     uint32_t index;
     bool regular = true;
     auto operator<=>(const IndexedIdentity&) const = default;
@@ -196,14 +49,14 @@ std::vector<IndexedIdentity> identifyInputs(const std::vector<AudioFile>& files)
     inputs.reserve(files.size());
     for (uint32_t i = 0; i < files.size(); ++i) {
         if (struct stat info{}; stat(files[i].Path.c_str(), &info) == 0) {
-            inputs.push_back({identityOf(info), i});
+            inputs.push_back({nodeOf(info), i});
         }
     }
     std::sort(inputs.begin(), inputs.end());
     return inputs;
 }
 
-std::optional<uint32_t> inputAt(const FileIdentity& identity, const std::vector<IndexedIdentity>& inputs)
+std::optional<uint32_t> inputAt(const NodeId& identity, const std::vector<IndexedIdentity>& inputs)
 {
     auto found = std::lower_bound(inputs.begin(), inputs.end(), IndexedIdentity{identity, 0});
     if (found == inputs.end() || found->identity != identity) {

@@ -6,6 +6,7 @@
 
 #include "cli/config.h"
 #include "discovery/audio_file.h"
+#include "discovery/target_key.h"
 #include "support/error.h"
 
 // What the batch will do with one file: encode it into its target, or refuse. Kept small,
@@ -24,9 +25,6 @@ struct PlannedConversion {
     bool upToDate = false; // With Update: its target is whole and current, so it is not converted.
     uint32_t other = 0;    // The file of the list whose input or target is in the way.
 };
-
-// Whether an open directory takes names that differ in letter case as one.
-using CaseFoldProbe = bool (*)(int directory);
 
 // Claims targets in list order by the file they reach, so that no encoder writes over an input
 // of the list or over a target that another file claimed first: through another spelling, a
