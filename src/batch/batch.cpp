@@ -66,6 +66,7 @@ struct Batch {
     const Config& config;
     const std::vector<PlannedConversion>& plan;
     Report* report;
+    const ConvertOne& convert;
     WorkQueue queue;
     BatchState state;
     OriginalRemover remover;
@@ -126,8 +127,8 @@ struct Batch {
         Conversion conversion;
         Clock::time_point begun = Clock::now();
         if (!result) {
-            conversion = convertFile(file.Path, target, config, replacesEarlierTargets(naming),
-                                     statedLength(lengths, file, index));
+            conversion =
+                convert(file.Path, target, config, replacesEarlierTargets(naming), statedLength(lengths, file, index));
             outcome.seconds = secondsSince(begun);
             // Cut short by the signal (its encoder got it too): only its temporary went.
             if (conversion.interrupted) {
@@ -223,12 +224,13 @@ std::vector<uint32_t> workOrder(const std::vector<AudioFile>& files, const std::
 } // namespace
 
 BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<PlannedConversion>& plan,
-                         const Config& config, Report* report)
+                         const Config& config, Report* report, const ConvertOne& convert)
 {
     Batch batch{files,
                 config,
                 plan,
                 report,
+                convert,
                 {},
                 {},
                 OriginalRemover{Durability::EachDirectory},

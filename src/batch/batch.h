@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "batch/target_plan.h"
 #include "cli/config.h"
 #include "discovery/audio_file.h"
+#include "encoder/convert_file.h"
 #include "support/error.h"
 
 // Converts every file of the plan's share that is not up to date with at most Threads encoders
@@ -32,5 +35,11 @@ struct BatchResult {
     std::vector<Unfinished> unfinished;
     std::vector<Converted> converted; // Without DeleteOriginal: what a clean-up may remove.
 };
+
+// One file's conversion as the batch asks for it: convertFile runs the encoder; tests may run
+// the batch with a conversion of their own.
+using ConvertOne = std::function<Conversion(const std::string& inputPath, const std::string& outputPath,
+                                            const Config& config, bool replace, std::optional<HeaderLength> stated)>;
+
 BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<PlannedConversion>& plan,
-                         const Config& config, Report* report);
+                         const Config& config, Report* report, const ConvertOne& convert = convertFile);

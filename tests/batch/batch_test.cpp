@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
@@ -148,7 +150,6 @@ protected:
         return std::regex_replace(readFile(calls->path()), id, ".kalvon-ID.opus");
     }
 
-    int maxRunning() const { return std::atoi(readFile(root / "fake" / "max-running").c_str()); }
 };
 
 Config oneAtATime()
@@ -294,26 +295,46 @@ TEST_F(BatchDelete, WithoutTheOptionOriginalsStay)
 }
 
 // The parameter is Threads; below 1 it means one encoder per online processor.
-class BatchThreads : public BatchTest, public testing::WithParamInterface<int64_t> {};
+class BatchThreads : public testing::TestWithParam<int64_t> {};
 
-TEST_P(BatchThreads, NeverMoreEncodersThanThreadsAndThatManyReached)
+// In process, through the batch's seam: each conversion waits until as many run as may (or the
+// last has begun), so the bound is reached however slow the machine, and counts how many run at once.
+TEST_P(BatchThreads, NeverMoreConversionsThanThreadsAndThatManyReached)
 {
     int64_t threads = GetParam();
-    int bound = threads >= 1 ? static_cast<int>(threads) : static_cast<int>(usableProcessors());
-    // Each encoder lasts long enough for all of a round to overlap even on a loaded machine.
-    setenv("FAKE_FFMPEG_SLEEP", "2", 1);
+    size_t bound = threads >= 1 ? static_cast<size_t>(threads) : usableProcessors();
     std::vector<AudioFile> files;
-    for (int i = 0; i <= bound; ++i) {
+    for (size_t i = 0; i < 2 * bound + 1; ++i) {
         std::string name = "f";
         name.append(std::to_string(i)).append(".mp3");
-        files.push_back(input(name, 10));
+        files.push_back(AudioFile{name, ".mp3", 10, {}, 0});
     }
+    std::mutex lock;
+    std::condition_variable released;
+    size_t running = 0;
+    size_t mostRunning = 0;
+    size_t started = 0;
+    size_t generation = 0; // Goes up each time a round is let go.
+    ConvertOne convert = [&](const std::string&, const std::string&, const Config&, bool, std::optional<HeaderLength>) {
+        std::unique_lock guard(lock);
+        size_t entered = generation;
+        mostRunning = std::max(mostRunning, ++running);
+        if (++started == files.size() || running == bound) {
+            ++generation;
+            released.notify_all();
+        } else {
+            released.wait(guard, [&] { return generation != entered; });
+        }
+        --running;
+        return Conversion{};
+    };
     Config config;
     config.Threads = threads;
-    BatchOutcome outcome = convert(files, config);
-    EXPECT_EQ(outcome.error, "");
-    EXPECT_EQ(encoderCalls(), files.size());
-    EXPECT_EQ(maxRunning(), bound);
+    config.Verbose = true; // No progress line to capture.
+    std::vector<PlannedConversion> plan(files.size());
+    std::string out = capturedStdout([&] { EXPECT_FALSE(convertFiles(files, plan, config, nullptr, convert).error); });
+    EXPECT_EQ(started, files.size());
+    EXPECT_EQ(mostRunning, bound);
 }
 
 INSTANTIATE_TEST_SUITE_P(BatchCounts, BatchThreads, testing::Values(1, 3, 0, -2));
