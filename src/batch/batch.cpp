@@ -67,7 +67,7 @@ struct Batch {
     const std::vector<PlannedConversion>& plan;
     Report* report;
     const ConvertOne& convert;
-    WorkQueue queue;
+    WorkQueue& queue;
     BatchState state;
     OriginalRemover remover;
     std::mutex removerLock;
@@ -178,9 +178,9 @@ struct Batch {
 
     void work(Clock::time_point headStartEnd)
     {
-        awaitReorder(queue, headStartEnd);
+        queue.awaitReorder(headStartEnd);
         while (interruptSignal() == 0) {
-            std::optional<uint32_t> index = takeNext(queue);
+            std::optional<uint32_t> index = queue.takeNext();
             if (!index) {
                 return;
             }
@@ -197,13 +197,13 @@ struct Batch {
     void refineOrder()
     {
         for (size_t i = 0; i < files.size(); ++i) {
-            if (interruptSignal() != 0 || allTaken(queue)) {
+            if (interruptSignal() != 0 || queue.allTaken()) {
                 return;
             }
             // Only the files this run converts are worth a read: not another share's, not one up to date.
             readNextLength(lengths, files, plan[i].inShare && !plan[i].upToDate);
         }
-        reorderRemaining(queue, lengths.seconds);
+        queue.reorderRemaining(lengths.seconds);
     }
 };
 
@@ -226,12 +226,13 @@ std::vector<uint32_t> workOrder(const std::vector<AudioFile>& files, const std::
 BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<PlannedConversion>& plan,
                          const Config& config, Report* report, const ConvertOne& convert)
 {
+    WorkQueue queue(workOrder(files, plan));
     Batch batch{files,
                 config,
                 plan,
                 report,
                 convert,
-                {},
+                queue,
                 {},
                 OriginalRemover{Durability::EachDirectory},
                 {},
@@ -239,8 +240,7 @@ BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<
                 TargetDirectories{},
                 std::vector<uint8_t>(files.size()),
                 std::nullopt};
-    batch.queue.order = workOrder(files, plan);
-    size_t left = batch.queue.order.size();
+    size_t left = queue.size();
     batch.state.counts.total = static_cast<int64_t>(left);
     batch.state.start = Clock::now();
     // Workers share the queue, so a task that gets no thread of its own only finds it empty

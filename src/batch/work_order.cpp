@@ -72,33 +72,33 @@ std::vector<uint32_t> longestFirst(const std::vector<AudioFile>& files)
     return order;
 }
 
-std::optional<uint32_t> takeNext(WorkQueue& queue)
+std::optional<uint32_t> WorkQueue::takeNext()
 {
-    std::lock_guard guard(queue.lock);
-    if (queue.taken == queue.order.size()) {
+    std::lock_guard guard(lock);
+    if (taken == order.size()) {
         return std::nullopt;
     }
-    return queue.order[queue.taken++];
+    return order[taken++];
 }
 
-bool allTaken(WorkQueue& queue)
+bool WorkQueue::allTaken()
 {
-    std::lock_guard guard(queue.lock);
-    return queue.taken == queue.order.size();
+    std::lock_guard guard(lock);
+    return taken == order.size();
 }
 
-void reorderRemaining(WorkQueue& queue, const std::vector<float>& seconds)
+void WorkQueue::reorderRemaining(const std::vector<float>& seconds)
 {
     {
-        std::lock_guard guard(queue.lock);
-        sortLongestFirst(queue.order.begin() + static_cast<std::ptrdiff_t>(queue.taken), queue.order.end(), seconds);
-        queue.isReordered = true;
+        std::lock_guard guard(lock);
+        sortLongestFirst(order.begin() + static_cast<std::ptrdiff_t>(taken), order.end(), seconds);
+        isReordered = true;
     }
-    queue.reordered.notify_all();
+    reordered.notify_all();
 }
 
-void awaitReorder(WorkQueue& queue, std::chrono::steady_clock::time_point deadline)
+void WorkQueue::awaitReorder(std::chrono::steady_clock::time_point deadline)
 {
-    std::unique_lock guard(queue.lock);
-    queue.reordered.wait_until(guard, deadline, [&] { return queue.isReordered; });
+    std::unique_lock guard(lock);
+    reordered.wait_until(guard, deadline, [&] { return isReordered; });
 }

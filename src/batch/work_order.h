@@ -35,24 +35,31 @@ std::optional<HeaderLength> statedLength(const ListLengths& lengths, const Audio
 // far fewer than 2^32 files, which would need over 256 GiB for the list alone.
 std::vector<uint32_t> longestFirst(const std::vector<AudioFile>& files);
 
-// The workers' shared queue of indexes into the file list.
-struct WorkQueue {
+// The workers' shared queue of indexes into the file list: each is taken once, and the ones not
+// yet taken may be put in a better order while the workers run.
+class WorkQueue {
+public:
+    explicit WorkQueue(std::vector<uint32_t> order) : order(std::move(order)) {}
+
+    size_t size() const { return order.size(); }
+
+    // The next file to begin, or nothing once every file has been taken.
+    std::optional<uint32_t> takeNext();
+
+    // Whether every file has been taken.
+    bool allTaken();
+
+    // Puts the files not yet taken in the order of seconds (one per file of the list), longest
+    // first; equal ones keep their order.
+    void reorderRemaining(const std::vector<float>& seconds);
+
+    // Waits until the queue has been reordered, or until deadline.
+    void awaitReorder(std::chrono::steady_clock::time_point deadline);
+
+private:
     std::mutex lock;
     std::condition_variable reordered;
-    std::vector<uint32_t> order;
+    std::vector<uint32_t> order; // Its size never changes, so size() needs no lock.
     size_t taken = 0;
     bool isReordered = false;
 };
-
-// The next file to begin, or nothing once every file has been taken.
-std::optional<uint32_t> takeNext(WorkQueue& queue);
-
-// Whether every file has been taken.
-bool allTaken(WorkQueue& queue);
-
-// Puts the files not yet taken in the order of seconds (one per file of the list), longest
-// first; equal ones keep their order.
-void reorderRemaining(WorkQueue& queue, const std::vector<float>& seconds);
-
-// Waits until the queue has been reordered, or until deadline.
-void awaitReorder(WorkQueue& queue, std::chrono::steady_clock::time_point deadline);

@@ -149,7 +149,6 @@ protected:
         static const std::regex id(R"(\.kalvon-[0-9]+-[0-9]+\.opus)");
         return std::regex_replace(readFile(calls->path()), id, ".kalvon-ID.opus");
     }
-
 };
 
 Config oneAtATime()

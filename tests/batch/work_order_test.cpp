@@ -58,32 +58,29 @@ TEST(WorkOrder, LongestGuessedAudioFirst)
 
 TEST(WorkQueue, ReorderingMovesOnlyTheFilesNotYetTaken)
 {
-    WorkQueue queue;
-    queue.order = {0, 1, 2, 3, 4};
-    EXPECT_EQ(takeNext(queue), 0u);
-    EXPECT_EQ(takeNext(queue), 1u);
+    WorkQueue queue({0, 1, 2, 3, 4});
+    EXPECT_EQ(queue.takeNext(), 0u);
+    EXPECT_EQ(queue.takeNext(), 1u);
     // File 1 is the longest by far, but it has begun; 3 and 4 tie and keep their order.
-    reorderRemaining(queue, {1, 99, 2, 5, 5});
-    EXPECT_EQ(queue.order, (std::vector<uint32_t>{0, 1, 3, 4, 2}));
-    EXPECT_FALSE(allTaken(queue));
-    EXPECT_EQ(takeNext(queue), 3u);
-    EXPECT_EQ(takeNext(queue), 4u);
-    EXPECT_EQ(takeNext(queue), 2u);
-    EXPECT_TRUE(allTaken(queue));
-    EXPECT_EQ(takeNext(queue), std::nullopt);
-    reorderRemaining(queue, {5, 4, 3, 2, 1});
-    EXPECT_EQ(queue.order, (std::vector<uint32_t>{0, 1, 3, 4, 2}));
+    queue.reorderRemaining({1, 99, 2, 5, 5});
+    EXPECT_FALSE(queue.allTaken());
+    EXPECT_EQ(queue.takeNext(), 3u);
+    EXPECT_EQ(queue.takeNext(), 4u);
+    EXPECT_EQ(queue.takeNext(), 2u);
+    EXPECT_TRUE(queue.allTaken());
+    EXPECT_EQ(queue.takeNext(), std::nullopt);
+    queue.reorderRemaining({5, 4, 3, 2, 1});
+    EXPECT_EQ(queue.takeNext(), std::nullopt) << "nothing comes back once taken";
 }
 
 TEST(WorkQueue, AWaitingWorkerWakesWhenTheQueueIsReordered)
 {
-    WorkQueue queue;
-    queue.order = {0, 1};
+    WorkQueue queue({0, 1});
     std::thread worker([&] {
-        awaitReorder(queue, std::chrono::steady_clock::now() + std::chrono::hours(1));
-        EXPECT_EQ(takeNext(queue), 1u);
+        queue.awaitReorder(std::chrono::steady_clock::now() + std::chrono::hours(1));
+        EXPECT_EQ(queue.takeNext(), 1u);
     });
-    reorderRemaining(queue, {1, 2});
+    queue.reorderRemaining({1, 2});
     worker.join();
 }
 
