@@ -25,7 +25,8 @@ std::string verdict(const uint8_t* data, size_t size, size_t split)
     OggStreamCheck check;
     feedOggStream(check, data, split);
     feedOggStream(check, data + split, size - split);
-    return finishOggStream(check);
+    MaybeError fault = finishOggStream(check);
+    return fault ? fault->text : "";
 }
 
 // Walks an accepted stream again by the header's lengths: pages tile it exactly, the first

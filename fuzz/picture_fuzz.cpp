@@ -20,7 +20,8 @@ std::string streamFault(const Bytes& stream)
 {
     OggStreamCheck check;
     feedOggStream(check, stream.data(), stream.size());
-    return finishOggStream(check);
+    MaybeError fault = finishOggStream(check);
+    return fault ? fault->text : "";
 }
 
 void readPictures(const uint8_t* data, size_t size)

@@ -39,8 +39,8 @@ std::optional<int64_t> inputModified(const AudioFile& file)
 std::vector<uint8_t> readAt(int fd, uint64_t offset, size_t size)
 {
     std::vector<uint8_t> bytes(size);
-    ssize_t count = readFullyAt(fd, offset, bytes.data(), bytes.size());
-    bytes.resize(count < 0 ? 0 : static_cast<size_t>(count));
+    Result<size_t> count = readFullyAt(fd, offset, bytes.data(), bytes.size(), "");
+    bytes.resize(count.error ? 0 : count.value);
     return bytes;
 }
 
@@ -52,7 +52,7 @@ bool firstPageWhole(OggStreamCheck& check, const std::vector<uint8_t>& head)
         return false;
     }
     feedOggStream(check, head.data(), size);
-    return check.fault.empty() && check.pages == 1;
+    return !check.fault && check.pages == 1;
 }
 
 // The end-of-stream page of check's stream that ends the file, its granule taken into check.

@@ -54,22 +54,21 @@ Result<TargetStream> checkTarget(int fd, const std::string& name)
     std::vector<uint8_t> buffer(chunk);
     OggStreamCheck stream;
     for (uint64_t offset = 0;; offset += chunk) {
-        ssize_t count = readFullyAt(fd, offset, buffer.data(), buffer.size());
-        if (count < 0) {
-            return failed(systemError("read", name, errno));
+        Result<size_t> count = readFullyAt(fd, offset, buffer.data(), buffer.size(), name);
+        if (count.error) {
+            return failed(*count.error);
         }
         // Both formats are Ogg: zeros left by a lost write, or any other file, are not a target.
-        if (offset == 0 && !beginsLikeOgg(buffer.data(), static_cast<size_t>(count))) {
+        if (offset == 0 && !beginsLikeOgg(buffer.data(), count.value)) {
             return faulty(name, "is not an Ogg stream");
         }
-        feedOggStream(stream, buffer.data(), static_cast<size_t>(count));
-        if (static_cast<size_t>(count) < buffer.size() || !stream.fault.empty()) {
+        feedOggStream(stream, buffer.data(), count.value);
+        if (count.value < buffer.size() || stream.fault) {
             break;
         }
     }
-    std::string fault = finishOggStream(stream);
-    if (!fault.empty()) {
-        return faulty(name, fault);
+    if (MaybeError fault = finishOggStream(stream)) {
+        return faulty(name, fault->text);
     }
     return {TargetStream{opusStreamSeconds(stream)}, std::nullopt};
 }

@@ -55,25 +55,25 @@ std::string atByte(uint64_t offset)
     return " at byte " + std::to_string(offset);
 }
 
-// The page that begins at data, which holds all of it; empty when sound.
-std::string judgePage(OggStreamCheck& check, const uint8_t* data, size_t size, uint64_t offset)
+// The page that begins at data, which holds all of it; none when sound.
+MaybeError judgePage(OggStreamCheck& check, const uint8_t* data, size_t size, uint64_t offset)
 {
     uint8_t flags = data[5];
     auto serial = static_cast<uint32_t>(littleEndian(data + 14, 4));
     auto sequence = static_cast<uint32_t>(littleEndian(data + 18, 4));
     if (!oggPageChecksumMatches(data, size)) {
-        return "has a page with a wrong checksum" + atByte(offset);
+        return Error{"has a page with a wrong checksum" + atByte(offset)};
     }
     bool first = check.pages == 0;
     if (first != ((flags & beginsStream) != 0)) {
-        return first ? "does not begin with a beginning-of-stream page"
-                     : "has a second beginning-of-stream page" + atByte(offset);
+        return Error{first ? "does not begin with a beginning-of-stream page"
+                           : "has a second beginning-of-stream page" + atByte(offset)};
     }
     if (!first && serial != check.serial) {
-        return "has a page of another stream" + atByte(offset);
+        return Error{"has a page of another stream" + atByte(offset)};
     }
     if (!first && sequence != check.sequence + 1) {
-        return "has a page out of sequence" + atByte(offset);
+        return Error{"has a page out of sequence" + atByte(offset)};
     }
     if (first) {
         check.opusPreSkip = opusPreSkip(data, size);
@@ -86,20 +86,20 @@ std::string judgePage(OggStreamCheck& check, const uint8_t* data, size_t size, u
     check.sequence = sequence;
     check.ended = (flags & endsStream) != 0;
     ++check.pages;
-    return "";
+    return std::nullopt;
 }
 
-// Why the bytes at data (more may follow) cannot begin the next page; empty when they can.
-std::string judgeCapture(const OggStreamCheck& check, const uint8_t* data, size_t available, uint64_t offset)
+// Why the bytes at data (more may follow) cannot begin the next page; none when they can.
+MaybeError judgeCapture(const OggStreamCheck& check, const uint8_t* data, size_t available, uint64_t offset)
 {
     if (check.ended) {
-        return "has data after its end-of-stream page";
+        return Error{"has data after its end-of-stream page"};
     }
     static constexpr uint8_t capture[5] = {'O', 'g', 'g', 'S', 0}; // With the only version there is.
     if (std::memcmp(data, capture, std::min(available, sizeof capture)) != 0) {
-        return "has something else than a page" + atByte(offset);
+        return Error{"has something else than a page" + atByte(offset)};
     }
-    return "";
+    return std::nullopt;
 }
 
 } // namespace
@@ -146,7 +146,7 @@ uint32_t oggChecksum(uint32_t crc, const uint8_t* data, size_t size)
 
 void feedOggStream(OggStreamCheck& check, const uint8_t* data, size_t size)
 {
-    if (!check.fault.empty()) {
+    if (check.fault) {
         return;
     }
     check.pending.insert(check.pending.end(), data, data + size);
@@ -156,12 +156,12 @@ void feedOggStream(OggStreamCheck& check, const uint8_t* data, size_t size)
         size_t available = check.pending.size() - used;
         check.fault = judgeCapture(check, page, available, check.offset + used);
         size_t length = oggPageSize(page, available);
-        if (!check.fault.empty() || length == 0 || length > available) {
+        if (check.fault || length == 0 || length > available) {
             break;
         }
         check.fault = judgePage(check, page, length, check.offset + used);
         used += length;
-        if (!check.fault.empty()) {
+        if (check.fault) {
             break;
         }
     }
@@ -169,18 +169,18 @@ void feedOggStream(OggStreamCheck& check, const uint8_t* data, size_t size)
     check.offset += used;
 }
 
-std::string finishOggStream(const OggStreamCheck& check)
+MaybeError finishOggStream(const OggStreamCheck& check)
 {
-    if (!check.fault.empty()) {
+    if (check.fault) {
         return check.fault;
     }
     if (!check.pending.empty()) {
-        return "is cut short inside the page" + atByte(check.offset);
+        return Error{"is cut short inside the page" + atByte(check.offset)};
     }
     if (check.pages == 0) {
-        return "is empty";
+        return Error{"is empty"};
     }
-    return check.ended ? "" : "ends before its end-of-stream page";
+    return check.ended ? MaybeError{} : Error{"ends before its end-of-stream page"};
 }
 
 std::optional<double> opusStreamSeconds(const OggStreamCheck& check)

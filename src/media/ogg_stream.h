@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/error.h"
+
 // Follows bytes that claim to be one Ogg stream, page by page, as they arrive: the pages must
 // follow each other from the first byte to the last, each whole with a valid checksum, all of
 // one serial number in sequence, from a beginning-of-stream page to an end-of-stream page.
@@ -18,15 +20,15 @@ struct OggStreamCheck {
     bool ended = false;                  // The end-of-stream page went by.
     uint64_t lastGranule = 0;            // Of the last page that stated one.
     std::optional<uint16_t> opusPreSkip; // When the first packet is an Opus header.
-    std::string fault;                   // The first thing found wrong, as "is ..." or "has ..."; empty while sound.
+    MaybeError fault;                    // The first thing found wrong, as "is ..." or "has ..."; none while sound.
 };
 
 // Takes the next bytes of the stream; once a fault is found the rest is ignored.
 void feedOggStream(OggStreamCheck& check, const uint8_t* data, size_t size);
 
-// What is wrong with the stream as a whole, now that it has ended; empty when it is one
-// complete stream.
-std::string finishOggStream(const OggStreamCheck& check);
+// What is wrong with the stream as a whole, now that it has ended ("is ..." or "has ..."); none
+// when it is one complete stream.
+MaybeError finishOggStream(const OggStreamCheck& check);
 
 // The size of the page that begins at data (header, segment table and body), or 0 while fewer
 // bytes are available than it takes to know it.

@@ -64,16 +64,16 @@ Result<Bytes> nextPage(PageSource& source)
         size_t size = oggPageSize(at, available);
         if (size != 0 && size <= available) {
             feedOggStream(source.Check, at, size);
-            if (!source.Check.fault.empty()) {
-                return {{}, streamFault(source.Check.fault)};
+            if (source.Check.fault) {
+                return {{}, streamFault(source.Check.fault->text)};
             }
             source.Used += size;
             return {Bytes(at, at + size), std::nullopt};
         }
         if (source.Ended) {
             feedOggStream(source.Check, at, available);
-            std::string fault = finishOggStream(source.Check);
-            return {{}, fault.empty() ? MaybeError{} : streamFault(fault)};
+            MaybeError fault = finishOggStream(source.Check);
+            return {{}, fault ? streamFault(fault->text) : MaybeError{}};
         }
         if (MaybeError error = refill(source)) {
             return {{}, error};
@@ -268,11 +268,7 @@ MaybeError embedPicture(int sourceFd, const std::string& sourceName, int destina
                         const std::string& destinationName, const Picture& picture)
 {
     ReadStream read = [&](uint64_t offset, uint8_t* into, size_t length) -> Result<size_t> {
-        ssize_t count = readFullyAt(sourceFd, offset, into, length);
-        if (count < 0) {
-            return {0, systemError("read", sourceName, errno)};
-        }
-        return {static_cast<size_t>(count), std::nullopt};
+        return readFullyAt(sourceFd, offset, into, length, sourceName);
     };
     WriteStream write = [&](const uint8_t* data, size_t size) {
         return writeFully(destinationFd, destinationName, data, size);

@@ -16,8 +16,8 @@ using ReadAt = std::function<size_t(uint64_t offset, void* into, size_t length)>
 inline ReadAt fileReader(int fd)
 {
     return [fd](uint64_t offset, void* into, size_t length) {
-        ssize_t count = readFullyAt(fd, offset, into, length);
-        return count < 0 ? size_t{0} : static_cast<size_t>(count);
+        Result<size_t> count = readFullyAt(fd, offset, into, length, "");
+        return count.error ? size_t{0} : count.value;
     };
 }
 

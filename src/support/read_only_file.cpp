@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/system_error.h"
+
 ReadOnlyFile::ReadOnlyFile(const std::string& path)
     : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))
 {
@@ -17,7 +19,7 @@ ReadOnlyFile::~ReadOnlyFile()
     }
 }
 
-ssize_t readFullyAt(int fd, uint64_t offset, void* into, size_t length)
+Result<size_t> readFullyAt(int fd, uint64_t offset, void* into, size_t length, const std::string& name)
 {
     size_t filled = 0;
     while (filled < length) {
@@ -27,14 +29,14 @@ ssize_t readFullyAt(int fd, uint64_t offset, void* into, size_t length)
             continue;
         }
         if (count < 0) {
-            return -1;
+            return {filled, systemError("read", name, errno)};
         }
         if (count == 0) {
             break;
         }
         filled += static_cast<size_t>(count);
     }
-    return static_cast<ssize_t>(filled);
+    return {filled, std::nullopt};
 }
 
 bool namesRegularFile(const std::string& path)

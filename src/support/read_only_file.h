@@ -6,6 +6,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "support/result.h"
+
 // A file opened for reading, closed when this goes. The open never blocks and never takes a
 // terminal: an entry named like audio may be a FIFO or a device. fd is -1, with errno set,
 // when the open failed.
@@ -17,9 +19,9 @@ struct ReadOnlyFile {
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 };
 
-// Reads at offset until length bytes are in or the file ends: the count read, or -1 with
-// errno set.
-ssize_t readFullyAt(int fd, uint64_t offset, void* into, size_t length);
+// Reads at offset until length bytes are in or the file ends: the count read. Errors read
+// "read NAME: reason".
+Result<size_t> readFullyAt(int fd, uint64_t offset, void* into, size_t length, const std::string& name);
 
 // Whether path names a regular file (symbolic links followed): opening anything else could
 // block or have effects.

@@ -73,7 +73,8 @@ std::string check(const Bytes& stream, size_t chunk)
     for (size_t at = 0; at < stream.size(); at += chunk) {
         feedOggStream(state, stream.data() + at, std::min(chunk, stream.size() - at));
     }
-    return finishOggStream(state);
+    MaybeError fault = finishOggStream(state);
+    return fault ? fault->text : "";
 }
 
 // Streams made by the real encoder: one of a single audio stream, one multiplexing two.

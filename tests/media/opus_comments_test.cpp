@@ -81,7 +81,8 @@ std::string streamFault(const Bytes& stream)
 {
     OggStreamCheck check;
     feedOggStream(check, stream.data(), stream.size());
-    return finishOggStream(check);
+    MaybeError fault = finishOggStream(check);
+    return fault ? fault->text : "";
 }
 
 Picture pictureOf(size_t size)
