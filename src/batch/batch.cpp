@@ -139,6 +139,7 @@ struct Batch {
                 return;
             }
             result = conversion.error;
+            outcome.coverLeftOut = conversion.coverLeftOut;
             converted.OriginalIdentity = conversion.input;
             converted.TargetIdentity = conversion.target;
         }

@@ -152,6 +152,9 @@ std::string reportLine(const FileOutcome& file)
     std::snprintf(seconds, sizeof seconds, "%.3f", file.seconds);
     line.append(", \"seconds\": ").append(seconds);
     line.append(", \"original_removed\": ").append(file.originalRemoved ? "true" : "false");
+    if (!file.coverLeftOut.empty()) {
+        line.append(", \"cover_left_out\": ").append(jsonString(file.coverLeftOut));
+    }
     return line + "}\n";
 }
 

@@ -20,6 +20,7 @@ struct FileOutcome {
     std::string_view encoderLog = {}; // The encoder's messages; reported only for a failed encode.
     double seconds = 0;               // The encode's wall time.
     bool originalRemoved = false;
+    std::string_view coverLeftOut = {}; // Why a picture found for the target was not embedded.
 };
 
 // The report file of a run: one JSON object a line per file, then the counts of each outcome.

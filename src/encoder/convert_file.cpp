@@ -95,7 +95,7 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
         error = checkWholeTarget(temporary.fd.get(), inputLength, inputPath, outputPath);
     }
     if (!error) {
-        error = embedCover(inputPath, temporary, outputPath);
+        error = embedCover(inputPath, temporary, outputPath, conversion.coverLeftOut);
     }
     if (error) {
         std::string reason = encoderReason(log.tail, temporary.path, outputPath);

@@ -15,6 +15,7 @@ struct Conversion {
     FileIdentity input;       // The input as it was converted.
     FileIdentity target;      // The target as it was checked, under its own name.
     std::string encoderLog;   // The last of what the encoder said.
+    std::string coverLeftOut; // Why a picture found for the target was not embedded.
 };
 
 // Runs ffmpeg, looked up anew on PATH, to encode inputPath into a temporary beside outputPath,

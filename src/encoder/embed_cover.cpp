@@ -16,9 +16,10 @@ MaybeError rewrite(const Temporary& stream, Temporary& rewritten, const std::str
 
 } // namespace
 
-MaybeError embedCover(const std::string& inputPath, Temporary& stream, const std::string& target)
+MaybeError embedCover(const std::string& inputPath, Temporary& stream, const std::string& target, std::string& leftOut)
 {
     CoverSearch cover = findCover(inputPath);
+    leftOut = cover.LeftOut;
     if (!cover.Found) {
         return std::nullopt;
     }

@@ -39,4 +39,15 @@ for format in opus ogg; do
     expect_cover "$format/plain.$format" in/beside/folder.jpg 40 30
 done
 
+# A picture that is neither JPEG nor PNG is left out, the conversion goes on, and the report
+# says why.
+mkdir bmp && (cd bmp && ffmpeg -v error -f lavfi -i color=red:s=16x16 -frames:v 1 c.bmp &&
+    ffmpeg -v error -f lavfi -i sine=duration=1 -i c.bmp -map 0 -map 1 -c:v copy -disposition:v attached_pic a.flac) ||
+    fail "making bmp/a.flac"
+run -input bmp -output bmp-out -report report.jsonl
+expect_status 0 "a BMP cover: $ERR"
+expect_eq "a BMP cover is not embedded" "" "$(ffprobe -v error -select_streams v -show_entries stream=index -of csv=p=0 bmp-out/a.opus)"
+grep -q '"cover_left_out": "the embedded picture is neither JPEG nor PNG"' report.jsonl ||
+    fail "the report does not say why the cover was left out: $(cat report.jsonl)"
+
 finish
