@@ -114,18 +114,18 @@ void checkInteger(const std::string& text)
 {
     Result<int64_t> parsed = parseInteger(text);
     ReferenceInteger expected = referenceInteger(text);
-    bool sameError = parsed.error.has_value() == (expected.error != nullptr) &&
-                     (!parsed.error || parsed.error->text == expected.error);
+    bool sameError = parsed.error().has_value() == (expected.error != nullptr) &&
+                     (!parsed.error() || parsed.error()->text == expected.error);
     require(sameError, "parseInteger accepts and rejects like the reference, for the same cause");
-    require(parsed.error || parsed.value == expected.value, "parseInteger's value is the reference's");
+    require(parsed.error() || parsed.value() == expected.value, "parseInteger's value is the reference's");
 
     Result<Command> outcome = parseArguments({"-threads", text});
     if (expected.error == nullptr) {
-        require(!outcome.error && !outcome.value.help && outcome.value.config.Threads == expected.value,
+        require(!outcome.error() && !outcome.value().help && outcome.value().config.Threads == expected.value,
                 "an integer option takes the value of its text");
     } else {
-        require(outcome.error &&
-                    outcome.error->text == "invalid value " + quote(text) + " for flag -threads: " + expected.error,
+        require(outcome.error() &&
+                    outcome.error()->text == "invalid value " + quote(text) + " for flag -threads: " + expected.error,
                 "an integer option rejects a bad text with its quoted value and cause");
     }
 }
@@ -341,15 +341,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Result<Command> outcome = parseArguments(arguments);
     Expected expected = expectedOutcome(arguments);
     if (expected.complaint) {
-        require(outcome.error && outcome.error->text == *expected.complaint,
+        require(outcome.error() && outcome.error()->text == *expected.complaint,
                 "a malformed command line gets the complaint of its first bad argument");
     } else {
-        require(!outcome.error, "a well-formed command line gets no complaint");
-        require(outcome.value.help == expected.help,
+        require(!outcome.error(), "a well-formed command line gets no complaint");
+        require(outcome.value().help == expected.help,
                 "a well-formed command line asks for help exactly when the switch ends on");
-        require(outcome.value.version == expected.version,
+        require(outcome.value().version == expected.version,
                 "a well-formed command line asks for the version exactly when the switch ends on");
-        require(sameConfig(outcome.value.config, expected.config), "each option's last value lands in its own field");
+        require(sameConfig(outcome.value().config, expected.config), "each option's last value lands in its own field");
     }
 
     checkInteger(arguments.front());

@@ -97,13 +97,13 @@ void rewriteBuiltStream(const uint8_t* data, size_t size)
     size_t pictureSize = size == 0 ? 0 : data[0] * size_t{1021};
     Bytes pictureBytes(pictureSize, static_cast<uint8_t>(size));
     Result<Bytes> rewritten = embedPictureInStream(stream, pictureOf(pictureBytes.data(), pictureBytes.size()));
-    require(!rewritten.error, "a sound Opus stream is rewritten");
-    require(streamFault(rewritten.value).empty(), "the rewritten stream passes the stream check");
+    require(!rewritten.error(), "a sound Opus stream is rewritten");
+    require(streamFault(rewritten.value()).empty(), "the rewritten stream passes the stream check");
     std::vector<uint64_t> after;
     size_t commentEnd = 0;
-    for (size_t at = 0; at < rewritten.value.size();) {
-        const uint8_t* page = rewritten.value.data() + at;
-        size_t length = oggPageSize(page, rewritten.value.size() - at);
+    for (size_t at = 0; at < rewritten.value().size();) {
+        const uint8_t* page = rewritten.value().data() + at;
+        size_t length = oggPageSize(page, rewritten.value().size() - at);
         if (commentEnd != 0) {
             after.push_back(littleEndian(page + 6, 8));
         } else if (at != 0 && page[27 + page[26] - 1] < 255) {
@@ -125,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 0: readPictures(data + 1, size - 1); break;
     case 1: {
         Result<Bytes> rewritten = embedPictureInStream(Bytes(data + 1, data + size), pictureOf(data, size / 2));
-        require(rewritten.error || streamFault(rewritten.value).empty(), "a rewritten stream passes the stream check");
+        require(rewritten.error() || streamFault(rewritten.value()).empty(),
+                "a rewritten stream passes the stream check");
         break;
     }
     default: rewriteBuiltStream(data + 1, size - 1); break;

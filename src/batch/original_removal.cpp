@@ -19,24 +19,24 @@ MaybeError OriginalRemover::makeDurable(const ConvertedFile& file)
 MaybeError OriginalRemover::remove(const ConvertedFile& file)
 {
     Result<FileIdentity> target = identityAt(file.Target);
-    if (target.error) {
-        return target.error;
+    if (target.error()) {
+        return target.error();
     }
     // Another run may have replaced or rewritten it since: then it is not what was checked.
-    if (target.value != file.TargetIdentity) {
+    if (target.value() != file.TargetIdentity) {
         return Error{"target " + file.Target + " changed since it was checked"};
     }
     if (MaybeError error = makeDurable(file)) {
         return error;
     }
     Result<FileIdentity> original = identityAt(file.Original);
-    if (original.error) {
-        return original.error;
+    if (original.error()) {
+        return original.error();
     }
-    if (sameFile(original.value, target.value)) {
+    if (sameFile(original.value(), target.value())) {
         return Error{file.Original + " is its own target " + file.Target};
     }
-    if (original.value != file.OriginalIdentity) {
+    if (original.value() != file.OriginalIdentity) {
         return Error{file.Original + " changed since it was converted"};
     }
     return removeEntry(file.Original);

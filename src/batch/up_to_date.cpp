@@ -40,7 +40,7 @@ std::vector<uint8_t> readAt(int fd, uint64_t offset, size_t size)
 {
     std::vector<uint8_t> bytes(size);
     Result<size_t> count = readFullyAt(fd, offset, bytes.data(), bytes.size(), "");
-    bytes.resize(count.error ? 0 : count.value);
+    bytes.resize(count.error() ? 0 : count.value());
     return bytes;
 }
 

@@ -71,12 +71,12 @@ Result<int64_t> parseInteger(std::string_view text)
         text.remove_prefix(1);
     }
     if (text.empty()) {
-        return {0, Error{"parse error"}};
+        return Error{"parse error"};
     }
     Digits digits = splitBase(text);
     // Syntax is judged on the whole text first: a flaw after an overflow is still a parse error.
     if (!wellFormed(digits)) {
-        return {0, Error{"parse error"}};
+        return Error{"parse error"};
     }
     const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
     uint64_t magnitude = 0;
@@ -86,10 +86,10 @@ Result<int64_t> parseInteger(std::string_view text)
         }
         unsigned digit = *digitValue(c);
         if (magnitude > (limit - digit) / digits.base) {
-            return {0, Error{"value out of range"}};
+            return Error{"value out of range"};
         }
         magnitude = magnitude * digits.base + digit;
     }
     int64_t value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-    return {value, std::nullopt};
+    return value;
 }

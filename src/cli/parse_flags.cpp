@@ -30,7 +30,7 @@ std::optional<bool> parseBoolean(std::string_view text)
 
 Result<Command> malformed(std::string message)
 {
-    return {{}, Error{std::move(message)}};
+    return Error{std::move(message)};
 }
 
 const Option* findOption(const std::vector<Option>& options, std::string_view name)
@@ -82,10 +82,10 @@ MaybeError setValue(const Option& option, std::string_view name, const std::stri
         return std::nullopt;
     }
     Result<int64_t> parsed = parseInteger(value);
-    if (parsed.error) {
-        return Error{"invalid value " + quote(value) + " for flag -" + std::string(name) + ": " + parsed.error->text};
+    if (parsed.error()) {
+        return Error{"invalid value " + quote(value) + " for flag -" + std::string(name) + ": " + parsed.error()->text};
     }
-    *std::get<int64_t*>(option.field) = parsed.value;
+    *std::get<int64_t*>(option.field) = parsed.value();
     return std::nullopt;
 }
 
@@ -131,7 +131,7 @@ Result<Command> parseArguments(const std::vector<std::string>& arguments)
             value = arguments[next++];
         }
         if (MaybeError complaint = setValue(*option, name, *value)) {
-            return {{}, complaint};
+            return *complaint;
         }
     }
     if (next < arguments.size() && arguments[next] == "--") {
@@ -142,7 +142,7 @@ Result<Command> parseArguments(const std::vector<std::string>& arguments)
     if (next < arguments.size()) {
         return malformed("unexpected argument: " + arguments[next]);
     }
-    return {command, std::nullopt};
+    return command;
 }
 
 std::string usageListing(std::string_view programPath)
@@ -182,18 +182,18 @@ Config parseFlags(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     Result<Command> parsed = parseArguments(arguments);
-    if (parsed.error) {
-        writeStderr(parsed.error->text + "\n");
+    if (parsed.error()) {
+        writeStderr(parsed.error()->text + "\n");
         writeStderr(usageListing(argc > 0 ? argv[0] : ""));
         std::exit(2);
     }
-    if (parsed.value.help) {
+    if (parsed.value().help) {
         showHelp();
         std::exit(0);
     }
-    if (parsed.value.version) {
+    if (parsed.value().version) {
         writeStdout("kalvon " KALVON_VERSION "\n");
         std::exit(0);
     }
-    return parsed.value.config;
+    return parsed.value().config;
 }

@@ -18,7 +18,7 @@ std::chrono::system_clock::time_point modificationTime(const timespec& modified)
 
 Result<std::vector<AudioFile>> scanAudioFiles(const Config& config)
 {
-    Result<std::vector<AudioFile>> result;
+    std::vector<AudioFile> files;
     auto visitEntry = [&](const std::string& path, const EntryStatus* status, MaybeError failure) -> MaybeError {
         if (failure) {
             return failure;
@@ -27,10 +27,12 @@ Result<std::vector<AudioFile>> scanAudioFiles(const Config& config)
             return std::nullopt;
         }
         if (std::string_view format = supportedFormatOf(extensionOf(path)); !format.empty()) {
-            result.value.push_back({path, format, status->size, modificationTime(status->modified), status->mode});
+            files.push_back({path, format, status->size, modificationTime(status->modified), status->mode});
         }
         return std::nullopt;
     };
-    result.error = walkTree(config.InputDir, config.Recursive, visitEntry);
-    return result;
+    if (MaybeError error = walkTree(config.InputDir, config.Recursive, visitEntry)) {
+        return *error;
+    }
+    return files;
 }

@@ -41,12 +41,12 @@ Result<FileIdentity> regularInput(const std::string& inputPath)
 {
     struct stat info {};
     if (stat(inputPath.c_str(), &info) != 0) {
-        return {{}, systemError("stat", inputPath, errno)};
+        return systemError("stat", inputPath, errno);
     }
     if (!S_ISREG(info.st_mode)) {
-        return {{}, Error{inputPath + " is not a regular file"}};
+        return Error{inputPath + " is not a regular file"};
     }
-    return {identityOf(info), std::nullopt};
+    return identityOf(info);
 }
 
 MaybeError runEncoder(const std::string& inputPath, const std::string& outputPath, const Config& config,
@@ -54,12 +54,12 @@ MaybeError runEncoder(const std::string& inputPath, const std::string& outputPat
 {
     // Looked up for every file: the encoder may come or go while a long batch runs.
     Result<std::string> encoder = findProgram("ffmpeg", std::getenv("PATH"));
-    if (encoder.error) {
-        return encoder.error;
+    if (encoder.error()) {
+        return encoder.error();
     }
     std::vector<std::string> arguments = encoderArguments(inputPath, outputPath, config);
     arguments.insert(arguments.begin(), "ffmpeg");
-    return runProgram(encoder.value, arguments, [&log](std::string_view piece) { appendEncoderLog(log, piece); });
+    return runProgram(encoder.value(), arguments, [&log](std::string_view piece) { appendEncoderLog(log, piece); });
 }
 
 // A target cut short by a broken input is whole as an Ogg stream; only the length its input's
@@ -68,10 +68,10 @@ MaybeError checkWholeTarget(int fd, const std::optional<HeaderLength>& inputLeng
                             const std::string& outputPath)
 {
     Result<TargetStream> stream = checkTarget(fd, outputPath);
-    if (stream.error || !stream.value.Seconds || !inputLength) {
-        return stream.error;
+    if (stream.error() || !stream.value().Seconds || !inputLength) {
+        return stream.error();
     }
-    return checkLength(*stream.value.Seconds, *inputLength, outputPath, inputPath);
+    return checkLength(*stream.value().Seconds, *inputLength, outputPath, inputPath);
 }
 
 // Everything between a temporary made and a target named; the temporary goes on any failure.
@@ -89,7 +89,7 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
     }
     if (!error) {
         // Before the length check: a file replaced meanwhile may have another length.
-        if (Result<FileIdentity> after = regularInput(inputPath); after.error || after.value != conversion.input) {
+        if (Result<FileIdentity> after = regularInput(inputPath); after.error() || after.value() != conversion.input) {
             return Error{inputPath + " changed while it was converted"};
         }
         error = checkWholeTarget(temporary.fd.get(), inputLength, inputPath, outputPath);
@@ -114,24 +114,26 @@ Conversion convertFile(const std::string& inputPath, const std::string& outputPa
     }
     Conversion conversion;
     Result<FileIdentity> input = regularInput(inputPath);
-    if (input.error) {
-        conversion.error = input.error;
+    if (input.error()) {
+        conversion.error = input.error();
         return conversion;
     }
-    conversion.input = input.value;
+    conversion.input = input.value();
     Result<Temporary> temporary = createTemporary(outputPath);
-    if (temporary.error) {
-        conversion.error = temporary.error;
+    if (temporary.error()) {
+        conversion.error = temporary.error();
         return conversion;
     }
-    conversion.error = encodeAside(inputPath, outputPath, config, inputLength, conversion, temporary.value);
+    conversion.error = encodeAside(inputPath, outputPath, config, inputLength, conversion, temporary.value());
     if (!conversion.error) {
-        Result<FileIdentity> published = publishTemporary(temporary.value, outputPath, replace);
-        conversion.error = published.error;
-        conversion.target = published.value;
+        Result<FileIdentity> published = publishTemporary(temporary.value(), outputPath, replace);
+        conversion.error = published.error();
+        if (!conversion.error) {
+            conversion.target = published.value();
+        }
     }
     if (conversion.error) {
-        MaybeError removal = discardTemporary(temporary.value, outputPath);
+        MaybeError removal = discardTemporary(temporary.value(), outputPath);
         if (conversion.interrupted) {
             conversion.error = removal;
         }

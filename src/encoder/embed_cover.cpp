@@ -11,7 +11,7 @@ MaybeError rewrite(const Temporary& stream, Temporary& rewritten, const std::str
     if (MaybeError error = embedPicture(stream.fd.get(), target, rewritten.fd.get(), target, picture)) {
         return error;
     }
-    return checkTarget(rewritten.fd.get(), target).error;
+    return checkTarget(rewritten.fd.get(), target).error();
 }
 
 } // namespace
@@ -24,14 +24,14 @@ MaybeError embedCover(const std::string& inputPath, Temporary& stream, const std
         return std::nullopt;
     }
     Result<Temporary> rewritten = createTemporary(target);
-    MaybeError error = rewritten.error ? rewritten.error : rewrite(stream, rewritten.value, target, *cover.Found);
+    MaybeError error = rewritten.error() ? rewritten.error() : rewrite(stream, rewritten.value(), target, *cover.Found);
     if (error) {
-        if (!rewritten.error) {
-            discardTemporary(rewritten.value, target); // The failure to report is the one before.
+        if (!rewritten.error()) {
+            discardTemporary(rewritten.value(), target); // The failure to report is the one before.
         }
         return Error{"output " + target + ": cannot embed the cover: " + error->text};
     }
     discardTemporary(stream, target);
-    stream = std::move(rewritten.value);
+    stream = std::move(rewritten.value());
     return std::nullopt;
 }

@@ -36,9 +36,9 @@ Result<std::string> findProgram(std::string_view name, const char* searchPath)
             continue;
         }
         if (candidate[0] != '/') {
-            return {"", lookupError(name, "cannot run executable found relative to current directory")};
+            return lookupError(name, "cannot run executable found relative to current directory");
         }
-        return {candidate, std::nullopt};
+        return candidate;
     }
-    return {"", lookupError(name, "executable file not found in $PATH")};
+    return lookupError(name, "executable file not found in $PATH");
 }

@@ -121,17 +121,17 @@ Result<pid_t> spawn(ChildSetup setup)
 {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
-        return {0, systemError("fork/exec", setup.path, errno)};
+        return systemError("fork/exec", setup.path, errno);
     }
     UniqueFd failureRead(aboveStandardStreams(ends[0]));
     UniqueFd failureWrite(aboveStandardStreams(ends[1]));
     if (!failureRead || !failureWrite) {
-        return {0, systemError("fork/exec", setup.path, errno)};
+        return systemError("fork/exec", setup.path, errno);
     }
     setup.failure = failureWrite.get();
     pid_t child = startProcess(setup);
     if (child < 0) {
-        return {0, systemError("fork/exec", setup.path, errno)};
+        return systemError("fork/exec", setup.path, errno);
     }
     failureWrite.reset();
     int execError = 0;
@@ -142,9 +142,9 @@ Result<pid_t> spawn(ChildSetup setup)
         int status = 0;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
-        return {0, systemError("fork/exec", setup.path, execError)};
+        return systemError("fork/exec", setup.path, execError);
     }
-    return {child, std::nullopt};
+    return child;
 }
 
 // How long a stopped child may take to finish before it is killed.
@@ -220,12 +220,12 @@ MaybeError runProgram(const std::string& path, const std::vector<std::string>& a
     Result<pid_t> child =
         spawn({path.c_str(), argv.data(), nullDevice.get(), writeEnd.get(), -1, getpid(), startSignalMask()});
     writeEnd.reset();
-    if (child.error) {
-        return child.error;
+    if (child.error()) {
+        return child.error();
     }
-    followChild(child.value, readEnd.get(), errors);
+    followChild(child.value(), readEnd.get(), errors);
     int status = 0;
-    while (waitpid(child.value, &status, 0) < 0) {
+    while (waitpid(child.value(), &status, 0) < 0) {
         if (errno != EINTR) {
             return systemError("wait", path, errno);
         }

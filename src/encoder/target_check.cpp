@@ -21,12 +21,12 @@ bool beginsLikeOgg(const uint8_t* data, size_t size)
 
 Result<TargetStream> faulty(const std::string& name, const std::string& fault)
 {
-    return {{}, Error{"output " + name + " " + fault}};
+    return Error{"output " + name + " " + fault};
 }
 
-Result<TargetStream> failed(MaybeError error)
+Result<TargetStream> failed(Error error)
 {
-    return {{}, std::move(error)};
+    return error;
 }
 
 // Encoders pad and trim each end by a few milliseconds (MP3's gapless trimming, AAC's priming,
@@ -55,22 +55,22 @@ Result<TargetStream> checkTarget(int fd, const std::string& name)
     OggStreamCheck stream;
     for (uint64_t offset = 0;; offset += chunk) {
         Result<size_t> count = readFullyAt(fd, offset, buffer.data(), buffer.size(), name);
-        if (count.error) {
-            return failed(*count.error);
+        if (count.error()) {
+            return failed(*count.error());
         }
         // Both formats are Ogg: zeros left by a lost write, or any other file, are not a target.
-        if (offset == 0 && !beginsLikeOgg(buffer.data(), count.value)) {
+        if (offset == 0 && !beginsLikeOgg(buffer.data(), count.value())) {
             return faulty(name, "is not an Ogg stream");
         }
-        feedOggStream(stream, buffer.data(), count.value);
-        if (count.value < buffer.size() || stream.fault) {
+        feedOggStream(stream, buffer.data(), count.value());
+        if (count.value() < buffer.size() || stream.fault) {
             break;
         }
     }
     if (MaybeError fault = finishOggStream(stream)) {
         return faulty(name, fault->text);
     }
-    return {TargetStream{opusStreamSeconds(stream)}, std::nullopt};
+    return TargetStream{opusStreamSeconds(stream)};
 }
 
 Result<TargetStream> checkTargetFile(const std::string& path)

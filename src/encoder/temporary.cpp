@@ -118,7 +118,7 @@ Result<Temporary> createTemporary(const std::string& target)
     std::string directory = directoryPart(target);
     made.directory.reset(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!made.directory) {
-        return {{}, systemError("open", target, errno)};
+        return systemError("open", target, errno);
     }
     sweepOnce(made.directory.get());
     std::string_view targetName = lastElement(target);
@@ -132,11 +132,11 @@ Result<Temporary> createTemporary(const std::string& target)
         }
     }
     if (!made.fd) {
-        return {{}, systemError("open", target, errno)};
+        return systemError("open", target, errno);
     }
     flock(made.fd.get(), LOCK_EX | LOCK_NB);
     made.path = joinPath(directory, made.name);
-    return {std::move(made), std::nullopt};
+    return made;
 }
 
 MaybeError discardTemporary(Temporary& temporary, const std::string& target)
@@ -177,25 +177,24 @@ int renameWithoutReplacing(int directory, const std::string& from, const std::st
 Result<FileIdentity> publishTemporary(Temporary& temporary, const std::string& target, bool replace)
 {
     Result<FileIdentity> opened = identityOfOpen(temporary.fd.get(), target);
-    if (opened.error) {
+    if (opened.error()) {
         return opened;
     }
     struct stat named {};
     if (fstatat(temporary.directory.get(), temporary.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !sameFile(identityOf(named), opened.value)) {
-        return {{}, Error{"output " + target + " was replaced while it was written"}};
+        !sameFile(identityOf(named), opened.value())) {
+        return Error{"output " + target + " was replaced while it was written"};
     }
     // On disk before it takes the name: a crash must not leave an earlier target replaced by a hole.
     if (fsync(temporary.fd.get()) != 0) {
-        return {{}, systemError("fsync", target, errno)};
+        return systemError("fsync", target, errno);
     }
     std::string targetName(lastElement(target));
     int renamed = replace ? renameat(temporary.directory.get(), temporary.name.c_str(), temporary.directory.get(),
                                      targetName.c_str())
                           : renameWithoutReplacing(temporary.directory.get(), temporary.name, targetName);
     if (renamed != 0) {
-        return {{},
-                errno == EEXIST ? Error{"target " + target + " already exists"} : systemError("rename", target, errno)};
+        return errno == EEXIST ? Error{"target " + target + " already exists"} : systemError("rename", target, errno);
     }
     return opened;
 }

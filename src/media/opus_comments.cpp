@@ -46,12 +46,12 @@ MaybeError refill(PageSource& source)
     size_t had = source.Buffer.size();
     source.Buffer.resize(had + readChunk);
     Result<size_t> count = source.Read(source.Offset, source.Buffer.data() + had, readChunk);
-    source.Buffer.resize(had + (count.error ? 0 : count.value));
-    if (count.error) {
-        return count.error;
+    source.Buffer.resize(had + (count.error() ? 0 : count.value()));
+    if (count.error()) {
+        return count.error();
     }
-    source.Offset += count.value;
-    source.Ended = count.value == 0;
+    source.Offset += count.value();
+    source.Ended = count.value() == 0;
     return std::nullopt;
 }
 
@@ -65,18 +65,21 @@ Result<Bytes> nextPage(PageSource& source)
         if (size != 0 && size <= available) {
             feedOggStream(source.Check, at, size);
             if (source.Check.fault) {
-                return {{}, streamFault(source.Check.fault->text)};
+                return streamFault(source.Check.fault->text);
             }
             source.Used += size;
-            return {Bytes(at, at + size), std::nullopt};
+            return Bytes(at, at + size);
         }
         if (source.Ended) {
             feedOggStream(source.Check, at, available);
             MaybeError fault = finishOggStream(source.Check);
-            return {{}, fault ? streamFault(fault->text) : MaybeError{}};
+            if (fault) {
+                return streamFault(fault->text);
+            }
+            return Bytes{};
         }
         if (MaybeError error = refill(source)) {
-            return {{}, error};
+            return *error;
         }
     }
 }
@@ -141,10 +144,10 @@ Result<CommentHeader> readCommentHeader(PageSource& source)
     CommentHeader header;
     for (;;) {
         Result<Bytes> page = nextPage(source);
-        if (page.error || page.value.empty()) {
-            return {{}, page.error ? page.error : streamFault("ends inside its comment header")};
+        if (page.error() || page.value().empty()) {
+            return page.error() ? *page.error() : streamFault("ends inside its comment header");
         }
-        const Bytes& bytes = page.value;
+        const Bytes& bytes = page.value();
         header.Pages += 1;
         header.LastFlags = bytes[5] & endsStream;
         size_t bodyAt = headerSize + segmentCount(bytes);
@@ -155,13 +158,13 @@ Result<CommentHeader> readCommentHeader(PageSource& source)
             bodyAt += lacing;
             if (lacing < 255) {
                 if (i + 1 != segmentCount(bytes)) {
-                    return {{}, streamFault("has audio on the last page of its comment header")};
+                    return streamFault("has audio on the last page of its comment header");
                 }
-                return {std::move(header), std::nullopt};
+                return header;
             }
         }
         if (header.Packet.size() > maxCommentPacket) {
-            return {{}, streamFault("has a comment header over 64 MiB")};
+            return streamFault("has a comment header over 64 MiB");
         }
     }
 }
@@ -171,12 +174,12 @@ Result<Bytes> withPicture(const Bytes& packet, const Picture& picture)
 {
     static constexpr std::string_view magic = "OpusTags";
     if (!startsWith(packet, 0, magic)) {
-        return {{}, streamFault("has no Opus comment header")};
+        return streamFault("has no Opus comment header");
     }
     std::optional<VorbisComments> comments =
         parseVorbisComments(packet.data() + magic.size(), packet.size() - magic.size());
     if (!comments) {
-        return {{}, streamFault("has a comment header whose lengths do not fit")};
+        return streamFault("has a comment header whose lengths do not fit");
     }
     std::vector<std::string>& list = comments->Comments;
     static constexpr std::string_view key = "METADATA_BLOCK_PICTURE";
@@ -186,7 +189,7 @@ Result<Bytes> withPicture(const Bytes& packet, const Picture& picture)
     Bytes rebuilt(magic.begin(), magic.end());
     Bytes body = serializeVorbisComments(*comments);
     rebuilt.insert(rebuilt.end(), body.begin(), body.end());
-    return {std::move(rebuilt), std::nullopt};
+    return rebuilt;
 }
 
 // A copy of the page with another sequence number and the checksum to match.
@@ -224,32 +227,32 @@ MaybeError rewriteWithPicture(const ReadStream& read, const WriteStream& write, 
 {
     PageSource source{read, 0, {}, 0, false, {}};
     Result<Bytes> first = nextPage(source);
-    if (first.error) {
-        return first.error;
+    if (first.error()) {
+        return first.error();
     }
-    const Bytes& head = first.value;
+    const Bytes& head = first.value();
     // The identification header alone on its page.
     if (head.empty() || segmentCount(head) != 1 || !startsWith(head, headerSize + 1, "OpusHead")) {
         return streamFault("does not begin with an Opus identification header");
     }
     Result<CommentHeader> comments = readCommentHeader(source);
     Result<Bytes> packet =
-        comments.error ? Result<Bytes>{{}, comments.error} : withPicture(comments.value.Packet, picture);
-    if (packet.error) {
-        return packet.error;
+        comments.error() ? Result<Bytes>(*comments.error()) : withPicture(comments.value().Packet, picture);
+    if (packet.error()) {
+        return packet.error();
     }
     Bytes out = head;
     uint32_t sequence = 1;
-    appendCommentPages(out, packet.value, head, sequence, comments.value.LastFlags);
+    appendCommentPages(out, packet.value(), head, sequence, comments.value().LastFlags);
     for (;;) {
         Result<Bytes> page = nextPage(source);
-        if (page.error) {
-            return page.error;
+        if (page.error()) {
+            return page.error();
         }
-        bool ended = page.value.empty();
+        bool ended = page.value().empty();
         if (!ended) {
-            renumber(page.value, sequence++);
-            out.insert(out.end(), page.value.begin(), page.value.end());
+            renumber(page.value(), sequence++);
+            out.insert(out.end(), page.value().begin(), page.value().end());
         }
         // Written in chunks, so that a long stream takes few writes and little memory.
         if (ended || out.size() >= readChunk) {
@@ -280,11 +283,11 @@ Result<Bytes> embedPictureInStream(const Bytes& stream, const Picture& picture)
 {
     ReadStream read = [&](uint64_t offset, uint8_t* into, size_t length) -> Result<size_t> {
         if (offset >= stream.size()) {
-            return {0, std::nullopt};
+            return 0;
         }
         size_t count = std::min<size_t>(length, stream.size() - offset);
         std::memcpy(into, stream.data() + offset, count);
-        return {count, std::nullopt};
+        return count;
     };
     Bytes out;
     WriteStream write = [&](const uint8_t* data, size_t size) {
@@ -292,5 +295,8 @@ Result<Bytes> embedPictureInStream(const Bytes& stream, const Picture& picture)
         return MaybeError{};
     };
     MaybeError error = rewriteWithPicture(read, write, picture);
-    return {error ? Bytes{} : std::move(out), error};
+    if (error) {
+        return *error;
+    }
+    return out;
 }

@@ -17,7 +17,7 @@ inline ReadAt fileReader(int fd)
 {
     return [fd](uint64_t offset, void* into, size_t length) {
         Result<size_t> count = readFullyAt(fd, offset, into, length, "");
-        return count.error ? size_t{0} : count.value;
+        return count.error() ? size_t{0} : count.value();
     };
 }
 

@@ -86,26 +86,26 @@ int runKalvon(const Config& config)
         writeHeader(config);
     }
     Result<std::vector<AudioFile>> scan = scanAudioFiles(config);
-    if (scan.error) {
-        exitFatal("Error scanning for audio files: " + scan.error->text);
+    if (scan.error()) {
+        exitFatal("Error scanning for audio files: " + scan.error()->text);
     }
-    if (scan.value.empty()) {
+    if (scan.value().empty()) {
         writeStdout("No audio files found\n");
         return 0;
     }
-    writeStdout("Found " + std::to_string(scan.value.size()) + " audio files\n");
+    writeStdout("Found " + std::to_string(scan.value().size()) + " audio files\n");
     // Over the whole list, whatever the share: claims and refusals are those of one run.
-    std::vector<PlannedConversion> plan = planTargets(scan.value, config);
+    std::vector<PlannedConversion> plan = planTargets(scan.value(), config);
     writeShareCounts(plan, config);
     if (config.DryRun) {
-        listDryRun(scan.value, plan, config);
+        listDryRun(scan.value(), plan, config);
         return 0;
     }
     Report report;
     prepareOutputs(config, report);
     // Until now an interrupt finds nothing to clean up, and its default action serves.
     catchInterrupts();
-    BatchResult batch = convertFiles(scan.value, plan, config, config.Report.empty() ? nullptr : &report);
+    BatchResult batch = convertFiles(scan.value(), plan, config, config.Report.empty() ? nullptr : &report);
     MaybeError reportError = config.Report.empty() ? std::nullopt : finishReport(report);
     if (int signalNumber = interruptSignal()) {
         exitInterrupted(signalNumber, batch.unfinished);
@@ -118,7 +118,7 @@ int runKalvon(const Config& config)
     }
     writeStdout("Conversion completed successfully!\n");
     if (!config.DeleteOriginal) {
-        promptCleanup(scan.value, targetNaming(config), batch.converted);
+        promptCleanup(scan.value(), targetNaming(config), batch.converted);
     }
     if (int signalNumber = interruptSignal()) {
         exitInterrupted(signalNumber, {});

@@ -19,16 +19,16 @@ Result<FileIdentity> identityAt(const std::string& path)
 {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
-        return {{}, systemError("stat", path, errno)};
+        return systemError("stat", path, errno);
     }
-    return {identityOf(info), std::nullopt};
+    return identityOf(info);
 }
 
 Result<FileIdentity> identityOfOpen(int fd, const std::string& name)
 {
     struct stat info {};
     if (fstat(fd, &info) != 0) {
-        return {{}, systemError("fstat", name, errno)};
+        return systemError("fstat", name, errno);
     }
-    return {identityOf(info), std::nullopt};
+    return identityOf(info);
 }

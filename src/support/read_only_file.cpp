@@ -29,14 +29,14 @@ Result<size_t> readFullyAt(int fd, uint64_t offset, void* into, size_t length, c
             continue;
         }
         if (count < 0) {
-            return {filled, systemError("read", name, errno)};
+            return systemError("read", name, errno);
         }
         if (count == 0) {
             break;
         }
         filled += static_cast<size_t>(count);
     }
-    return {filled, std::nullopt};
+    return filled;
 }
 
 bool namesRegularFile(const std::string& path)

@@ -15,8 +15,8 @@ namespace {
 FileIdentity identityOfPath(const std::string& path)
 {
     Result<FileIdentity> identity = identityAt(path);
-    EXPECT_FALSE(identity.error) << path;
-    return identity.value;
+    EXPECT_FALSE(identity.error()) << path;
+    return identity.value();
 }
 
 // What happens to a converted file between its conversion and the removal of its original.

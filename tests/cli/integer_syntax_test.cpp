@@ -65,8 +65,8 @@ TEST(ParseInteger, ReadsEverySignBaseAndSeparator)
     for (const ValidCase& c : validCases) {
         SCOPED_TRACE(c.text);
         Result<int64_t> parsed = parseInteger(c.text);
-        EXPECT_EQ(parsed.error ? parsed.error->text : "valid", "valid");
-        EXPECT_EQ(parsed.value, c.value);
+        EXPECT_EQ(parsed.error() ? parsed.error()->text : "valid", "valid");
+        EXPECT_EQ(parsed.value(), c.value);
     }
 }
 
@@ -131,7 +131,7 @@ TEST(ParseInteger, NamesTheCauseOfARejectedValue)
     for (const InvalidCase& c : invalidCases) {
         SCOPED_TRACE(c.text);
         Result<int64_t> parsed = parseInteger(c.text);
-        EXPECT_EQ(parsed.error ? parsed.error->text : "valid " + std::to_string(parsed.value), c.cause);
+        EXPECT_EQ(parsed.error() ? parsed.error()->text : "valid " + std::to_string(parsed.value()), c.cause);
     }
 }
 

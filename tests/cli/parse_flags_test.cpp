@@ -33,13 +33,13 @@ std::string describe(const Config& config)
 // "Run", "Help", "Version" or "Malformed: " and the complaint.
 std::string kindOf(const Result<Command>& parsed)
 {
-    if (parsed.error) {
-        return "Malformed: " + parsed.error->text;
+    if (parsed.error()) {
+        return "Malformed: " + parsed.error()->text;
     }
-    if (parsed.value.help) {
+    if (parsed.value().help) {
         return "Help";
     }
-    return parsed.value.version ? "Version" : "Run";
+    return parsed.value().version ? "Version" : "Run";
 }
 
 Arguments words(const std::string& line)
@@ -239,7 +239,7 @@ TEST(ParseArguments, FillsConfigFromTheSyntax)
         c.change(expected);
         Result<Command> parsed = parseArguments(c.arguments);
         EXPECT_EQ(kindOf(parsed), "Run");
-        EXPECT_EQ(describe(parsed.value.config), describe(expected));
+        EXPECT_EQ(describe(parsed.value().config), describe(expected));
     }
 }
 
@@ -249,18 +249,18 @@ TEST(ParseArguments, AcceptsExactlyTheBooleanWords)
         SCOPED_TRACE(word);
         Result<Command> parsed = parseArguments({"-verbose=" + word});
         EXPECT_EQ(kindOf(parsed), "Run");
-        EXPECT_TRUE(parsed.value.config.Verbose);
+        EXPECT_TRUE(parsed.value().config.Verbose);
     }
     for (std::string word : {"0", "f", "F", "FALSE", "false", "False"}) {
         SCOPED_TRACE(word);
         Result<Command> parsed = parseArguments({"-verbose", "-recursive=" + word, "-verbose=" + word});
         EXPECT_EQ(kindOf(parsed), "Run");
-        EXPECT_FALSE(parsed.value.config.Recursive);
-        EXPECT_FALSE(parsed.value.config.Verbose);
+        EXPECT_FALSE(parsed.value().config.Recursive);
+        EXPECT_FALSE(parsed.value().config.Verbose);
     }
     for (std::string word : {"yes", "no", "on", "off", "tRUE", "fAlse", "2", "00", " true", "true "}) {
         SCOPED_TRACE(word);
-        EXPECT_TRUE(parseArguments({"-delete=" + word}).error);
+        EXPECT_TRUE(parseArguments({"-delete=" + word}).error());
     }
 }
 

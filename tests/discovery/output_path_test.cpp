@@ -125,9 +125,9 @@ TEST(GetOutputPath, KeepsTheTreeOfARealScan)
         config.OutputDir = "out";
         config.KeepTree = true;
         Result<std::vector<AudioFile>> scan = scanAudioFiles(config);
-        ASSERT_FALSE(scan.error) << scan.error->text;
+        ASSERT_FALSE(scan.error()) << scan.error()->text;
         std::vector<std::string> targets;
-        for (const AudioFile& file : scan.value) {
+        for (const AudioFile& file : scan.value()) {
             targets.push_back(getOutputPath(file.Path, targetNaming(config)));
         }
         EXPECT_EQ(targets, (std::vector<std::string>{"out/01.opus", "out/A/Disc 2/01.opus"})) << inputDir;

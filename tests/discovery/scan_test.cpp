@@ -25,7 +25,7 @@ Result<std::vector<AudioFile>> scan(const std::string& root, bool recursive = tr
 Paths pathsOf(const Result<std::vector<AudioFile>>& result)
 {
     Paths paths;
-    for (const AudioFile& file : result.value) {
+    for (const AudioFile& file : result.value()) {
         paths.push_back(file.Path);
     }
     return paths;
@@ -40,7 +40,7 @@ protected:
     Paths scanPaths(const std::string& root, bool recursive = true)
     {
         Result<std::vector<AudioFile>> result = scan(root, recursive);
-        EXPECT_FALSE(result.error) << root << ": " << result.error->text;
+        EXPECT_FALSE(result.error()) << root << ": " << result.error()->text;
         return pathsOf(result);
     }
 };
@@ -56,9 +56,9 @@ TEST_F(ScanTest, JudgesEntriesByTheirExtensionInAnyCase)
     tree.fifo("pipe.wav");
 
     Result<std::vector<AudioFile>> result = scan(".");
-    ASSERT_FALSE(result.error) << result.error->text;
+    ASSERT_FALSE(result.error()) << result.error()->text;
     std::vector<std::string> found;
-    for (const AudioFile& file : result.value) {
+    for (const AudioFile& file : result.value()) {
         found.push_back(file.Path + " " + std::string(file.Format));
     }
     EXPECT_EQ(found,
@@ -134,7 +134,7 @@ TEST_F(ScanTest, ListsSymbolicLinksWithTheirOwnSizeAndTime)
     }
 
     Result<std::vector<AudioFile>> result = scan(".");
-    ASSERT_FALSE(result.error) << result.error->text;
+    ASSERT_FALSE(result.error()) << result.error()->text;
     ASSERT_EQ(pathsOf(result), (Paths{"dangling.flac", "dir.mp3", "file.wav", "music/a.mp3"}));
 
     using std::chrono::nanoseconds;
@@ -145,8 +145,8 @@ TEST_F(ScanTest, ListsSymbolicLinksWithTheirOwnSizeAndTime)
     const int64_t expectedSize[] = {12, 5, 11, 5}; // A link's size is the length of its target text.
     const Time expectedTime[] = {linkModified, linkModified, linkModified, fileModified};
     const char* expectedFormat[] = {".flac", ".mp3", ".wav", ".mp3"};
-    for (size_t i = 0; i < result.value.size(); ++i) {
-        const AudioFile& file = result.value[i];
+    for (size_t i = 0; i < result.value().size(); ++i) {
+        const AudioFile& file = result.value()[i];
         EXPECT_EQ(file.Size, expectedSize[i]) << file.Path;
         EXPECT_EQ(nanoseconds(file.Modified.time_since_epoch()).count(),
                   nanoseconds(expectedTime[i].time_since_epoch()).count())
@@ -187,7 +187,7 @@ TEST_F(ScanTest, FailsWithTheOperationPathAndReason)
         for (bool recursive : {true, false}) {
             SCOPED_TRACE("root [" + c.root + "] recursive " + (recursive ? "true" : "false"));
             Result<std::vector<AudioFile>> result = scan(c.root, recursive);
-            EXPECT_EQ(result.error ? result.error->text : "found files", c.message);
+            EXPECT_EQ(result.error() ? result.error()->text : "found files", c.message);
         }
     }
 }

@@ -93,10 +93,10 @@ TEST_F(FindProgram, SearchPathRules)
         SCOPED_TRACE(searchPath);
         Result<std::string> location = findProgram("ffmpeg", c.searchPath ? searchPath.c_str() : nullptr);
         if (c.error.empty()) {
-            EXPECT_FALSE(location.error) << location.error->text;
-            EXPECT_EQ(location.value, rooted(c.found));
+            EXPECT_FALSE(location.error()) << location.error()->text;
+            EXPECT_EQ(location.value(), rooted(c.found));
         } else {
-            EXPECT_EQ(location.error ? location.error->text : "found " + location.value, c.error);
+            EXPECT_EQ(location.error() ? location.error()->text : "found " + location.value(), c.error);
         }
     }
 }

@@ -70,10 +70,10 @@ protected:
         }
         Result<TargetStream> stream = checkTargetFile(target);
         std::optional<HeaderLength> length = fileHeaderLength(input, input.substr(input.rfind('.')));
-        if (stream.error || !stream.value.Seconds || !length) {
+        if (stream.error() || !stream.value().Seconds || !length) {
             return "no lengths";
         }
-        MaybeError error = checkLength(*stream.value.Seconds, *length, "T", "IN");
+        MaybeError error = checkLength(*stream.value().Seconds, *length, "T", "IN");
         return error ? error->text : "";
     }
 };

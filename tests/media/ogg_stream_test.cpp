@@ -219,12 +219,12 @@ TEST_F(OggStream, ChecksTargetsOnDisk)
         {"cut.opus", "is cut short inside the page at byte " + std::to_string(offsetOf(single, cutPage))},
     };
     for (const Case& c : cases) {
-        MaybeError error = checkTargetFile(dir.at(c.name)).error;
+        MaybeError error = checkTargetFile(dir.at(c.name)).error();
         EXPECT_EQ(error ? error->text : "", c.fault.empty() ? "" : "output " + dir.at(c.name) + " " + c.fault)
             << c.name;
     }
     ReadOnlyFile file(dir.at("text.opus"));
-    MaybeError error = checkTarget(file.fd, "music/a.opus").error;
+    MaybeError error = checkTarget(file.fd, "music/a.opus").error();
     EXPECT_EQ(error ? error->text : "", "output music/a.opus is not an Ogg stream");
 }
 
@@ -244,15 +244,15 @@ TEST_F(OggStream, TellsAnOpusStreamsLength)
         std::string source = "sine=duration=" + std::to_string(c.seconds);
         ASSERT_TRUE(makeWithFfmpeg(source, c.arguments, dir.at("length.opus"))) << c.arguments;
         Result<TargetStream> stream = checkTargetFile(dir.at("length.opus"));
-        ASSERT_FALSE(stream.error) << stream.error->text;
-        ASSERT_TRUE(stream.value.Seconds.has_value()) << c.arguments;
-        EXPECT_NEAR(*stream.value.Seconds, c.seconds, 0.001) << c.arguments;
+        ASSERT_FALSE(stream.error()) << stream.error()->text;
+        ASSERT_TRUE(stream.value().Seconds.has_value()) << c.arguments;
+        EXPECT_NEAR(*stream.value().Seconds, c.seconds, 0.001) << c.arguments;
     }
     // A whole Ogg stream of something else states no length this reader knows.
     ASSERT_TRUE(makeWithFfmpeg("sine=duration=1", "-c:a libvorbis", dir.at("vorbis.ogg")));
     Result<TargetStream> vorbis = checkTargetFile(dir.at("vorbis.ogg"));
-    EXPECT_FALSE(vorbis.error);
-    EXPECT_EQ(vorbis.value.Seconds, std::nullopt);
+    EXPECT_FALSE(vorbis.error());
+    EXPECT_EQ(vorbis.value().Seconds, std::nullopt);
 }
 
 } // namespace

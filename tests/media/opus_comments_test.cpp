@@ -136,15 +136,15 @@ TEST_F(OpusComments, KeepsTheStreamWholeAndAddsThePicture)
     for (size_t size : {size_t{0}, size_t{1000}, size_t{300 * 1024}}) {
         Picture picture = pictureOf(size);
         Result<Bytes> rewritten = embedPictureInStream(opus, picture);
-        ASSERT_FALSE(rewritten.error) << rewritten.error->text;
-        EXPECT_EQ(streamFault(rewritten.value), "") << size;
+        ASSERT_FALSE(rewritten.error()) << rewritten.error()->text;
+        EXPECT_EQ(streamFault(rewritten.value()), "") << size;
 
-        std::vector<Page> pages = pagesOf(rewritten.value);
+        std::vector<Page> pages = pagesOf(rewritten.value());
         std::vector<Page> original = pagesOf(opus);
         EXPECT_EQ(audioGranules(pages), audioGranules(original)) << size;
         EXPECT_EQ(pages[0].Body, original[0].Body) << size;
 
-        std::vector<std::string> after = commentsOf(rewritten.value);
+        std::vector<std::string> after = commentsOf(rewritten.value());
         ASSERT_EQ(after.size(), before.size() + 1) << size;
         EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin())) << size;
         std::string_view comment = after.back();
@@ -156,8 +156,8 @@ TEST_F(OpusComments, KeepsTheStreamWholeAndAddsThePicture)
 TEST_F(OpusComments, LaysALargeCommentPacketOverSeveralPages)
 {
     Result<Bytes> rewritten = embedPictureInStream(opus, pictureOf(300 * 1024));
-    ASSERT_FALSE(rewritten.error);
-    std::vector<Page> pages = pagesOf(rewritten.value);
+    ASSERT_FALSE(rewritten.error());
+    std::vector<Page> pages = pagesOf(rewritten.value());
     size_t commentPageCount = 0;
     while (pages[1 + commentPageCount].Lacing.back() == 255) {
         const Page& page = pages[1 + commentPageCount];
@@ -178,10 +178,10 @@ TEST_F(OpusComments, LaysALargeCommentPacketOverSeveralPages)
 TEST_F(OpusComments, ReplacesAPictureThereWas)
 {
     Result<Bytes> once = embedPictureInStream(opus, pictureOf(100));
-    ASSERT_FALSE(once.error);
-    Result<Bytes> twice = embedPictureInStream(once.value, pictureOf(200));
-    ASSERT_FALSE(twice.error);
-    std::vector<std::string> comments = commentsOf(twice.value);
+    ASSERT_FALSE(once.error());
+    Result<Bytes> twice = embedPictureInStream(once.value(), pictureOf(200));
+    ASSERT_FALSE(twice.error());
+    std::vector<std::string> comments = commentsOf(twice.value());
     EXPECT_EQ(comments.size(), commentsOf(opus).size() + 1);
     EXPECT_EQ(base64Decode(std::string_view(comments.back()).substr(23)), pictureBlock(pictureOf(200)));
 }
@@ -208,8 +208,8 @@ TEST_F(OpusComments, RefusesWhatIsNotOneWholeOpusStream)
     };
     for (const Case& c : cases) {
         Result<Bytes> rewritten = embedPictureInStream(c.stream, pictureOf(10));
-        ASSERT_TRUE(rewritten.error.has_value()) << c.name;
-        EXPECT_EQ(rewritten.error->text.substr(0, std::strlen(c.error)), c.error) << c.name;
+        ASSERT_TRUE(rewritten.error().has_value()) << c.name;
+        EXPECT_EQ(rewritten.error()->text.substr(0, std::strlen(c.error)), c.error) << c.name;
     }
 }
 
