@@ -6,13 +6,13 @@
 #include <mutex>
 #include <optional>
 
-#include "batch/original_removal.h"
 #include "batch/progress.h"
 #include "batch/target_plan.h"
 #include "batch/work_order.h"
 #include "discovery/output_path.h"
 #include "discovery/path_rules.h"
 #include "encoder/convert_file.h"
+#include "removal/original_removal.h"
 #include "support/file_ops.h"
 #include "support/format.h"
 #include "support/interrupt.h"

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "batch/original_removal.h"
 #include "batch/report.h"
 #include "batch/target_plan.h"
 #include "cli/config.h"
 #include "discovery/audio_file.h"
 #include "encoder/convert_file.h"
+#include "removal/original_removal.h"
 #include "support/error.h"
 
 // Converts every file of the plan's share that is not up to date with at most Threads encoders

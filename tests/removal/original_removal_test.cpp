@@ -1,4 +1,4 @@
-#include "batch/original_removal.h"
+#include "removal/original_removal.h"
 
 #include <gtest/gtest.h>
 
