@@ -123,7 +123,7 @@ struct Batch {
         if (!result && naming.KeepTree && naming.OutputDir != ".") {
             result = directories.make(target);
         }
-        ConvertedFile converted{file.Path, target, {}, {}};
+        ConvertedFile converted{file.Path, target, 0, 0};
         Conversion conversion;
         Clock::time_point begun = Clock::now();
         if (!result) {
@@ -140,8 +140,8 @@ struct Batch {
             }
             result = conversion.error;
             outcome.coverLeftOut = conversion.coverLeftOut;
-            converted.OriginalIdentity = conversion.input;
-            converted.TargetIdentity = conversion.target;
+            converted.OriginalFingerprint = fingerprintOf(conversion.input);
+            converted.TargetFingerprint = fingerprintOf(conversion.target);
         }
         record(file, result);
         if (result) {
@@ -162,7 +162,7 @@ struct Batch {
             state.errors.push_back(Error{"failed to delete original " + file.Path + ": " + removal->text});
         } else if (!config.DeleteOriginal) {
             state.converted.push_back(
-                {static_cast<uint32_t>(index), converted.OriginalIdentity, converted.TargetIdentity});
+                {static_cast<uint32_t>(index), converted.OriginalFingerprint, converted.TargetFingerprint});
         }
     }
 
@@ -242,6 +242,9 @@ BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<
                 std::vector<uint8_t>(files.size()),
                 std::nullopt};
     size_t left = queue.size();
+    if (!config.DeleteOriginal) {
+        batch.state.converted.reserve(left); // Once, rather than twice the list while it grows.
+    }
     batch.state.counts.total = static_cast<int64_t>(left);
     batch.state.start = Clock::now();
     // Workers share the queue, so a task that gets no thread of its own only finds it empty

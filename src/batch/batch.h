@@ -27,8 +27,8 @@ struct Unfinished {
 // A file of the list that was converted, small enough to keep for a million of them.
 struct Converted {
     uint32_t Index;
-    FileIdentity OriginalIdentity;
-    FileIdentity TargetIdentity;
+    uint64_t OriginalFingerprint;
+    uint64_t TargetFingerprint;
 };
 struct BatchResult {
     MaybeError error;

@@ -4,12 +4,12 @@
 #include "support/file_ops.h"
 #include "support/sync.h"
 
-MaybeError OriginalRemover::makeDurable(const ConvertedFile& file)
+MaybeError OriginalRemover::makeDurable(const ConvertedFile& file, dev_t device)
 {
     if (durability == Durability::EachDirectory) {
         return syncDirectory(directoryPart(file.Target));
     }
-    auto [found, isNew] = synced.try_emplace(file.TargetIdentity.Device);
+    auto [found, isNew] = synced.try_emplace(device);
     if (isNew) {
         found->second = syncFileSystemOf(file.Target);
     }
@@ -23,10 +23,10 @@ MaybeError OriginalRemover::remove(const ConvertedFile& file)
         return target.error();
     }
     // Another run may have replaced or rewritten it since: then it is not what was checked.
-    if (target.value() != file.TargetIdentity) {
+    if (fingerprintOf(target.value()) != file.TargetFingerprint) {
         return Error{"target " + file.Target + " changed since it was checked"};
     }
-    if (MaybeError error = makeDurable(file)) {
+    if (MaybeError error = makeDurable(file, target.value().Device)) {
         return error;
     }
     Result<FileIdentity> original = identityAt(file.Original);
@@ -36,7 +36,7 @@ MaybeError OriginalRemover::remove(const ConvertedFile& file)
     if (sameFile(original.value(), target.value())) {
         return Error{file.Original + " is its own target " + file.Target};
     }
-    if (original.value() != file.OriginalIdentity) {
+    if (fingerprintOf(original.value()) != file.OriginalFingerprint) {
         return Error{file.Original + " changed since it was converted"};
     }
     return removeEntry(file.Original);

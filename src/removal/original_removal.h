@@ -11,8 +11,8 @@
 struct ConvertedFile {
     std::string Original;
     std::string Target;
-    FileIdentity OriginalIdentity; // As it was converted.
-    FileIdentity TargetIdentity;   // As it was checked under the target's name.
+    uint64_t OriginalFingerprint; // Of its identity as it was converted (support/file_identity.h).
+    uint64_t TargetFingerprint;   // Of its identity as it was checked under the target's name.
 };
 
 // How a target's name is put on stable storage before its original goes: its directory synced
@@ -31,5 +31,5 @@ private:
     Durability durability;
     std::map<dev_t, MaybeError> synced; // Each file system's syncfs, made once.
 
-    MaybeError makeDurable(const ConvertedFile& file);
+    MaybeError makeDurable(const ConvertedFile& file, dev_t device);
 };

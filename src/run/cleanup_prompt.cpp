@@ -28,7 +28,7 @@ void promptCleanup(const std::vector<AudioFile>& files, const TargetNaming& nami
             break;
         }
         const std::string& original = files[done.Index].Path;
-        ConvertedFile file{original, getOutputPath(original, naming), done.OriginalIdentity, done.TargetIdentity};
+        ConvertedFile file{original, getOutputPath(original, naming), done.OriginalFingerprint, done.TargetFingerprint};
         if (MaybeError error = remover.remove(file)) {
             writeStdout("Warning: failed to delete " + file.Original + ": " + error->text + "\n");
         } else {

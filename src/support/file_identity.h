@@ -18,6 +18,10 @@ struct FileIdentity {
 
 FileIdentity identityOf(const struct stat& info);
 
+// 64 bits that stand for the whole identity, where a million of them are kept: two identities
+// that differ in any field differ here but with a chance of one in 2^64.
+uint64_t fingerprintOf(const FileIdentity& identity);
+
 // Whether both name one file, changed or not.
 bool sameFile(const FileIdentity& a, const FileIdentity& b);
 

@@ -73,7 +73,8 @@ TEST_P(OriginalRemoval, RemovesOnlyTheFileConvertedWhenItsCheckedTargetStands)
     const auto& [removal, durability] = GetParam();
     tree.file("a.wav", "the origin");
     tree.file("a.opus", "the target");
-    ConvertedFile file{"a.wav", "a.opus", identityOfPath("a.wav"), identityOfPath("a.opus")};
+    ConvertedFile file{"a.wav", "a.opus", fingerprintOf(identityOfPath("a.wav")),
+                       fingerprintOf(identityOfPath("a.opus"))};
     removal.meanwhile(tree);
     bool targetStands = tree.exists("a.opus");
     FileIdentity targetBefore = targetStands ? identityOfPath("a.opus") : FileIdentity{};
@@ -99,7 +100,8 @@ TEST(OriginalRemovalLink, KeepsAnOriginalThatReachesTheTarget)
     CurrentDirectory inside{tree.path};
     tree.file("a.opus", "the target");
     tree.link("a.wav", "a.opus");
-    ConvertedFile file{"a.wav", "a.opus", identityOfPath("a.wav"), identityOfPath("a.opus")};
+    ConvertedFile file{"a.wav", "a.opus", fingerprintOf(identityOfPath("a.wav")),
+                       fingerprintOf(identityOfPath("a.opus"))};
     OriginalRemover remover(Durability::EachDirectory);
     MaybeError error = remover.remove(file);
     EXPECT_EQ(error ? error->text : "removed", "a.wav is its own target a.opus");
