@@ -50,3 +50,11 @@ printf '%s\n' "one kalvon at -threads $cpus: $(interleaved_median_ms shard.csv o
     "$shares shares at -threads $((cpus / shares)) each, at once: $(interleaved_median_ms shard.csv shares) ms;" \
     "ratio $(paired_median_ratio shard.csv shares one); CPU time ratio $(paired_median_ratio shard.csv shares one 1 0 cpu)" \
     "(medians of $rounds alternating rounds)"
+# Why: the shares of a small library are uneven. The last round's reports (of the shares, which
+# run second) give each share's files and its part of the summed encode time; the largest part
+# times N is about what the shares take over one kalvon.
+jq -rs --argjson n "$shares" '[.[] | select(.seconds)] | (map(.seconds) | add) as $all |
+    group_by(.share) | map("share \(.[0].share): \(length) files, " +
+        "\(map(.seconds) | add / $all * 1000 | round / 10)% of the encode time") + [
+    "largest part x \($n): \(map(map(.seconds) | add) | max / $all * $n * 1000 | round / 1000)"] | .[]' \
+    <(for k in $(seq "$shares"); do jq -c --argjson k "$k" '. + {share: $k}' "out/.report-$k.jsonl"; done)

@@ -111,20 +111,21 @@ cat "$work"/affinity-*.txt
 cat >submit.sh <<EOF
 #!/usr/bin/env bash
 set -eu
-rm -rf done && mkdir done
+rm -rf done && mkdir -p done logs
 submitted=\$(date +%s.%N)
-sbatch --quiet --array=1-\$2 --cpus-per-task=\$(($cpus / \$2)) --output=/dev/null --wrap '
+job=\$(sbatch --parsable --array=1-\$2 --cpus-per-task=\$(($cpus / \$2)) --output=logs/%A_%a.out --wrap '
     start=\$(date +%s.%N)
     $(q "$kalvon") -input corpus -output out -keep-tree -update -threads 0 \\
         -shard \$SLURM_ARRAY_TASK_ID/\$SLURM_ARRAY_TASK_COUNT -report out/.report-\$SLURM_ARRAY_TASK_ID.jsonl >/dev/null
     status=\$?
-    echo "\$status \$start \$(date +%s.%N)" >done/.\$SLURM_ARRAY_TASK_ID && mv done/.\$SLURM_ARRAY_TASK_ID done/\$SLURM_ARRAY_TASK_ID'
+    echo "\$status \$start \$(date +%s.%N)" >done/.\$SLURM_ARRAY_TASK_ID && mv done/.\$SLURM_ARRAY_TASK_ID done/\$SLURM_ARRAY_TASK_ID')
 until [ "\$(ls done | wc -l)" -ge "\$2" ]; do
     sleep 0.02
 done
 cat done/* | awk -v name="\$1" -v submitted="\$submitted" '\$1 != 0 { failed = 1 }
     NR == 1 || \$2 < first { first = \$2 } \$3 > last { last = \$3 }
-    END { printf "%s %s %s %s\\n", name, submitted, first, last; exit failed }' >>tasks.txt
+    END { printf "%s %s %s %s\\n", name, submitted, first, last; exit failed }' >>tasks.txt ||
+    { grep -v '^0 ' done/* >&2; cat logs/"\$job"_* >&2; exit 1; }
 EOF
 chmod +x submit.sh
 
