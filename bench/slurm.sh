@@ -118,14 +118,15 @@ job=\$(sbatch --parsable --array=1-\$2 --cpus-per-task=\$(($cpus / \$2)) --outpu
     $(q "$kalvon") -input corpus -output out -keep-tree -update -threads 0 \\
         -shard \$SLURM_ARRAY_TASK_ID/\$SLURM_ARRAY_TASK_COUNT -report out/.report-\$SLURM_ARRAY_TASK_ID.jsonl >/dev/null
     status=\$?
-    echo "\$status \$start \$(date +%s.%N)" >done/.\$SLURM_ARRAY_TASK_ID && mv done/.\$SLURM_ARRAY_TASK_ID done/\$SLURM_ARRAY_TASK_ID')
+    echo "\$status \$start \$(date +%s.%N)" >done/.\$SLURM_ARRAY_TASK_ID && mv done/.\$SLURM_ARRAY_TASK_ID done/\$SLURM_ARRAY_TASK_ID
+    exit \$status')
 until [ "\$(ls done | wc -l)" -ge "\$2" ]; do
     sleep 0.02
 done
 cat done/* | awk -v name="\$1" -v submitted="\$submitted" '\$1 != 0 { failed = 1 }
     NR == 1 || \$2 < first { first = \$2 } \$3 > last { last = \$3 }
     END { printf "%s %s %s %s\\n", name, submitted, first, last; exit failed }' >>tasks.txt ||
-    { grep -v '^0 ' done/* >&2; cat logs/"\$job"_* >&2; exit 1; }
+    { grep -v '^0 ' done/* >&2; cat logs/"\$job"_* >&2; echo "\$job" >failed-job; exit 1; }
 EOF
 chmod +x submit.sh
 
@@ -154,3 +155,14 @@ printf '%s\n' "one task on $cpus processors: $one_ms ms from submission to its e
     "an array of $shares tasks of $((cpus / shares)) processors: $shares_ms ms" \
     "  ($(task_ms shares 3 4) ms from the first start to the last end, $(task_ms shares 2 3) ms before the first start)" \
     "ratio $(paired_median_ratio slurm.csv shares one) (medians of $rounds alternating rounds)"
+
+# Collecting what failed, as the README says, where a file cannot be converted: the tasks that
+# failed from the controller (this cluster keeps no accounting for sacct), the files from the
+# reports.
+printf 'not audio' >"corpus/Various Artists/broken.flac"
+rm -rf out && mkdir out
+! ./submit.sh broken "$shares" 2>/dev/null || { echo "the job with a broken file did not fail" >&2; exit 1; }
+echo "failed tasks:"
+scontrol -o show job "$(cat failed-job)" | grep JobState=FAILED | grep -o 'ArrayTaskId=[0-9]*\|ExitCode=[0-9:]*' | paste - -
+echo "failed files:"
+jq -r 'select(.status == "failed") | [.input, .error] | @tsv' out/.report-*.jsonl
