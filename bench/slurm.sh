@@ -11,6 +11,7 @@
 # shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 need hyperfine jq munged slurmctld slurmd sbatch scontrol ffmpeg
+[ "$(id -u)" -eq 0 ] || { echo "bench/slurm.sh must run as root: slurmd starts the tasks" >&2; exit 1; }
 use_work_dir "$@"
 cd "$work" || exit 1
 cpus=${SLURM_CPUS:-12}
