@@ -51,8 +51,8 @@ listening_or_gone() {
 # start_sshd NAME: an sshd on a free port of 127.0.0.1, reached with "ssh NAME" through the
 # wrapper; a port taken meanwhile is tried again elsewhere.
 start_sshd() {
-    local try port pid
-    for try in 1 2 3 4 5 6 7 8; do
+    local port pid
+    for _ in 1 2 3 4 5 6 7 8; do
         port=$((20000 + RANDOM % 40000))
         cat >"$keys/$1.sshd_config" <<EOF
 ListenAddress 127.0.0.1
