@@ -203,8 +203,8 @@ recipe_pid=$!
 wait_until 300 compgen -G "$FAKE_FFMPEG_DIR/hanging/*" >/dev/null || fail "the encode of $hung never started"
 for marker in "$FAKE_FFMPEG_DIR"/hanging/*; do
     encoder=${marker##*/}
-    dying=$(ps -o ppid= -p "$encoder" | tr -d ' ')
-    expect_eq "the hanging encoder's parent" kalvon "$(ps -o comm= -p "$dying")"
+    dying=$(awk '$1 == "PPid:" { print $2 }' "/proc/$encoder/status")
+    expect_eq "the hanging encoder's parent" kalvon "$(cat "/proc/$dying/comm")"
     kill -KILL "$dying"
 done
 wait "$recipe_pid"
