@@ -126,7 +126,8 @@ Conversion convertFile(const std::string& inputPath, const std::string& outputPa
     }
     conversion.error = encodeAside(inputPath, outputPath, config, inputLength, conversion, temporary.value());
     if (!conversion.error) {
-        Result<FileIdentity> published = publishTemporary(temporary.value(), outputPath, replace);
+        Result<FileIdentity> published =
+            publishTemporary(temporary.value(), outputPath, replace, config.DeleteOriginal);
         conversion.error = published.error();
         if (!conversion.error) {
             conversion.target = published.value();

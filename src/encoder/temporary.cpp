@@ -174,7 +174,7 @@ int renameWithoutReplacing(int directory, const std::string& from, const std::st
 
 } // namespace
 
-Result<FileIdentity> publishTemporary(Temporary& temporary, const std::string& target, bool replace)
+Result<FileIdentity> publishTemporary(Temporary& temporary, const std::string& target, bool replace, bool durable)
 {
     Result<FileIdentity> opened = identityOfOpen(temporary.fd.get(), target);
     if (opened.error()) {
@@ -185,11 +185,16 @@ Result<FileIdentity> publishTemporary(Temporary& temporary, const std::string& t
         !sameFile(identityOf(named), opened.value())) {
         return Error{"output " + target + " was replaced while it was written"};
     }
-    // On disk before it takes the name: a crash must not leave an earlier target replaced by a hole.
-    if (fsync(temporary.fd.get()) != 0) {
+    std::string targetName(lastElement(target));
+    // On disk before it takes the name where something stands on it: an original about to go, or
+    // an earlier target, which a crash must not leave replaced by a hole. A new name alone costs
+    // no sync: after a crash it is either missing or not whole, and a later run sees which.
+    struct stat earlier {};
+    bool replacing =
+        replace && fstatat(temporary.directory.get(), targetName.c_str(), &earlier, AT_SYMLINK_NOFOLLOW) == 0;
+    if ((durable || replacing) && fsync(temporary.fd.get()) != 0) {
         return systemError("fsync", target, errno);
     }
-    std::string targetName(lastElement(target));
     int renamed = replace ? renameat(temporary.directory.get(), temporary.name.c_str(), temporary.directory.get(),
                                      targetName.c_str())
                           : renameWithoutReplacing(temporary.directory.get(), temporary.name, targetName);

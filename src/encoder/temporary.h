@@ -29,7 +29,8 @@ Result<Temporary> createTemporary(const std::string& target);
 // Removes the temporary, if its name still holds it. Errors read "remove TARGET: reason".
 MaybeError discardTemporary(Temporary& temporary, const std::string& target);
 
-// Puts the temporary's data on disk and gives it the target's name, replacing an earlier target
-// only when replace is set ("target T already exists" otherwise). Returns the identity it has
-// there. Fails when the name no longer holds the file that was checked.
-Result<FileIdentity> publishTemporary(Temporary& temporary, const std::string& target, bool replace);
+// Gives the temporary the target's name, replacing an earlier target only when replace is set
+// ("target T already exists" otherwise); its data goes on disk first when it replaces one or
+// when durable asks (an original will go). Returns the identity it has there. Fails when the
+// name no longer holds the file that was checked.
+Result<FileIdentity> publishTemporary(Temporary& temporary, const std::string& target, bool replace, bool durable);
