@@ -118,18 +118,11 @@ std::string_view lastOfLog(std::string_view log)
 
 } // namespace
 
-Report::~Report()
-{
-    if (fd >= 0) {
-        close(fd);
-    }
-}
-
 MaybeError openReport(Report& report, const std::string& path)
 {
     report.path = path;
-    report.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (report.fd < 0) {
+    report.fd.reset(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!report.fd) {
         return systemError("open", path, errno);
     }
     return std::nullopt;
@@ -173,16 +166,16 @@ MaybeError reportOutcome(Report& report, const FileOutcome& file)
     std::string line = reportLine(file);
     std::lock_guard guard(report.lock);
     ++report.counts[static_cast<size_t>(file.outcome)];
-    return writeWhole(report.fd, line, report.path);
+    return writeWhole(report.fd.get(), line, report.path);
 }
 
 MaybeError finishReport(Report& report)
 {
     std::lock_guard guard(report.lock);
-    MaybeError error = writeWhole(report.fd, summaryLine(report.counts), report.path);
-    if (close(report.fd) != 0 && !error) {
+    MaybeError error = writeWhole(report.fd.get(), summaryLine(report.counts), report.path);
+    // Closed here, not by the owner: a late write error shows only in close's.
+    if (close(report.fd.release()) != 0 && !error) {
         error = systemError("close", report.path, errno);
     }
-    report.fd = -1;
     return error;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "support/error.h"
+#include "support/unique_fd.h"
 
 // What became of one file of the run.
 enum class Outcome : uint8_t { Converted, Failed, Refused, UpToDate, Interrupted };
@@ -27,14 +28,9 @@ struct FileOutcome {
 // Lines are written whole, one at a time, from any thread.
 struct Report {
     std::string path;
-    int fd = -1;
+    UniqueFd fd;
     std::mutex lock;
     std::array<int64_t, outcomeCount> counts{};
-
-    Report() = default;
-    ~Report();
-    Report(const Report&) = delete;
-    Report& operator=(const Report&) = delete;
 };
 
 // Creates the file at path, or empties it (mode 0644); fails with "open PATH: reason".

@@ -62,14 +62,12 @@ void removeIfAbandoned(int directory, const std::string& name)
 
 void removeAbandoned(int directory)
 {
-    int listed = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* stream = listed < 0 ? nullptr : fdopendir(listed);
+    UniqueFd listed(openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* stream = listed ? fdopendir(listed.get()) : nullptr;
     if (stream == nullptr) {
-        if (listed >= 0) {
-            close(listed);
-        }
         return;
     }
+    listed.release(); // The stream owns it now.
     std::vector<std::string> names;
     while (dirent* entry = readdir(stream)) {
         if (isTemporaryName(entry->d_name)) {

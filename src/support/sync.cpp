@@ -5,20 +5,18 @@
 #include <unistd.h>
 
 #include "support/system_error.h"
+#include "support/unique_fd.h"
 
 namespace {
 
 // Runs call on path opened read-only; operation names the call in the error.
 MaybeError onOpened(const char* operation, const std::string& path, int flags, int (*call)(int))
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
-    if (fd < 0) {
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | flags));
+    if (!fd) {
         return systemError(operation, path, errno);
     }
-    int status = call(fd);
-    int error = errno;
-    close(fd);
-    return status == 0 ? MaybeError{} : systemError(operation, path, error);
+    return call(fd.get()) == 0 ? MaybeError{} : systemError(operation, path, errno);
 }
 
 } // namespace

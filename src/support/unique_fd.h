@@ -37,6 +37,9 @@ public:
     int get() const { return owned; }
     explicit operator bool() const { return owned >= 0; }
 
+    // Gives the descriptor up to a new owner (fdopendir, or a close whose error counts).
+    int release() { return std::exchange(owned, -1); }
+
     void reset(int fd = -1)
     {
         if (owned >= 0) {
