@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 #include "support/case_fold.h"
 
@@ -62,6 +63,10 @@ TargetKey KeyMaker::keyOf(std::string path)
 
 const KeyMaker::Directory& KeyMaker::directory(const std::string& path)
 {
+    if (path == last.path) {
+        return last;
+    }
+    std::swap(last, before);
     if (path == last.path) {
         return last;
     }

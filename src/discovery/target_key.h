@@ -30,7 +30,7 @@ using CaseFoldProbe = bool (*)(int directory);
 
 // Turns target paths into the files they reach, following symbolic links as writing them would
 // and folding case where a directory does. One directory is held open for the run of targets
-// that go into it, so that each of them is looked up by its name alone.
+// that go into it (and one more above it), so that each of them is looked up by its name alone.
 class KeyMaker {
 public:
     explicit KeyMaker(CaseFoldProbe probe) : probe(probe) {}
@@ -48,6 +48,7 @@ private:
 
     CaseFoldProbe probe;
     Directory last;
+    Directory before; // A target still to be made looks at two: its own, missing, and one above.
 
     const Directory& directory(const std::string& path);
     TargetKey keyIn(const Directory& found, const std::string& rest) const;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <dirent.h>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -40,7 +42,7 @@ int sideImageRank(std::string_view name)
 }
 
 // The side images in directory, best first (byte-wise among names that differ only in case).
-std::vector<std::string> sideImages(const std::string& directory)
+std::vector<std::string> listSideImages(const std::string& directory)
 {
     std::vector<std::pair<int, std::string>> found;
     DIR* listing = opendir(directory.c_str());
@@ -59,6 +61,28 @@ std::vector<std::string> sideImages(const std::string& directory)
     for (auto& [rank, name] : found) {
         names.push_back(std::move(name));
     }
+    return names;
+}
+
+// Asked for once a file, and an album's files go by close together: the listings of the last
+// directories are kept, a bounded number of them, so a library of many directories costs no more.
+std::vector<std::string> sideImages(const std::string& directory)
+{
+    static constexpr size_t kept = 1024;
+    static std::mutex lock;
+    static std::map<std::string, std::vector<std::string>, std::less<>> listings;
+    {
+        std::lock_guard guard(lock);
+        if (auto found = listings.find(directory); found != listings.end()) {
+            return found->second;
+        }
+    }
+    std::vector<std::string> names = listSideImages(directory);
+    std::lock_guard guard(lock);
+    if (listings.size() >= kept) {
+        listings.clear();
+    }
+    listings.emplace(directory, names);
     return names;
 }
 
