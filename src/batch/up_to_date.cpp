@@ -16,7 +16,6 @@ namespace {
 
 // More than the largest Ogg page (65,307 bytes), so each end holds a whole page.
 constexpr size_t endSize = 1 << 16;
-constexpr uint8_t endsStream = 0x04;
 
 int64_t nanosecondsOf(const struct timespec& time)
 {
@@ -58,12 +57,12 @@ bool firstPageWhole(OggStreamCheck& check, const std::vector<uint8_t>& head)
 // The end-of-stream page of check's stream that ends the file, its granule taken into check.
 bool lastPageWhole(OggStreamCheck& check, const std::vector<uint8_t>& tail)
 {
-    for (size_t at = tail.size() < 27 ? 0 : tail.size() - 27 + 1; at-- > 0;) {
+    for (size_t at = tail.size() < oggHeaderSize ? 0 : tail.size() - oggHeaderSize + 1; at-- > 0;) {
         const uint8_t* page = tail.data() + at;
         if (std::memcmp(page, "OggS", 4) != 0 || oggPageSize(page, tail.size() - at) != tail.size() - at) {
             continue;
         }
-        if (!oggPageChecksumMatches(page, tail.size() - at) || (page[5] & endsStream) == 0 ||
+        if (!oggPageChecksumMatches(page, tail.size() - at) || (page[5] & oggEndsStream) == 0 ||
             littleEndian(page + 14, 4) != check.serial) {
             return false;
         }

@@ -8,10 +8,6 @@
 
 namespace {
 
-constexpr size_t headerSize = 27;
-constexpr uint8_t beginsStream = 0x02;
-constexpr uint8_t endsStream = 0x04;
-constexpr uint64_t noGranule = ~uint64_t{0};
 constexpr double opusRate = 48000; // Whatever the input's rate.
 
 using ChecksumTables = std::array<std::array<uint32_t, 256>, 8>;
@@ -42,7 +38,7 @@ constexpr ChecksumTables checksumTables = makeChecksumTables();
 // The pre-skip of an Opus header that begins the first page's body.
 std::optional<uint16_t> opusPreSkip(const uint8_t* page, size_t size)
 {
-    size_t body = headerSize + page[26];
+    size_t body = oggHeaderSize + page[26];
     static constexpr char magic[] = "OpusHead";
     if (size < body + 12 || std::memcmp(page + body, magic, 8) != 0) {
         return std::nullopt;
@@ -65,7 +61,7 @@ MaybeError judgePage(OggStreamCheck& check, const uint8_t* data, size_t size, ui
         return Error{"has a page with a wrong checksum" + atByte(offset)};
     }
     bool first = check.pages == 0;
-    if (first != ((flags & beginsStream) != 0)) {
+    if (first != ((flags & oggBeginsStream) != 0)) {
         return Error{first ? "does not begin with a beginning-of-stream page"
                            : "has a second beginning-of-stream page" + atByte(offset)};
     }
@@ -79,12 +75,12 @@ MaybeError judgePage(OggStreamCheck& check, const uint8_t* data, size_t size, ui
         check.opusPreSkip = opusPreSkip(data, size);
     }
     uint64_t granule = littleEndian(data + 6, 8);
-    if (granule != noGranule) {
+    if (granule != oggNoGranule) {
         check.lastGranule = granule;
     }
     check.serial = serial;
     check.sequence = sequence;
-    check.ended = (flags & endsStream) != 0;
+    check.ended = (flags & oggEndsStream) != 0;
     ++check.pages;
     return std::nullopt;
 }
@@ -106,18 +102,18 @@ MaybeError judgeCapture(const OggStreamCheck& check, const uint8_t* data, size_t
 
 size_t oggPageSize(const uint8_t* data, size_t available)
 {
-    if (available < headerSize) {
+    if (available < oggHeaderSize) {
         return 0;
     }
     size_t segments = data[26];
-    if (available < headerSize + segments) {
+    if (available < oggHeaderSize + segments) {
         return 0;
     }
     size_t body = 0;
     for (size_t i = 0; i < segments; ++i) {
-        body += data[headerSize + i];
+        body += data[oggHeaderSize + i];
     }
-    return headerSize + segments + body;
+    return oggHeaderSize + segments + body;
 }
 
 bool oggPageChecksumMatches(const uint8_t* page, size_t size)

@@ -8,6 +8,14 @@
 
 #include "support/error.h"
 
+// A page's fixed header, before its segment table, and the flags of its byte 5.
+constexpr size_t oggHeaderSize = 27;
+constexpr uint8_t oggContinuedPacket = 0x01;
+constexpr uint8_t oggBeginsStream = 0x02;
+constexpr uint8_t oggEndsStream = 0x04;
+// The granule position of a page on which no packet ends.
+constexpr uint64_t oggNoGranule = ~uint64_t{0};
+
 // Follows bytes that claim to be one Ogg stream, page by page, as they arrive: the pages must
 // follow each other from the first byte to the last, each whole with a valid checksum, all of
 // one serial number in sequence, from a beginning-of-stream page to an end-of-stream page.

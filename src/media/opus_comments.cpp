@@ -16,11 +16,7 @@
 namespace {
 
 constexpr size_t readChunk = 64 * 1024;
-constexpr size_t headerSize = 27;
 constexpr size_t maxSegments = 255;
-constexpr uint8_t continuedPacket = 0x01;
-constexpr uint8_t endsStream = 0x04;
-constexpr uint64_t noPacketEnds = ~uint64_t{0};
 // A comment header larger than this is not one the encoder wrote.
 constexpr size_t maxCommentPacket = 64 * 1024 * 1024;
 
@@ -126,8 +122,8 @@ void appendCommentPages(Bytes& out, const Bytes& packet, const Bytes& first, uin
             lacing.back() = static_cast<uint8_t>(packet.size() % 255);
         }
         size_t bodySize = std::min(packet.size() - bodyAt, count * 255);
-        uint8_t flags = static_cast<uint8_t>((segment == 0 ? 0 : continuedPacket) | (last ? lastFlags : 0));
-        appendPage(out, first, flags, last ? 0 : noPacketEnds, sequence++, lacing, packet.data() + bodyAt, bodySize);
+        uint8_t flags = static_cast<uint8_t>((segment == 0 ? 0 : oggContinuedPacket) | (last ? lastFlags : 0));
+        appendPage(out, first, flags, last ? 0 : oggNoGranule, sequence++, lacing, packet.data() + bodyAt, bodySize);
         bodyAt += bodySize;
     }
 }
@@ -149,10 +145,10 @@ Result<CommentHeader> readCommentHeader(PageSource& source)
         }
         const Bytes& bytes = page.value();
         header.Pages += 1;
-        header.LastFlags = bytes[5] & endsStream;
-        size_t bodyAt = headerSize + segmentCount(bytes);
+        header.LastFlags = bytes[5] & oggEndsStream;
+        size_t bodyAt = oggHeaderSize + segmentCount(bytes);
         for (size_t i = 0; i < segmentCount(bytes); ++i) {
-            size_t lacing = bytes[headerSize + i];
+            size_t lacing = bytes[oggHeaderSize + i];
             header.Packet.insert(header.Packet.end(), bytes.begin() + static_cast<ptrdiff_t>(bodyAt),
                                  bytes.begin() + static_cast<ptrdiff_t>(bodyAt + lacing));
             bodyAt += lacing;
@@ -232,7 +228,7 @@ MaybeError rewriteWithPicture(const ReadStream& read, const WriteStream& write, 
     }
     const Bytes& head = first.value();
     // The identification header alone on its page.
-    if (head.empty() || segmentCount(head) != 1 || !startsWith(head, headerSize + 1, "OpusHead")) {
+    if (head.empty() || segmentCount(head) != 1 || !startsWith(head, oggHeaderSize + 1, "OpusHead")) {
         return streamFault("does not begin with an Opus identification header");
     }
     Result<CommentHeader> comments = readCommentHeader(source);
