@@ -11,26 +11,18 @@
 #include "discovery/path_rules.h"
 #include "discovery/target_key.h"
 #include "support/case_fold.h"
+#include "support/file_identity.h"
 #include "support/threads.h"
 
 namespace {
 
 using Refusal = PlannedConversion::Refusal;
 
-uint64_t mix(uint64_t hash, uint64_t value)
-{
-    // The finaliser of splitmix64 over the running hash, so nearby inodes spread out.
-    hash ^= value + 0x9e3779b97f4a7c15u + (hash << 6) + (hash >> 2);
-    hash = (hash ^ (hash >> 30)) * 0xbf58476d1ce4e5b9u;
-    hash = (hash ^ (hash >> 27)) * 0x94d049bb133111ebu;
-    return hash ^ (hash >> 31);
-}
-
 uint64_t hashOf(const TargetKey& key)
 {
-    uint64_t hash = mix(0, key.identity.device);
-    hash = mix(hash, key.identity.inode);
-    return mix(hash, std::hash<std::string>{}(key.rest));
+    uint64_t hash = mixHash(0, key.identity.device);
+    hash = mixHash(hash, key.identity.inode);
+    return mixHash(hash, std::hash<std::string>{}(key.rest));
 }
 
 // A file of the list by its identity: its input, or its target where that exists already.

@@ -10,17 +10,13 @@
 #include "media/audio_duration.h"
 #include "media/ogg_stream.h"
 #include "support/byte_order.h"
+#include "support/file_identity.h"
 #include "support/read_only_file.h"
 
 namespace {
 
 // More than the largest Ogg page (65,307 bytes), so each end holds a whole page.
 constexpr size_t endSize = 1 << 16;
-
-int64_t nanosecondsOf(const struct timespec& time)
-{
-    return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
 
 // The input's modification time: the walk's, unless it saw a link rather than the file.
 std::optional<int64_t> inputModified(const AudioFile& file)

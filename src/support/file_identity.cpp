@@ -4,16 +4,17 @@
 
 #include "support/system_error.h"
 
-FileIdentity identityOf(const struct stat& info)
+int64_t nanosecondsOf(const struct timespec& time)
 {
-    return {info.st_dev, info.st_ino, static_cast<int64_t>(info.st_size),
-            static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+    return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
-namespace {
+FileIdentity identityOf(const struct stat& info)
+{
+    return {info.st_dev, info.st_ino, static_cast<int64_t>(info.st_size), nanosecondsOf(info.st_mtim)};
+}
 
-// splitmix64's finaliser: every bit of the input moves about half the bits of the output.
-uint64_t mixed(uint64_t hash, uint64_t value)
+uint64_t mixHash(uint64_t hash, uint64_t value)
 {
     hash ^= value + 0x9e3779b97f4a7c15u + (hash << 6) + (hash >> 2);
     hash = (hash ^ (hash >> 30)) * 0xbf58476d1ce4e5b9u;
@@ -21,14 +22,12 @@ uint64_t mixed(uint64_t hash, uint64_t value)
     return hash ^ (hash >> 31);
 }
 
-} // namespace
-
 uint64_t fingerprintOf(const FileIdentity& identity)
 {
-    uint64_t hash = mixed(0, static_cast<uint64_t>(identity.Device));
-    hash = mixed(hash, static_cast<uint64_t>(identity.Inode));
-    hash = mixed(hash, static_cast<uint64_t>(identity.Size));
-    return mixed(hash, static_cast<uint64_t>(identity.ModifiedNs));
+    uint64_t hash = mixHash(0, static_cast<uint64_t>(identity.Device));
+    hash = mixHash(hash, static_cast<uint64_t>(identity.Inode));
+    hash = mixHash(hash, static_cast<uint64_t>(identity.Size));
+    return mixHash(hash, static_cast<uint64_t>(identity.ModifiedNs));
 }
 
 bool sameFile(const FileIdentity& a, const FileIdentity& b)

@@ -18,6 +18,13 @@ struct FileIdentity {
 
 FileIdentity identityOf(const struct stat& info);
 
+// splitmix64's finaliser over a running hash: every bit of value moves about half the bits of
+// the result, so nearby inodes and times spread out.
+uint64_t mixHash(uint64_t hash, uint64_t value);
+
+// The nanoseconds since the epoch that a stat time stands for.
+int64_t nanosecondsOf(const struct timespec& time);
+
 // 64 bits that stand for the whole identity, where a million of them are kept: two identities
 // that differ in any field differ here but with a chance of one in 2^64.
 uint64_t fingerprintOf(const FileIdentity& identity);
