@@ -46,18 +46,23 @@ bool isTemporaryName(std::string_view name)
     return name.starts_with('.') && name.ends_with(suffix) && name.find(marker) != std::string_view::npos;
 }
 
+// Whether name in directory still holds the file that was opened: only then is it ours to rename
+// or remove.
+bool nameHolds(int directory, const std::string& name, const FileIdentity& opened)
+{
+    struct stat named {};
+    return fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(identityOf(named), opened);
+}
+
 // A temporary whose lock nobody holds was left by a run that is gone.
 void removeIfAbandoned(int directory, const std::string& name)
 {
     UniqueFd fd(openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat opened {};
-    struct stat named {};
-    if (!fd || flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
-        fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || opened.st_ino != named.st_ino ||
-        opened.st_dev != named.st_dev) {
-        return;
+    if (fd && flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode) &&
+        nameHolds(directory, name, identityOf(opened))) {
+        unlinkat(directory, name.c_str(), 0);
     }
-    unlinkat(directory, name.c_str(), 0);
 }
 
 void removeAbandoned(int directory)
@@ -139,11 +144,8 @@ Result<Temporary> createTemporary(const std::string& target)
 
 MaybeError discardTemporary(Temporary& temporary, const std::string& target)
 {
-    struct stat opened {};
-    struct stat named {};
-    if (fstat(temporary.fd.get(), &opened) != 0 ||
-        fstatat(temporary.directory.get(), temporary.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        opened.st_ino != named.st_ino || opened.st_dev != named.st_dev) {
+    Result<FileIdentity> opened = identityOfOpen(temporary.fd.get(), target);
+    if (opened.error() || !nameHolds(temporary.directory.get(), temporary.name, opened.value())) {
         return std::nullopt; // No longer ours to remove.
     }
     if (unlinkat(temporary.directory.get(), temporary.name.c_str(), 0) != 0 && errno != ENOENT) {
@@ -178,9 +180,7 @@ Result<FileIdentity> publishTemporary(Temporary& temporary, const std::string& t
     if (opened.error()) {
         return opened;
     }
-    struct stat named {};
-    if (fstatat(temporary.directory.get(), temporary.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !sameFile(identityOf(named), opened.value())) {
+    if (!nameHolds(temporary.directory.get(), temporary.name, opened.value())) {
         return Error{"output " + target + " was replaced while it was written"};
     }
     std::string targetName(lastElement(target));
