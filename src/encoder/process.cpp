@@ -237,7 +237,7 @@ void followChild(pid_t child, int errorsFd, const OutputSink& errors)
 
 } // namespace
 
-MaybeError runProgram(const std::string& path, const std::vector<std::string>& arguments, const OutputSink& errors)
+ProgramEnd runProgram(const std::string& path, const std::vector<std::string>& arguments, const OutputSink& errors)
 {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {
@@ -247,16 +247,16 @@ MaybeError runProgram(const std::string& path, const std::vector<std::string>& a
 
     const NullDevice& nullDevice = sharedNullDevice();
     if (!nullDevice.fd) {
-        return systemError("fork/exec", path, nullDevice.openError);
+        return {systemError("fork/exec", path, nullDevice.openError)};
     }
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
-        return systemError("fork/exec", path, errno);
+        return {systemError("fork/exec", path, errno)};
     }
     UniqueFd readEnd(aboveStandardStreams(ends[0]));
     UniqueFd writeEnd(aboveStandardStreams(ends[1]));
     if (!readEnd || !writeEnd) {
-        return systemError("fork/exec", path, errno);
+        return {systemError("fork/exec", path, errno)};
     }
     fcntl(readEnd.get(), F_SETFL, O_NONBLOCK);
 
@@ -264,14 +264,14 @@ MaybeError runProgram(const std::string& path, const std::vector<std::string>& a
         spawn({path.c_str(), argv.data(), nullDevice.fd.get(), writeEnd.get(), -1, getpid(), startSignalMask()});
     writeEnd.reset();
     if (child.error()) {
-        return child.error();
+        return {child.error()};
     }
     followChild(child.value(), readEnd.get(), errors);
     int status = 0;
     while (waitpid(child.value(), &status, 0) < 0) {
         if (errno != EINTR) {
-            return systemError("wait", path, errno);
+            return {systemError("wait", path, errno), true};
         }
     }
-    return describeExit(status);
+    return {describeExit(status), true};
 }
