@@ -105,9 +105,8 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
     EncoderLog log;
     MaybeError error = runEncoder(inputPath, temporary.path, config, log);
     conversion.encoderLog = log.tail;
-    if (error && interruptSignal() != 0) {
-        conversion.interrupted = true;
-        return error;
+    if (interruptSignal() != 0) {
+        return std::nullopt; // Cut short, or whole by chance: the caller publishes nothing now.
     }
     if (!error) {
         // Before the length check: a file replaced meanwhile may have another length.
@@ -150,7 +149,9 @@ Conversion convertFile(const std::string& inputPath, const std::string& outputPa
         return conversion;
     }
     conversion.error = encodeAside(inputPath, outputPath, config, inputLength, conversion, temporary.value());
-    if (!conversion.error) {
+    // Nothing takes a target's name once the signal came, however far its conversion got.
+    conversion.interrupted = interruptSignal() != 0;
+    if (!conversion.error && !conversion.interrupted) {
         Result<FileIdentity> published =
             publishTemporary(temporary.value(), outputPath, replace, config.DeleteOriginal);
         conversion.error = published.error();
@@ -158,8 +159,8 @@ Conversion convertFile(const std::string& inputPath, const std::string& outputPa
             conversion.target = published.value();
         }
     }
-    if (conversion.error) {
-        MaybeError removal = discardTemporary(temporary.value(), outputPath);
+    if (conversion.error || conversion.interrupted) {
+        MaybeError removal = discardTemporary(temporary.value());
         if (conversion.interrupted) {
             conversion.error = removal;
         }
