@@ -39,14 +39,22 @@ void writeDetail(const std::string& inputPath, const std::string& outputPath, co
 MaybeError runEncoder(const std::string& inputPath, const std::string& outputPath, const Config& config,
                       EncoderLog& log)
 {
-    // Looked up for every file: the encoder may come or go while a long batch runs.
-    Result<std::string> encoder = findProgram("ffmpeg", std::getenv("PATH"));
-    if (encoder.error()) {
-        return encoder.error();
-    }
+    // The encoder may go or move while a long batch runs: a failed start looks for it once more.
+    static ProgramLookup encoderLookup("ffmpeg");
     std::vector<std::string> arguments = encoderArguments(inputPath, outputPath, config);
     arguments.insert(arguments.begin(), "ffmpeg");
-    return runProgram(encoder.value(), arguments, [&log](std::string_view piece) { appendEncoderLog(log, piece); });
+    for (int attempt = 0;; ++attempt) {
+        Result<std::string> encoder = encoderLookup.find(std::getenv("PATH"));
+        if (encoder.error()) {
+            return encoder.error();
+        }
+        ProgramEnd end =
+            runProgram(encoder.value(), arguments, [&log](std::string_view piece) { appendEncoderLog(log, piece); });
+        if (end.started || attempt == 1) {
+            return end.error;
+        }
+        encoderLookup.forget(encoder.value());
+    }
 }
 
 // A target cut short by a broken input is whole as an Ogg stream; only the length its input's
@@ -70,9 +78,8 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
     EncoderLog log;
     MaybeError error = runEncoder(inputPath, temporary.path, config, log);
     conversion.encoderLog = log.tail;
-    if (error && interruptSignal() != 0) {
-        conversion.interrupted = true;
-        return error;
+    if (interruptSignal() != 0) {
+        return std::nullopt; // Cut short, or whole by chance: the caller publishes nothing now.
     }
     if (!error) {
         // Before the length check: a file replaced meanwhile may have another length.
@@ -131,15 +138,17 @@ Result<FileIdentity> regularInput(const std::string& inputPath)
 void settleTemporary(Conversion& conversion, Temporary& temporary, const std::string& outputPath, bool replace,
                      bool durable)
 {
-    if (!conversion.error) {
+    // Nothing takes a target's name once the signal came, however far its making got.
+    conversion.interrupted = interruptSignal() != 0;
+    if (!conversion.error && !conversion.interrupted) {
         Result<FileIdentity> published = publishTemporary(temporary, outputPath, replace, durable);
         conversion.error = published.error();
         if (!conversion.error) {
             conversion.target = published.value();
         }
     }
-    if (conversion.error) {
-        MaybeError removal = discardTemporary(temporary, outputPath);
+    if (conversion.error || conversion.interrupted) {
+        MaybeError removal = discardTemporary(temporary);
         if (conversion.interrupted) {
             conversion.error = removal;
         }

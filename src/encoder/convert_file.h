@@ -31,7 +31,8 @@ Conversion convertFile(const std::string& inputPath, const std::string& outputPa
 // read "stat IN: reason" or "IN is not a regular file".
 Result<FileIdentity> regularInput(const std::string& inputPath);
 
-// The end of a target's making: without an error so far the temporary takes the target's name
-// (see publishTemporary) and conversion.target its identity there; with one the temporary goes.
+// The end of a target's making: without an error so far, and unless an interrupt came, the
+// temporary takes the target's name (see publishTemporary) and conversion.target its identity
+// there; otherwise the temporary goes.
 void settleTemporary(Conversion& conversion, Temporary& temporary, const std::string& outputPath, bool replace,
                      bool durable);

@@ -69,7 +69,6 @@ MaybeError copyAside(const std::string& inputPath, const std::string& outputPath
         return Error{inputPath + " changed while it was copied"};
     }
     if (MaybeError error = copyBytes(source.fd, temporary.fd.get(), inputPath, outputPath)) {
-        conversion.interrupted = interruptSignal() != 0;
         return error;
     }
     Result<FileIdentity> after = regularInput(inputPath);
