@@ -80,7 +80,8 @@ int startChild(void* argument)
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != setup->parent) {
         _exit(127);
     }
-    // Every descriptor here lies above the three streams, so none is overwritten before it is moved.
+    // The three streams are open from our start on, so every descriptor here lies above them and
+    // none is overwritten before it is moved.
     if (dup2(setup->nullDevice, STDIN_FILENO) < 0 || dup2(setup->nullDevice, STDOUT_FILENO) < 0 ||
         dup2(setup->errors, STDERR_FILENO) < 0) {
         failChild(*setup);
@@ -123,11 +124,8 @@ Result<pid_t> spawn(ChildSetup setup)
     if (pipe2(ends, O_CLOEXEC) != 0) {
         return systemError("fork/exec", setup.path, errno);
     }
-    UniqueFd failureRead(aboveStandardStreams(ends[0]));
-    UniqueFd failureWrite(aboveStandardStreams(ends[1]));
-    if (!failureRead || !failureWrite) {
-        return systemError("fork/exec", setup.path, errno);
-    }
+    UniqueFd failureRead(ends[0]);
+    UniqueFd failureWrite(ends[1]);
     setup.failure = failureWrite.get();
     pid_t child = startProcess(setup);
     if (child < 0) {
@@ -202,7 +200,7 @@ MaybeError runProgram(const std::string& path, const std::vector<std::string>& a
     }
     argv.push_back(nullptr);
 
-    UniqueFd nullDevice(aboveStandardStreams(open("/dev/null", O_RDWR | O_CLOEXEC)));
+    UniqueFd nullDevice(open("/dev/null", O_RDWR | O_CLOEXEC));
     if (!nullDevice) {
         return systemError("fork/exec", path, errno);
     }
@@ -210,11 +208,8 @@ MaybeError runProgram(const std::string& path, const std::vector<std::string>& a
     if (pipe2(ends, O_CLOEXEC) != 0) {
         return systemError("fork/exec", path, errno);
     }
-    UniqueFd readEnd(aboveStandardStreams(ends[0]));
-    UniqueFd writeEnd(aboveStandardStreams(ends[1]));
-    if (!readEnd || !writeEnd) {
-        return systemError("fork/exec", path, errno);
-    }
+    UniqueFd readEnd(ends[0]);
+    UniqueFd writeEnd(ends[1]);
     fcntl(readEnd.get(), F_SETFL, O_NONBLOCK);
 
     Result<pid_t> child =
