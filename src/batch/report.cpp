@@ -118,47 +118,89 @@ std::string_view lastOfLog(std::string_view log)
 
 } // namespace
 
-MaybeError openReport(Report& report, const std::string& path)
+MaybeError openReport(Report& report, ReportPlace place)
 {
-    report.path = path;
-    report.fd.reset(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    report.place = std::move(place);
+    const std::string& path = report.place.path;
+    std::string prefix = "." + report.place.name + ".kalvon-" + std::to_string(getpid());
+    // Another host may run with our pid beside a shared report: take the next name then.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        report.temporaryName = attempt == 0 ? prefix : prefix + "-" + std::to_string(attempt);
+        report.fd.reset(openat(report.place.directory.get(), report.temporaryName.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
+        if (report.fd || errno != EEXIST) {
+            break;
+        }
+    }
+    report.temporaryPath = path.substr(0, path.rfind('/') + 1) + report.temporaryName;
     if (!report.fd) {
-        return systemError("open", path, errno);
+        return systemError("open", report.temporaryPath, errno);
     }
     return std::nullopt;
 }
 
-std::string reportLine(const FileOutcome& file)
+namespace {
+
+// "input", "target" and "status", then "error" where there is one.
+std::string lineStart(std::string_view input, std::string_view target, Outcome outcome, std::string_view error)
 {
     std::string line = "{";
-    appendPath(line, "input", file.input);
+    appendPath(line, "input", input);
     line += ", ";
-    appendPath(line, "target", file.target);
-    line.append(", \"status\": \"").append(outcomeNames[static_cast<size_t>(file.outcome)]).append("\"");
-    if (!file.error.empty()) {
-        line.append(", \"error\": ").append(jsonString(file.error));
+    appendPath(line, "target", target);
+    line.append(", \"status\": \"").append(outcomeNames[static_cast<size_t>(outcome)]).append("\"");
+    if (!error.empty()) {
+        line.append(", \"error\": ").append(jsonString(error));
     }
+    return line;
+}
+
+std::string_view trueOrFalse(bool value)
+{
+    return value ? "true" : "false";
+}
+
+MaybeError writeLine(Report& report, std::string_view line)
+{
+    MaybeError error = writeWhole(report.fd.get(), line, report.temporaryPath);
+    if (error && !report.failure) {
+        report.failure = error;
+    }
+    return error;
+}
+
+} // namespace
+
+std::string reportLine(const FileOutcome& file)
+{
+    std::string line = lineStart(file.input, file.target, file.outcome, file.error);
     if (file.outcome == Outcome::Failed && !file.encoderLog.empty()) {
         line.append(", \"encoder_log\": ").append(jsonString(lastOfLog(file.encoderLog)));
     }
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", file.seconds);
     line.append(", \"seconds\": ").append(seconds);
-    line.append(", \"original_removed\": ").append(file.originalRemoved ? "true" : "false");
+    line.append(", \"original_removed\": ").append(trueOrFalse(file.originalRemoved));
     if (!file.coverLeftOut.empty()) {
         line.append(", \"cover_left_out\": ").append(jsonString(file.coverLeftOut));
     }
     return line + "}\n";
 }
 
-std::string summaryLine(const std::array<int64_t, outcomeCount>& counts)
+std::string removalLine(std::string_view input, std::string_view target, const MaybeError& removal)
+{
+    std::string line = lineStart(input, target, Outcome::Converted, removal ? removal->text : "");
+    return line.append(", \"original_removed\": ").append(trueOrFalse(!removal)).append("}\n");
+}
+
+std::string summaryLine(const std::array<int64_t, outcomeCount>& counts, int64_t originalsRemoved)
 {
     std::string line = "{\"summary\": {";
     for (size_t i = 0; i < outcomeCount; ++i) {
         line.append(i == 0 ? "\"" : ", \"").append(outcomeNames[i]).append("\": ");
         line += std::to_string(counts[i]);
     }
-    return line + "}}\n";
+    return line + ", \"originals_removed\": " + std::to_string(originalsRemoved) + "}}\n";
 }
 
 MaybeError reportOutcome(Report& report, const FileOutcome& file)
@@ -166,16 +208,51 @@ MaybeError reportOutcome(Report& report, const FileOutcome& file)
     std::string line = reportLine(file);
     std::lock_guard guard(report.lock);
     ++report.counts[static_cast<size_t>(file.outcome)];
-    return writeWhole(report.fd.get(), line, report.path);
+    report.originalsRemoved += file.originalRemoved ? 1 : 0;
+    return writeLine(report, line);
 }
+
+MaybeError reportRemoval(Report& report, std::string_view input, std::string_view target, const MaybeError& removal)
+{
+    std::string line = removalLine(input, target, removal);
+    std::lock_guard guard(report.lock);
+    report.originalsRemoved += removal ? 0 : 1;
+    return writeLine(report, line);
+}
+
+namespace {
+
+// The summary, then the data on disk before the name moves: a crash must not leave FILE
+// replaced by a hole.
+MaybeError completeTemporary(Report& report)
+{
+    if (MaybeError error = writeLine(report, summaryLine(report.counts, report.originalsRemoved))) {
+        return error;
+    }
+    if (fsync(report.fd.get()) != 0) {
+        return systemError("fsync", report.temporaryPath, errno);
+    }
+    // Closed here, not by the owner: a late write error shows only in close's.
+    if (close(report.fd.release()) != 0) {
+        return systemError("close", report.temporaryPath, errno);
+    }
+    // A link at FILE is replaced, not followed; so is whatever else took the name meanwhile.
+    int directory = report.place.directory.get();
+    if (renameat(directory, report.temporaryName.c_str(), directory, report.place.name.c_str()) != 0) {
+        return systemError("rename", report.place.path, errno);
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 MaybeError finishReport(Report& report)
 {
     std::lock_guard guard(report.lock);
-    MaybeError error = writeWhole(report.fd.get(), summaryLine(report.counts), report.path);
-    // Closed here, not by the owner: a late write error shows only in close's.
-    if (close(report.fd.release()) != 0 && !error) {
-        error = systemError("close", report.path, errno);
+    MaybeError error = report.failure ? report.failure : completeTemporary(report);
+    if (error) {
+        report.fd.reset();
+        unlinkat(report.place.directory.get(), report.temporaryName.c_str(), 0);
     }
     return error;
 }
