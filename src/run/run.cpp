@@ -7,6 +7,7 @@
 #include "batch/report_place.h"
 #include "batch/target_plan.h"
 #include "discovery/output_path.h"
+#include "discovery/path_rules.h"
 #include "discovery/scan.h"
 #include "run/cleanup_prompt.h"
 #include "run/dry_run.h"
@@ -81,7 +82,10 @@ void openRunReport(const Config& config, const std::vector<AudioFile>& files, Re
 
 void prepareOutputs(const Config& config, const std::vector<AudioFile>& files, Report* report)
 {
-    if (MaybeError error = makeDirectories(config.OutputDir, 0755)) {
+    // The directory the targets' paths name, which "sub/.." through a link is not; an empty one
+    // fails as it is.
+    std::string outputDir = config.OutputDir.empty() ? config.OutputDir : cleanPath(config.OutputDir);
+    if (MaybeError error = makeDirectories(outputDir, 0755)) {
         exitFatal("Error converting files: failed to create output directory: " + error->text);
     }
     if (report) {
