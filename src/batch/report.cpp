@@ -2,11 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include "support/output.h"
-#include "support/system_error.h"
 #include "support/utf8.h"
 
 namespace {
@@ -118,27 +114,6 @@ std::string_view lastOfLog(std::string_view log)
 
 } // namespace
 
-MaybeError openReport(Report& report, ReportPlace place)
-{
-    report.place = std::move(place);
-    const std::string& path = report.place.path;
-    std::string prefix = "." + report.place.name + ".kalvon-" + std::to_string(getpid());
-    // Another host may run with our pid beside a shared report: take the next name then.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        report.temporaryName = attempt == 0 ? prefix : prefix + "-" + std::to_string(attempt);
-        report.fd.reset(openat(report.place.directory.get(), report.temporaryName.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
-        if (report.fd || errno != EEXIST) {
-            break;
-        }
-    }
-    report.temporaryPath = path.substr(0, path.rfind('/') + 1) + report.temporaryName;
-    if (!report.fd) {
-        return systemError("open", report.temporaryPath, errno);
-    }
-    return std::nullopt;
-}
-
 namespace {
 
 // "input", "target" and "status", then "error" where there is one.
@@ -158,15 +133,6 @@ std::string lineStart(std::string_view input, std::string_view target, Outcome o
 std::string_view trueOrFalse(bool value)
 {
     return value ? "true" : "false";
-}
-
-MaybeError writeLine(Report& report, std::string_view line)
-{
-    MaybeError error = writeWhole(report.fd.get(), line, report.temporaryPath);
-    if (error && !report.failure) {
-        report.failure = error;
-    }
-    return error;
 }
 
 } // namespace
@@ -201,58 +167,4 @@ std::string summaryLine(const std::array<int64_t, outcomeCount>& counts, int64_t
         line += std::to_string(counts[i]);
     }
     return line + ", \"originals_removed\": " + std::to_string(originalsRemoved) + "}}\n";
-}
-
-MaybeError reportOutcome(Report& report, const FileOutcome& file)
-{
-    std::string line = reportLine(file);
-    std::lock_guard guard(report.lock);
-    ++report.counts[static_cast<size_t>(file.outcome)];
-    report.originalsRemoved += file.originalRemoved ? 1 : 0;
-    return writeLine(report, line);
-}
-
-MaybeError reportRemoval(Report& report, std::string_view input, std::string_view target, const MaybeError& removal)
-{
-    std::string line = removalLine(input, target, removal);
-    std::lock_guard guard(report.lock);
-    report.originalsRemoved += removal ? 0 : 1;
-    return writeLine(report, line);
-}
-
-namespace {
-
-// The summary, then the data on disk before the name moves: a crash must not leave FILE
-// replaced by a hole.
-MaybeError completeTemporary(Report& report)
-{
-    if (MaybeError error = writeLine(report, summaryLine(report.counts, report.originalsRemoved))) {
-        return error;
-    }
-    if (fsync(report.fd.get()) != 0) {
-        return systemError("fsync", report.temporaryPath, errno);
-    }
-    // Closed here, not by the owner: a late write error shows only in close's.
-    if (close(report.fd.release()) != 0) {
-        return systemError("close", report.temporaryPath, errno);
-    }
-    // A link at FILE is replaced, not followed; so is whatever else took the name meanwhile.
-    int directory = report.place.directory.get();
-    if (renameat(directory, report.temporaryName.c_str(), directory, report.place.name.c_str()) != 0) {
-        return systemError("rename", report.place.path, errno);
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
-MaybeError finishReport(Report& report)
-{
-    std::lock_guard guard(report.lock);
-    MaybeError error = report.failure ? report.failure : completeTemporary(report);
-    if (error) {
-        report.fd.reset();
-        unlinkat(report.place.directory.get(), report.temporaryName.c_str(), 0);
-    }
-    return error;
 }

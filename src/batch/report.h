@@ -33,8 +33,9 @@ struct ReportPlace {
 };
 
 // The report of a run: one JSON object a line per file, then the counts of each outcome. The
-// lines go into a hidden temporary beside FILE, ".NAME.kalvon-PID", which takes FILE's name
-// when the run ends: FILE itself is never opened, so it can be neither truncated nor followed.
+// lines go into a hidden temporary beside FILE, ".NAME.kalvon-PID", held locked, which takes
+// FILE's name when the run ends: FILE itself is never opened, so it can be neither truncated
+// nor followed, and of two runs with one FILE the last to end leaves its whole report there.
 // Lines are written whole, one at a time, from any thread.
 struct Report {
     ReportPlace place;
@@ -47,7 +48,8 @@ struct Report {
     MaybeError failure; // The first write that failed: such a report never takes FILE's name.
 };
 
-// Makes the temporary (mode 0644), exclusively and without following a link; fails with
+// Makes the temporary (mode 0644), exclusively and without following a link, after removing
+// those of FILE's name that killed runs left (nobody holds them locked); fails with
 // "open TEMPORARY: reason".
 MaybeError openReport(Report& report, ReportPlace place);
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -100,8 +101,9 @@ TEST(ReportLine, KeepsTheLastFourKibOfTheLogFromAWholeCharacter)
 
 TEST(RemovalLine, SaysWhetherTheCleanUpRemovedTheOriginal)
 {
-    EXPECT_EQ(removalLine("a.wav", "a.opus", std::nullopt),
-              "{\"input\": \"a.wav\", \"target\": \"a.opus\", \"status\": \"converted\", \"original_removed\": true}\n");
+    EXPECT_EQ(
+        removalLine("a.wav", "a.opus", std::nullopt),
+        "{\"input\": \"a.wav\", \"target\": \"a.opus\", \"status\": \"converted\", \"original_removed\": true}\n");
     EXPECT_EQ(removalLine("b.wav", "b.opus", Error{"remove b.wav: permission denied"}),
               "{\"input\": \"b.wav\", \"target\": \"b.opus\", \"status\": \"converted\", "
               "\"error\": \"remove b.wav: permission denied\", \"original_removed\": false}\n");
@@ -207,16 +209,32 @@ TEST(Report, AfterAFailedWriteLeavesTheEarlierReport)
     EXPECT_EQ(readFile(scratch.at("r.jsonl")), "earlier\n");
 }
 
-TEST(Report, TakesAnotherTemporaryWhereItsFirstNameIsTaken)
+TEST(Report, RemovesOnlyLeftoversOfItsNameThatNobodyHoldsAndTakesAnotherNameWhereOursIsTaken)
 {
     TempDir scratch;
-    std::string taken = ".r.jsonl.kalvon-" + std::to_string(getpid());
-    scratch.fifo(taken);
+    std::string ours = ".r.jsonl.kalvon-" + std::to_string(getpid());
+    scratch.fifo(ours);
+    const std::vector<std::string> kept = {".r.jsonl.kalvon-",   ".r.jsonl.kalvon-12x", ".r.jsonl.kalvon-notes",
+                                           ".s.jsonl.kalvon-12", ".r.jsonl.kalvon-7-",  ours};
+    for (const std::string& name : kept) {
+        if (name != ours) {
+            scratch.file(name);
+        }
+    }
+    scratch.file(".r.jsonl.kalvon-12");
+    scratch.file(".r.jsonl.kalvon-3-4");
+    scratch.file(".r.jsonl.kalvon-2");
+    UniqueFd held(open(scratch.at(".r.jsonl.kalvon-2").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(flock(held.get(), LOCK_EX), 0); // A run that is still going.
+
     Report report;
     openAt(report, scratch.at("r.jsonl"));
-    EXPECT_EQ(report.temporaryPath, scratch.at(taken + "-1"));
+    EXPECT_EQ(report.temporaryPath, scratch.at(ours + "-1"));
     ASSERT_FALSE(finishReport(report));
-    EXPECT_EQ(namesIn(scratch.path), (std::vector<std::string>{taken, "r.jsonl"}));
+    std::vector<std::string> left = kept;
+    left.insert(left.end(), {".r.jsonl.kalvon-2", "r.jsonl"});
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(namesIn(scratch.path), left);
 }
 
 struct PlaceCase {
