@@ -36,19 +36,6 @@ void writeDetail(const std::string& inputPath, const std::string& outputPath, co
                 config.Format + "\n");
 }
 
-// The input's identity, for a regular file only: nothing may block on a FIFO or a device.
-Result<FileIdentity> regularInput(const std::string& inputPath)
-{
-    struct stat info {};
-    if (stat(inputPath.c_str(), &info) != 0) {
-        return systemError("stat", inputPath, errno);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return Error{inputPath + " is not a regular file"};
-    }
-    return identityOf(info);
-}
-
 MaybeError runEncoder(const std::string& inputPath, const std::string& outputPath, const Config& config,
                       EncoderLog& log)
 {
@@ -91,9 +78,8 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
     EncoderLog log;
     MaybeError error = runEncoder(inputPath, temporary.path, config, log);
     conversion.encoderLog = log.tail;
-    if (error && interruptSignal() != 0) {
-        conversion.interrupted = true;
-        return error;
+    if (interruptSignal() != 0) {
+        return std::nullopt; // Cut short, or whole by chance: the caller publishes nothing now.
     }
     if (!error) {
         // Before the length check: a file replaced meanwhile may have another length.
@@ -133,19 +119,38 @@ Conversion convertFile(const std::string& inputPath, const std::string& outputPa
         return conversion;
     }
     conversion.error = encodeAside(inputPath, outputPath, config, inputLength, conversion, temporary.value());
-    if (!conversion.error) {
-        Result<FileIdentity> published =
-            publishTemporary(temporary.value(), outputPath, replace, config.DeleteOriginal);
+    settleTemporary(conversion, temporary.value(), outputPath, replace, config.DeleteOriginal);
+    return conversion;
+}
+
+Result<FileIdentity> regularInput(const std::string& inputPath)
+{
+    struct stat info {};
+    if (stat(inputPath.c_str(), &info) != 0) {
+        return systemError("stat", inputPath, errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return Error{inputPath + " is not a regular file"};
+    }
+    return identityOf(info);
+}
+
+void settleTemporary(Conversion& conversion, Temporary& temporary, const std::string& outputPath, bool replace,
+                     bool durable)
+{
+    // Nothing takes a target's name once the signal came, however far its making got.
+    conversion.interrupted = interruptSignal() != 0;
+    if (!conversion.error && !conversion.interrupted) {
+        Result<FileIdentity> published = publishTemporary(temporary, outputPath, replace, durable);
         conversion.error = published.error();
         if (!conversion.error) {
             conversion.target = published.value();
         }
     }
-    if (conversion.error) {
-        MaybeError removal = discardTemporary(temporary.value(), outputPath);
+    if (conversion.error || conversion.interrupted) {
+        MaybeError removal = discardTemporary(temporary);
         if (conversion.interrupted) {
             conversion.error = removal;
         }
     }
-    return conversion;
 }

@@ -27,11 +27,11 @@ MaybeError embedCover(const std::string& inputPath, Temporary& stream, const std
     MaybeError error = rewritten.error() ? rewritten.error() : rewrite(stream, rewritten.value(), target, *cover.Found);
     if (error) {
         if (!rewritten.error()) {
-            discardTemporary(rewritten.value(), target); // The failure to report is the one before.
+            discardTemporary(rewritten.value()); // The failure to report is the one before.
         }
         return Error{"output " + target + ": cannot embed the cover: " + error->text};
     }
-    discardTemporary(stream, target);
+    discardTemporary(stream);
     stream = std::move(rewritten.value());
     return std::nullopt;
 }
