@@ -59,10 +59,6 @@ MaybeError refuseFilesOfTheRun(const ReportEntry& entry, const std::string& path
             return Error{path + " is an input of this run"};
         }
     }
-    // Every target's name ends in the run's extension.
-    if (!entry.hardLinked && !std::string_view(entry.name).ends_with(naming.Extension)) {
-        return std::nullopt;
-    }
     for (const AudioFile& file : files) {
         std::string target = getOutputPath(file.Path, naming);
         if (reachesEntry(entry, target) || (entry.hardLinked && reachesFile(entry, target))) {

@@ -135,7 +135,7 @@ std::vector<std::string> namesIn(const std::string& directory)
     return names;
 }
 
-const TargetNaming besideInputs{".", ".opus", false, ""};
+const TargetNaming besideInputs{".", ".opus", false, "", {}};
 
 void openAt(Report& report, const std::string& path)
 {
@@ -291,6 +291,11 @@ TEST(ReportPlace, RefusesTheNameOfAFileOfTheRunUnderAnySpelling)
         Result<ReportPlace> place = placeReport(c.report, files, besideInputs);
         EXPECT_EQ(place.error() ? place.error()->text : "", c.refusal) << c.report;
     }
+    // A copy's target keeps its input's name.
+    scratch.dir("out");
+    const TargetNaming copying{"out", ".opus", false, "in/", {".flac"}};
+    Result<ReportPlace> place = placeReport("out/b.flac", files, copying);
+    EXPECT_EQ(place.error() ? place.error()->text : "", "out/b.flac is a target of this run");
 }
 
 } // namespace
