@@ -78,6 +78,9 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
     EncoderLog log;
     MaybeError error = runEncoder(inputPath, temporary.path, config, log);
     conversion.encoderLog = log.tail;
+    if (config.Gain) {
+        conversion.loudness = integratedLoudness(log.tail);
+    }
     if (interruptSignal() != 0) {
         return std::nullopt; // Cut short, or whole by chance: the caller publishes nothing now.
     }
