@@ -3,12 +3,13 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
-#include "encoder/embed_cover.h"
+#include "discovery/source_path.h"
 #include "encoder/encoder_arguments.h"
 #include "encoder/encoder_log.h"
 #include "encoder/find_program.h"
 #include "encoder/process.h"
 #include "encoder/target_check.h"
+#include "encoder/target_comments.h"
 #include "encoder/temporary.h"
 #include "support/interrupt.h"
 #include "support/output.h"
@@ -69,6 +70,19 @@ MaybeError checkWholeTarget(int fd, const std::optional<HeaderLength>& inputLeng
     return checkLength(*stream.value().Seconds, *inputLength, outputPath, inputPath);
 }
 
+// What the target records of its input: where it is from the target, and what it was when its
+// encode began.
+Result<SourceRecord> recordOf(const std::string& inputPath, const std::string& outputPath, const Config& config,
+                              const FileIdentity& input)
+{
+    PathResolver resolver;
+    Result<std::string> source = sourceFromTarget(inputPath, outputPath, resolver);
+    if (source.error()) {
+        return *source.error();
+    }
+    return SourceRecord{source.value(), input.Size, input.ModifiedNs, encoderSettings(config), false};
+}
+
 // Everything between a temporary made and a target named; the temporary goes on any failure.
 MaybeError encodeAside(const std::string& inputPath, const std::string& outputPath, const Config& config,
                        const std::optional<HeaderLength>& inputLength, Conversion& conversion, Temporary& temporary)
@@ -92,7 +106,10 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
         error = checkWholeTarget(temporary.fd.get(), inputLength, inputPath, outputPath);
     }
     if (!error) {
-        error = embedCover(inputPath, temporary, outputPath, conversion.coverLeftOut);
+        Result<SourceRecord> record = recordOf(inputPath, outputPath, config, conversion.input);
+        error = record.error()
+                    ? record.error()
+                    : writeTargetComments(inputPath, temporary, outputPath, record.value(), conversion.coverLeftOut);
     }
     if (error) {
         std::string reason = encoderReason(log.tail, temporary.path, outputPath);
