@@ -107,9 +107,9 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
     }
     if (!error) {
         Result<SourceRecord> record = recordOf(inputPath, outputPath, config, conversion.input);
-        error = record.error()
-                    ? record.error()
-                    : writeTargetComments(inputPath, temporary, outputPath, record.value(), conversion.coverLeftOut);
+        error = record.error() ? record.error()
+                               : writeTargetComments(inputPath, temporary, outputPath, record.value(),
+                                                     conversion.loudness, conversion.coverLeftOut);
     }
     if (error) {
         std::string reason = encoderReason(log.tail, temporary.path, outputPath);
