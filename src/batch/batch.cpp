@@ -39,10 +39,11 @@ struct BatchState {
 
 // The directories of a kept tree, each made right before the first conversion into it: a dry
 // run or a run that converts nothing into one leaves it unmade. A failure fails every file
-// that goes there with the same text.
+// that goes there with the same text. Those made that no target came to fill go again at the end.
 struct TargetDirectories {
     std::mutex lock;
     std::map<std::string, MaybeError, std::less<>> made;
+    std::vector<std::string> created; // In the order made: a directory after those it lies in.
 
     MaybeError make(const std::string& target)
     {
@@ -50,7 +51,7 @@ struct TargetDirectories {
         std::lock_guard guard(lock);
         auto found = made.find(directory);
         if (found == made.end()) {
-            found = made.emplace(directory, makeDirectories(directory, 0755)).first;
+            found = made.emplace(directory, makeDirectories(directory, 0755, &created)).first;
         }
         return found->second;
     }
@@ -257,6 +258,7 @@ BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<
     if (!config.Verbose && left > 0) {
         writeStdout("\n");
     }
+    removeEmptyDirectories(batch.directories.created);
     batch.reportTheRest();
     BatchResult result{std::nullopt, std::move(batch.state.unfinished), std::move(batch.state.converted)};
     std::sort(result.converted.begin(), result.converted.end(),
