@@ -117,7 +117,8 @@ int runKalvon(const Config& config)
         exitFatal("Error writing the report: " + reportError->text);
     }
     writeStdout("Conversion completed successfully!\n");
-    if (!config.DeleteOriginal) {
+    // Nothing converted (all up to date, or another share's) leaves nothing to ask about.
+    if (!config.DeleteOriginal && !batch.converted.empty()) {
         promptCleanup(scan.value(), targetNaming(config), batch.converted);
     }
     if (int signalNumber = interruptSignal()) {
