@@ -31,7 +31,7 @@ Result<std::vector<AudioFile>> scanAudioFiles(const Config& config)
         }
         return std::nullopt;
     };
-    if (MaybeError error = walkTree(config.InputDir, config.Recursive, visitEntry)) {
+    if (MaybeError error = walkTree(config.InputDir, config.Recursive, makeExclusions(config.Exclude), visitEntry)) {
         return *error;
     }
     return files;

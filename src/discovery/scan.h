@@ -7,5 +7,5 @@
 #include "support/result.h"
 
 // Every entry under InputDir whose extension, in lower case, is a supported format, in walk
-// order.
+// order, but those that an -exclude pattern leaves out.
 Result<std::vector<AudioFile>> scanAudioFiles(const Config& config);

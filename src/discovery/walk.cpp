@@ -82,9 +82,25 @@ MaybeError examine(int directory, const std::string& prefix, std::string_view na
 
 struct Walker {
     bool descend;
+    const Exclusions& exclude;
     const EntryVisitor& visit;
     std::vector<char> buffer;
     std::string path; // The entry at hand; its directory's entries share all of it but the name.
+    size_t rootPrefixSize = 0;
+
+    void leaveOutExcluded(const std::string& prefix, Listing& listing)
+    {
+        if (exclude.names.empty() && exclude.paths.empty()) {
+            return;
+        }
+        std::string below = prefix.substr(rootPrefixSize);
+        size_t folderSize = below.size();
+        std::erase_if(listing.entries, [&](const Entry& entry) {
+            below.resize(folderSize);
+            below.append(listing.name(entry));
+            return isExcluded(exclude, below);
+        });
+    }
 
     // Reads every name of the directory and examines each entry in sorted order, then closes
     // it: no directory stays open while its entries are walked.
@@ -97,6 +113,7 @@ struct Walker {
         if (MaybeError failure = readNames(directory.get(), path, buffer, listing)) {
             return failure;
         }
+        leaveOutExcluded(prefix, listing);
         std::sort(listing.entries.begin(), listing.entries.end(),
                   [&](const Entry& a, const Entry& b) { return listing.name(a) < listing.name(b); });
         for (Entry& entry : listing.entries) {
@@ -111,6 +128,9 @@ struct Walker {
             return visit(path, &status, std::nullopt);
         }
         std::string prefix = isRoot ? rootPrefix(path) : path + '/';
+        if (isRoot) {
+            rootPrefixSize = prefix.size();
+        }
         Listing listing;
         MaybeError readFailure = readDirectory(prefix, listing);
         MaybeError visitError = visit(path, &status, readFailure);
@@ -131,12 +151,12 @@ struct Walker {
 
 } // namespace
 
-MaybeError walkTree(const std::string& root, bool descend, const EntryVisitor& visit)
+MaybeError walkTree(const std::string& root, bool descend, const Exclusions& exclude, const EntryVisitor& visit)
 {
     struct stat info {};
     if (lstat(root.c_str(), &info) != 0) {
         return visit(root, nullptr, systemError("lstat", root, errno));
     }
-    Walker walker{descend, visit, std::vector<char>(readSize), root};
+    Walker walker{descend, exclude, visit, std::vector<char>(readSize), root};
     return walker.walk(statusOf(info), true);
 }

@@ -56,6 +56,7 @@ expect_eq "--format=o" $'ogg\nopus' "$(complete_words --format = o)"
 expect_eq "-report: files and directories" $'mixes\nmixtape.wav' "$(complete_words -report mi)"
 expect_eq "a number takes no completion" "" "$(complete_words -threads "")"
 expect_eq "a share takes no completion" "" "$(complete_words -shard "")"
+expect_eq "a pattern takes no completion" "" "$(complete_words -exclude "")"
 # A switch does not take the next word, so options are offered there.
 expect_eq "after a switch" "-verbose" "$(complete_words -delete -verb)"
 
