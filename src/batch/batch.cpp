@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <unistd.h>
 
 #include "batch/progress.h"
 #include "batch/target_plan.h"
@@ -17,6 +18,7 @@
 #include "support/format.h"
 #include "support/interrupt.h"
 #include "support/output.h"
+#include "support/terminal.h"
 #include "support/threads.h"
 
 namespace {
@@ -102,7 +104,10 @@ struct Batch {
         }
         if (!config.Verbose) {
             auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - state.start);
-            writeStdout(progressLine(state.counts, elapsed.count(), file.Path));
+            // Asked each time, as the terminal may be resized while the batch runs.
+            std::optional<size_t> columns = terminalColumns(STDOUT_FILENO);
+            writeStdout(columns ? progressLineFitted(state.counts, elapsed.count(), file.Path, *columns)
+                                : progressLine(state.counts, elapsed.count(), file.Path));
         }
     }
 
