@@ -70,4 +70,14 @@ cmake --install "$build" --prefix "$SCRATCH/prefix" >"$SCRATCH/install.log" 2>&1
 cmp -s "$script" "$SCRATCH/prefix/share/bash-completion/completions/kalvon" ||
     fail "installed completion differs from completion/kalvon.bash"
 
+# Root's ~/.bashrc on Debian loads no completion; with the README's line added, a completion
+# installed as the README says (--prefix ~/.local) is found.
+[ -f /usr/share/bash-completion/bash_completion ] || skip "bash-completion is not installed"
+readme_line=$(sed -n "s/^    \(echo '. \/usr\/share\/bash-completion\/.*\)$/\1/p" "$E2E_DIR/../../README.md")
+[ -n "$readme_line" ] || fail "no line for ~/.bashrc in the README"
+mkdir home && ln -s "$SCRATCH/prefix" home/.local
+HOME=$SCRATCH/home bash -c "$readme_line"
+expect_eq "a shell with the README's line" "complete -F _kalvon kalvon" \
+    "$(HOME=$SCRATCH/home env -u XDG_DATA_HOME -u BASH_COMPLETION_USER_DIR bash -i -c '_completion_loader kalvon; complete -p kalvon' 2>/dev/null)"
+
 finish
