@@ -32,4 +32,6 @@ struct Config {
     std::string Report; // Empty: no report.
     // Shell patterns, each given by its own -exclude.
     std::vector<std::string> Exclude;
+    // A comma list, as given: files with these extensions are copied as they are.
+    std::string CopyExtensions;
 };

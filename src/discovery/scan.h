@@ -6,6 +6,6 @@
 #include "discovery/audio_file.h"
 #include "support/result.h"
 
-// Every entry under InputDir whose extension, in lower case, is a supported format, in walk
-// order, but those that an -exclude pattern leaves out.
+// Every entry under InputDir whose extension, in lower case, is a supported format or one that
+// CopyExtensions names, in walk order, but those that an -exclude pattern leaves out.
 Result<std::vector<AudioFile>> scanAudioFiles(const Config& config);

@@ -44,6 +44,8 @@ OPTIONS:
         Write one JSON line per file to this file (default: none)
   -exclude string
         Leave out paths that match this pattern; repeatable (default: none)
+  -copy string
+        Copy files with these extensions as they are, e.g. opus,mp3 (default: none)
   -version
         Show the version and exit
   -help, -h
