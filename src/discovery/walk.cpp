@@ -84,6 +84,7 @@ struct Walker {
     bool descend;
     const Exclusions& exclude;
     const EntryVisitor& visit;
+    std::vector<std::string>* leftOut;
     std::vector<char> buffer;
     std::string path; // The entry at hand; its directory's entries share all of it but the name.
     size_t rootPrefixSize = 0;
@@ -98,7 +99,13 @@ struct Walker {
         std::erase_if(listing.entries, [&](const Entry& entry) {
             below.resize(folderSize);
             below.append(listing.name(entry));
-            return isExcluded(exclude, below);
+            if (!isExcluded(exclude, below)) {
+                return false;
+            }
+            if (leftOut) {
+                leftOut->push_back(prefix + std::string(listing.name(entry)));
+            }
+            return true;
         });
     }
 
@@ -153,12 +160,13 @@ struct Walker {
 
 } // namespace
 
-MaybeError walkTree(const std::string& root, bool descend, const Exclusions& exclude, const EntryVisitor& visit)
+MaybeError walkTree(const std::string& root, bool descend, const Exclusions& exclude, const EntryVisitor& visit,
+                    std::vector<std::string>* leftOut)
 {
     struct stat info {};
     if (lstat(root.c_str(), &info) != 0) {
         return visit(root, nullptr, systemError("lstat", root, errno));
     }
-    Walker walker{descend, exclude, visit, std::vector<char>(readSize), root};
+    Walker walker{descend, exclude, visit, leftOut, std::vector<char>(readSize), root};
     return walker.walk(statusOf(info), true);
 }

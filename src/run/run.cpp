@@ -89,7 +89,8 @@ int runKalvon(const Config& config)
     if (config.Verbose) {
         writeHeader(config);
     }
-    Result<std::vector<AudioFile>> scan = scanAudioFiles(config);
+    std::vector<std::string> leftOut;
+    Result<std::vector<AudioFile>> scan = scanAudioFiles(config, &leftOut);
     if (scan.error()) {
         exitFatal("Error scanning for audio files: " + scan.error()->text);
     }
@@ -99,7 +100,7 @@ int runKalvon(const Config& config)
     }
     writeStdout("Found " + std::to_string(scan.value().size()) + " audio files\n");
     // Over the whole list, whatever the share: claims and refusals are those of one run.
-    std::vector<PlannedConversion> plan = planTargets(scan.value(), config);
+    std::vector<PlannedConversion> plan = planTargets(scan.value(), config, leftOut);
     writeShareCounts(plan, config);
     if (config.DryRun) {
         listDryRun(scan.value(), plan, config);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <string>
@@ -203,9 +204,14 @@ TEST_F(ScanTest, LeavesOutWhatThePatternsMatchBelowTheRoot)
     Config config;
     config.InputDir = "./music";
     config.Exclude = {"._*", ".Trashes", "Podcasts/*", "**/Live/**/*.wav"};
-    Result<std::vector<AudioFile>> result = scanAudioFiles(config);
+    Paths leftOut;
+    Result<std::vector<AudioFile>> result = scanAudioFiles(config, &leftOut);
     ASSERT_FALSE(result.error()) << result.error()->text;
     EXPECT_EQ(pathsOf(result), (Paths{"music/A/01.flac", "music/A/Podcasts/x.mp3", "music/Rock/c.wav"}));
+    // Those that would have been listed: not what lies in a folder left out.
+    std::sort(leftOut.begin(), leftOut.end());
+    EXPECT_EQ(leftOut, (Paths{"music/A/._01.flac", "music/Podcasts/top.mp3", "music/Rock/Live/1990/b.wav",
+                              "music/Rock/Live/a.wav"}));
 
     // Patterns are matched below the root: the root itself is what was asked for.
     config.InputDir = "._root.mp3";

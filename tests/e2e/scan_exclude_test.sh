@@ -41,6 +41,19 @@ lib/._Album
 lib/Album/._01 Intro.ogg
 lib/Album/._02.flac" "$(find lib ! -type d | LC_ALL=C sort)"
 
+# A file left out is still no target to write over: beside a.mp3, a Vorbis a.ogg left out of an
+# Ogg run keeps its bytes, and a.mp3 is refused.
+mkdir side
+ffmpeg -v error -f lavfi -i sine=frequency=440:duration=1 -c:a libmp3lame side/a.mp3 -c:a libvorbis side/a.ogg \
+    </dev/null || fail "making the inputs beside each other"
+cp side/a.ogg vorbis.ogg
+run -input side -format ogg -exclude '*.ogg'
+expect_status 1 "a target left out"
+expect_eq "a target left out: the refusal" \
+    "Error converting files: conversion errors: [failed to convert side/a.mp3: target side/a.ogg would overwrite a file that -exclude leaves out]" \
+    "$(fatal_message)"
+cmp -s side/a.ogg vorbis.ogg || fail "the Vorbis file left out was written over"
+
 # A folder left out is not opened: a .Trashes that the user may not read fails the scan
 # unless it is excluded.
 mkdir -p locked/.Trashes/501
