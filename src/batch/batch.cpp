@@ -256,7 +256,7 @@ BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<
                 OriginalRemover{Durability::EachDirectory},
                 {},
                 targetNaming(config),
-                TargetDirectories{{}, {}, PlannedTemporaries{files, targetNaming(config)}},
+                TargetDirectories{{}, {}, PlannedTemporaries{files, targetNaming(config)}, {}},
                 std::vector<uint8_t>(files.size()),
                 std::nullopt};
     size_t left = queue.size();
