@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -18,3 +20,6 @@ MaybeError makeDirectories(const std::string& path, mode_t mode, std::vector<std
 // inside another goes before it. One that holds anything stays, and so does one that cannot
 // be removed: what is left is only an empty directory.
 void removeEmptyDirectories(const std::vector<std::string>& directories);
+
+// The names in the open directory that wanted accepts; none where it cannot be listed.
+std::vector<std::string> namesIn(int directory, const std::function<bool(std::string_view)>& wanted);
