@@ -34,4 +34,5 @@ struct Config {
     std::vector<std::string> Exclude;
     // A comma list, as given: files with these extensions are copied as they are.
     std::string CopyExtensions;
+    bool Gain = false;
 };

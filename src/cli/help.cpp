@@ -45,6 +45,8 @@ const std::string_view helpScreen =
     "        Leave out paths that match this pattern; repeatable (default: none)\n"
     "  -copy string\n"
     "        Copy files with these extensions as they are, e.g. opus,mp3 (default: none)\n"
+    "  -gain\n"
+    "        Measure each file's loudness and write R128_TRACK_GAIN (default: false)\n"
     "  -version\n"
     "        Show the version and exit\n"
     "  -help, -h\n"

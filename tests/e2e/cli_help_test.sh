@@ -46,6 +46,8 @@ OPTIONS:
         Leave out paths that match this pattern; repeatable (default: none)
   -copy string
         Copy files with these extensions as they are, e.g. opus,mp3 (default: none)
+  -gain
+        Measure each file's loudness and write R128_TRACK_GAIN (default: false)
   -version
         Show the version and exit
   -help, -h

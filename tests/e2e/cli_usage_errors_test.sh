@@ -23,6 +23,8 @@ usage_listing() {
     	Leave out paths that match this pattern (repeatable)
   -format string
     	Output format (opus, ogg) (default "opus")
+  -gain
+    	Measure each file's loudness and write R128_TRACK_GAIN
   -h	Show help message
   -help
     	Show help message
