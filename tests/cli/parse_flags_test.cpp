@@ -193,6 +193,10 @@ const SyntaxCase syntaxCases[] = {
      [](Config& c) {
          c.Shard = {7, 10};
      }},
+    {{"-shard=9/00000000000000000000000001656"},
+     [](Config& c) {
+         c.Shard = {9, 1656};
+     }},
     {{"-shard", "4294967295/4294967295"},
      [](Config& c) {
          c.Shard = {4294967295u, 4294967295u};
