@@ -68,30 +68,38 @@ void writeShareCounts(const std::vector<PlannedConversion>& plan, const Config& 
 }
 
 // The output directory and the report, both before any conversion: a report may live there.
-void prepareOutputs(const Config& config, Report& report)
+// Fails with the whole fatal message.
+MaybeError prepareOutputs(const Config& config, Report& report)
 {
     if (MaybeError error = makeDirectories(config.OutputDir, 0755)) {
-        exitFatal("Error converting files: failed to create output directory: " + error->text);
+        return Error{"Error converting files: failed to create output directory: " + error->text};
     }
     if (MaybeError error = config.Report.empty() ? std::nullopt : openReport(report, config.Report)) {
-        exitFatal("Error opening the report: " + error->text);
+        return Error{"Error opening the report: " + error->text};
     }
+    return std::nullopt;
+}
+
+RunEnd interrupted(int signalNumber, const std::vector<Unfinished>& unfinished)
+{
+    reportInterrupted(signalNumber, unfinished);
+    return {128 + signalNumber, signalNumber};
 }
 
 } // namespace
 
-int runKalvon(const Config& config)
+RunEnd runKalvon(const Config& config)
 {
     if (config.Verbose) {
         writeHeader(config);
     }
     Result<std::vector<AudioFile>> scan = scanAudioFiles(config);
     if (scan.error()) {
-        exitFatal("Error scanning for audio files: " + scan.error()->text);
+        return {reportFatal("Error scanning for audio files: " + scan.error()->text)};
     }
     if (scan.value().empty()) {
         writeStdout("No audio files found\n");
-        return 0;
+        return {};
     }
     writeStdout("Found " + std::to_string(scan.value().size()) + " audio files\n");
     // Over the whole list, whatever the share: claims and refusals are those of one run.
@@ -99,29 +107,31 @@ int runKalvon(const Config& config)
     writeShareCounts(plan, config);
     if (config.DryRun) {
         listDryRun(scan.value(), plan, config);
-        return 0;
+        return {};
     }
     Report report;
-    prepareOutputs(config, report);
+    if (MaybeError fault = prepareOutputs(config, report)) {
+        return {reportFatal(fault->text)};
+    }
     // Until now an interrupt finds nothing to clean up, and its default action serves.
     catchInterrupts();
     BatchResult batch = convertFiles(scan.value(), plan, config, config.Report.empty() ? nullptr : &report);
     MaybeError reportError = config.Report.empty() ? std::nullopt : finishReport(report);
     if (int signalNumber = interruptSignal()) {
-        exitInterrupted(signalNumber, batch.unfinished);
+        return interrupted(signalNumber, batch.unfinished);
     }
     if (batch.error) {
-        exitFatal("Error converting files: " + batch.error->text);
+        return {reportFatal("Error converting files: " + batch.error->text)};
     }
     if (reportError) {
-        exitFatal("Error writing the report: " + reportError->text);
+        return {reportFatal("Error writing the report: " + reportError->text)};
     }
     writeStdout("Conversion completed successfully!\n");
     if (!config.DeleteOriginal) {
         promptCleanup(scan.value(), targetNaming(config), batch.converted);
     }
     if (int signalNumber = interruptSignal()) {
-        exitInterrupted(signalNumber, {});
+        return interrupted(signalNumber, {});
     }
-    return 0;
+    return {};
 }

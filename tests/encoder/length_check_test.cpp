@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "testing/real_encoder.h"
@@ -43,29 +44,27 @@ const Original originals[] = {
 
 class LengthCheck : public testing::Test {
 protected:
-    static inline TempDir dir;
+    static inline std::unique_ptr<TempDir> dir;
     static inline bool made = true;
 
     static void SetUpTestSuite()
     {
+        dir = std::make_unique<TempDir>();
         for (const Original& original : originals) {
-            made = made && makeWithFfmpeg(original.source, original.arguments, dir.at(original.file));
+            made = made && makeWithFfmpeg(original.source, original.arguments, dir->at(original.file));
         }
     }
 
-    void SetUp() override
-    {
-        if (!made) {
-            GTEST_SKIP() << "ffmpeg could not make the audio files here";
-        }
-    }
+    static void TearDownTestSuite() { dir.reset(); }
+
+    void SetUp() override { fixtureMade(made, "the audio files"); }
 
     // The length check of input converted as kalvon converts it; "encoder failed" when it did not
     // exit 0.
     static std::string checked(const std::string& input)
     {
-        std::string target = dir.at("target.opus");
-        if (!runRealEncoder(input, target, Config{}, dir.at("log"))) {
+        std::string target = dir->at("target.opus");
+        if (!runRealEncoder(input, target, Config{}, dir->at("log"))) {
             return "encoder failed";
         }
         Result<TargetStream> stream = checkTargetFile(target);
@@ -81,7 +80,7 @@ protected:
 TEST_F(LengthCheck, PassesEveryWholeConversion)
 {
     for (const Original& original : originals) {
-        EXPECT_EQ(checked(dir.at(original.file)), "") << original.file;
+        EXPECT_EQ(checked(dir->at(original.file)), "") << original.file;
     }
 }
 
@@ -93,11 +92,11 @@ TEST_F(LengthCheck, FailsCopiesCutShort)
         if (!original.cutFails) {
             continue;
         }
-        std::string whole = readFile(dir.at(original.file));
+        std::string whole = readFile(dir->at(original.file));
         for (size_t percent : {50, 10}) {
             std::string name = "cut-" + std::to_string(percent) + "-" + original.file;
-            dir.file(name, whole.substr(0, whole.size() * percent / 100));
-            std::string result = checked(dir.at(name));
+            dir->file(name, whole.substr(0, whole.size() * percent / 100));
+            std::string result = checked(dir->at(name));
             // Too little left to decode fails the encoder itself: not converted either.
             EXPECT_TRUE(result.rfind("output T is ", 0) == 0 || result == "encoder failed") << name << ": " << result;
         }
@@ -107,13 +106,13 @@ TEST_F(LengthCheck, FailsCopiesCutShort)
 // A FLAC whose encoder did not know the total states no length: nothing to compare.
 TEST_F(LengthCheck, ComparesNoFlacThatStatesNoTotal)
 {
-    std::string flac = readFile(dir.at("22k.flac"));
+    std::string flac = readFile(dir->at("22k.flac"));
     size_t total = flac.find("fLaC") + 8 + 13; // STREAMINFO's low 36 bits, from its fourteenth byte.
     flac[total] = static_cast<char>(flac[total] & 0xf0);
     flac.replace(total + 1, 4, 4, '\0');
-    dir.file("no-total.flac", flac.substr(0, flac.size() / 2));
-    EXPECT_FALSE(fileHeaderLength(dir.at("no-total.flac"), ".flac").has_value());
-    EXPECT_EQ(checked(dir.at("no-total.flac")), "no lengths");
+    dir->file("no-total.flac", flac.substr(0, flac.size() / 2));
+    EXPECT_FALSE(fileHeaderLength(dir->at("no-total.flac"), ".flac").has_value());
+    EXPECT_EQ(checked(dir->at("no-total.flac")), "no lengths");
 }
 
 TEST(CheckLength, AllowsHalfASecondOrOnePercentAndComparesOnlyExactLengths)

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <random>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "media/picture_block.h"
 #include "media/vorbis_comments.h"
 #include "support/byte_order.h"
+#include "testing/real_encoder.h"
 #include "testing/test_helpers.h"
 
 namespace {
@@ -104,29 +106,27 @@ Picture pictureOf(size_t size)
 
 class OpusComments : public testing::Test {
 protected:
-    static inline TempDir dir;
+    static inline std::unique_ptr<TempDir> dir;
     static inline Bytes opus;
     static inline Bytes vorbis;
 
     static void SetUpTestSuite()
     {
+        dir = std::make_unique<TempDir>();
         std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i sine=duration=3 -metadata title=Tone "
                            "-metadata artist=A -metadata album=B ";
-        if (std::system((make + "-c:a libopus " + dir.at("a.opus")).c_str()) == 0 &&
-            std::system((make + "-c:a libvorbis " + dir.at("a.ogg")).c_str()) == 0) {
-            std::string text = readFile(dir.at("a.opus"));
+        if (std::system((make + "-c:a libopus " + dir->at("a.opus")).c_str()) == 0 &&
+            std::system((make + "-c:a libvorbis " + dir->at("a.ogg")).c_str()) == 0) {
+            std::string text = readFile(dir->at("a.opus"));
             opus.assign(text.begin(), text.end());
-            text = readFile(dir.at("a.ogg"));
+            text = readFile(dir->at("a.ogg"));
             vorbis.assign(text.begin(), text.end());
         }
     }
 
-    void SetUp() override
-    {
-        if (opus.empty()) {
-            GTEST_SKIP() << "ffmpeg could not make the Opus file here";
-        }
-    }
+    static void TearDownTestSuite() { dir.reset(); }
+
+    void SetUp() override { fixtureMade(!opus.empty(), "the Opus file"); }
 };
 
 TEST_F(OpusComments, KeepsTheStreamWholeAndAddsThePicture)
@@ -215,7 +215,7 @@ TEST_F(OpusComments, RefusesWhatIsNotOneWholeOpusStream)
 
 TEST_F(OpusComments, NamesTheFileThatCouldNotBeWritten)
 {
-    int source = open(dir.at("a.opus").c_str(), O_RDONLY | O_CLOEXEC);
+    int source = open(dir->at("a.opus").c_str(), O_RDONLY | O_CLOEXEC);
     int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (full < 0) {
         close(source);
@@ -224,7 +224,7 @@ TEST_F(OpusComments, NamesTheFileThatCouldNotBeWritten)
     MaybeError error = embedPicture(source, "a.opus", full, "b.opus", pictureOf(10));
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->text, "write b.opus: no space left on device");
-    int directory = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int directory = open(dir->path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     error = embedPicture(directory, "d", full, "b.opus", pictureOf(10));
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->text, "read d: is a directory");

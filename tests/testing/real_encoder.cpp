@@ -1,8 +1,11 @@
 #include "testing/real_encoder.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 
 #include "encoder/encoder_arguments.h"
+#include "encoder/find_program.h"
 
 namespace {
 
@@ -13,6 +16,15 @@ std::string shellQuoted(const std::string& text)
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
     return quoted + "'";
+}
+
+void failOrSkip(std::string_view what)
+{
+    const char* searchPath = std::getenv("PATH");
+    if (!findProgram("ffmpeg", searchPath ? searchPath : "").error()) {
+        FAIL() << "ffmpeg is on PATH but could not make " << what;
+    }
+    GTEST_SKIP() << "no ffmpeg on PATH to make " << what;
 }
 
 } // namespace
@@ -32,4 +44,12 @@ bool makeWithFfmpeg(const std::string& source, const std::string& ffmpegArgument
     std::string line = "ffmpeg -nostdin -v error -y -f lavfi -i " + shellQuoted(source) + " " + ffmpegArguments + " " +
                        shellQuoted(output);
     return std::system(line.c_str()) == 0;
+}
+
+bool fixtureMade(bool made, std::string_view what)
+{
+    if (!made) {
+        failOrSkip(what);
+    }
+    return made;
 }

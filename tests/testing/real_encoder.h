@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "cli/config.h"
 
@@ -12,3 +13,8 @@ bool runRealEncoder(const std::string& input, const std::string& output, const C
 // Makes a file with ffmpeg from a lavfi source: ffmpegArguments go between the source and the
 // output. Whether it succeeded.
 bool makeWithFfmpeg(const std::string& source, const std::string& ffmpegArguments, const std::string& output);
+
+// Whether a suite's fixture, made with ffmpeg, is there. If not, the running test fails where
+// ffmpeg is on PATH (a fixture it could not make is a fault to see, not to step over) and is
+// skipped where there is none.
+bool fixtureMade(bool made, std::string_view what);
