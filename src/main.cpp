@@ -1,9 +1,14 @@
 #include "cli/parse_flags.h"
+#include "run/fatal.h"
 #include "run/run.h"
 #include "support/interrupt.h"
+#include "support/output.h"
 
 int main(int argc, char** argv)
 {
+    if (MaybeError error = openClosedStandardStreams()) {
+        return reportFatal("Error opening the standard streams: " + error->text);
+    }
     Flags flags = parseFlags(argc, argv);
     if (!flags.run) {
         return flags.status;

@@ -6,12 +6,15 @@
 #include <mutex>
 #include <optional>
 
+#include "batch/planned_temporaries.h"
 #include "batch/progress.h"
 #include "batch/target_plan.h"
 #include "batch/work_order.h"
 #include "discovery/output_path.h"
 #include "discovery/path_rules.h"
 #include "encoder/convert_file.h"
+#include "encoder/copy_file.h"
+#include "encoder/temporary.h"
 #include "removal/original_removal.h"
 #include "support/file_ops.h"
 #include "support/format.h"
@@ -37,20 +40,26 @@ struct BatchState {
     Clock::time_point start;
 };
 
-// The directories of a kept tree, each made right before the first conversion into it: a dry
-// run or a run that converts nothing into one leaves it unmade. A failure fails every file
+// The directories targets go into, each readied right before the first conversion into it:
+// made, in a kept tree (a dry run or a run that converts nothing into one leaves it unmade),
+// and swept of the temporaries killed runs left there. A failure to make one fails every file
 // that goes there with the same text.
 struct TargetDirectories {
-    std::mutex lock;
-    std::map<std::string, MaybeError, std::less<>> made;
+    std::mutex lock; // Also guards planned.
+    std::map<std::string, MaybeError, std::less<>> readied;
+    PlannedTemporaries planned;
 
-    MaybeError make(const std::string& target)
+    MaybeError ready(const std::string& target, bool make)
     {
         std::string directory = directoryPart(target);
         std::lock_guard guard(lock);
-        auto found = made.find(directory);
-        if (found == made.end()) {
-            found = made.emplace(directory, makeDirectories(directory, 0755)).first;
+        auto found = readied.find(directory);
+        if (found == readied.end()) {
+            MaybeError error = make ? makeDirectories(directory, 0755) : std::nullopt;
+            if (!error) {
+                removeLeftovers(directory, [&](std::string_view prefix) { return planned.planned(directory, prefix); });
+            }
+            found = readied.emplace(directory, error).first;
         }
         return found->second;
     }
@@ -120,15 +129,17 @@ struct Batch {
         }
         MaybeError result = refusalText(plan[index], target, files);
         FileOutcome outcome{file.Path, target, result ? Outcome::Refused : Outcome::Converted};
-        if (!result && naming.KeepTree && naming.OutputDir != ".") {
-            result = directories.make(target);
+        if (!result) {
+            result = directories.ready(target, naming.KeepTree && naming.OutputDir != ".");
         }
         ConvertedFile converted{file.Path, target, 0, 0};
         Conversion conversion;
         Clock::time_point begun = Clock::now();
         if (!result) {
-            conversion =
-                convert(file.Path, target, config, replacesEarlierTargets(naming), statedLength(lengths, file, index));
+            bool replace = replacesEarlierTargets(naming);
+            conversion = isCopy(file.Path, naming)
+                             ? copyAsIs(file.Path, target, replace, config.DeleteOriginal)
+                             : convert(file.Path, target, config, replace, statedLength(lengths, file, index));
             outcome.seconds = secondsSince(begun);
             // Cut short by the signal (its encoder got it too): only its temporary went.
             if (conversion.interrupted) {
@@ -201,8 +212,9 @@ struct Batch {
             if (interruptSignal() != 0 || queue.allTaken()) {
                 return;
             }
-            // Only the files this run converts are worth a read: not another share's, not one up to date.
-            readNextLength(lengths, files, plan[i].inShare && !plan[i].upToDate);
+            // Only the files this run encodes are worth a read: not another share's, not one up to
+            // date, not a copy.
+            readNextLength(lengths, files, plan[i].inShare && !plan[i].upToDate && !isCopy(files[i].Path, naming));
         }
         queue.reorderRemaining(lengths.seconds);
     }
@@ -238,7 +250,7 @@ BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<
                 OriginalRemover{Durability::EachDirectory},
                 {},
                 targetNaming(config),
-                TargetDirectories{},
+                TargetDirectories{{}, {}, PlannedTemporaries{files, targetNaming(config)}},
                 std::vector<uint8_t>(files.size()),
                 std::nullopt};
     size_t left = queue.size();

@@ -141,6 +141,10 @@ Result<Command> parseArguments(const std::vector<std::string>& arguments)
     if (next < arguments.size()) {
         return malformed("unexpected argument: " + arguments[next]);
     }
+    // A copy keeps its own name: beside its original it would be the original.
+    if (!command.config.CopyExtensions.empty() && !command.config.KeepTree) {
+        return malformed("-copy needs -keep-tree");
+    }
     return command;
 }
 

@@ -5,6 +5,6 @@
 #include "batch/batch.h"
 
 // Says on standard error, for a run cut short by the signal, which conversions it cut short
-// (their temporaries are gone, and whatever could not be removed) ("kalvon: interrupted by SIGINT: removed a.opus,
-// b.opus").
+// (their targets untouched, their temporaries gone, and any temporary that could not be
+// removed) ("kalvon: interrupted by SIGINT: unfinished: a.opus, b.opus").
 void reportInterrupted(int signalNumber, const std::vector<Unfinished>& unfinished);

@@ -4,8 +4,10 @@
 
 #include "batch/batch.h"
 #include "batch/report.h"
+#include "batch/report_place.h"
 #include "batch/target_plan.h"
 #include "discovery/output_path.h"
+#include "discovery/path_rules.h"
 #include "discovery/scan.h"
 #include "run/cleanup_prompt.h"
 #include "run/dry_run.h"
@@ -67,17 +69,35 @@ void writeShareCounts(const std::vector<PlannedConversion>& plan, const Config& 
     }
 }
 
-// The output directory and the report, both before any conversion: a report may live there.
-// Fails with the whole fatal message.
-MaybeError prepareOutputs(const Config& config, Report& report)
+// Settled before any conversion: a report may live in the output directory, and where it goes
+// is refused if its rename at the end could destroy a file of the run. Fails with the whole
+// fatal message.
+MaybeError openRunReport(const Config& config, const std::vector<AudioFile>& files, Report& report)
 {
-    if (MaybeError error = makeDirectories(config.OutputDir, 0755)) {
-        return Error{"Error converting files: failed to create output directory: " + error->text};
-    }
-    if (MaybeError error = config.Report.empty() ? std::nullopt : openReport(report, config.Report)) {
+    Result<ReportPlace> place = placeReport(config.Report, files, targetNaming(config));
+    MaybeError error = place.error() ? place.error() : openReport(report, std::move(place.value()));
+    if (error) {
         return Error{"Error opening the report: " + error->text};
     }
     return std::nullopt;
+}
+
+// Fails with the whole fatal message.
+MaybeError prepareOutputs(const Config& config, const std::vector<AudioFile>& files, Report* report)
+{
+    // The directory the targets' paths name, which "sub/.." through a link is not; an empty one
+    // fails as it is.
+    std::string outputDir = config.OutputDir.empty() ? config.OutputDir : cleanPath(config.OutputDir);
+    if (MaybeError error = makeDirectories(outputDir, 0755)) {
+        return Error{"Error converting files: failed to create output directory: " + error->text};
+    }
+    return report ? openRunReport(config, files, *report) : std::nullopt;
+}
+
+// The report takes FILE's name last, however the run ends, so that it holds all the run did.
+MaybeError endReport(Report* report)
+{
+    return report ? finishReport(*report) : std::nullopt;
 }
 
 RunEnd interrupted(int signalNumber, const std::vector<Unfinished>& unfinished)
@@ -97,8 +117,17 @@ RunEnd runKalvon(const Config& config)
     if (scan.error()) {
         return {reportFatal("Error scanning for audio files: " + scan.error()->text)};
     }
+    Report report;
+    Report* reporting = config.Report.empty() ? nullptr : &report;
     if (scan.value().empty()) {
         writeStdout("No audio files found\n");
+        // The summary alone, so that no earlier report stands for this run.
+        if (MaybeError error = reporting ? openRunReport(config, {}, report) : std::nullopt) {
+            return {reportFatal(error->text)};
+        }
+        if (MaybeError error = endReport(reporting)) {
+            return {reportFatal("Error writing the report: " + error->text)};
+        }
         return {};
     }
     writeStdout("Found " + std::to_string(scan.value().size()) + " audio files\n");
@@ -109,29 +138,30 @@ RunEnd runKalvon(const Config& config)
         listDryRun(scan.value(), plan, config);
         return {};
     }
-    Report report;
-    if (MaybeError fault = prepareOutputs(config, report)) {
-        return {reportFatal(fault->text)};
-    }
     // Until now an interrupt finds nothing to clean up, and its default action serves.
     catchInterrupts();
-    BatchResult batch = convertFiles(scan.value(), plan, config, config.Report.empty() ? nullptr : &report);
-    MaybeError reportError = config.Report.empty() ? std::nullopt : finishReport(report);
+    if (MaybeError error = prepareOutputs(config, scan.value(), reporting)) {
+        return {reportFatal(error->text)};
+    }
+    BatchResult batch = convertFiles(scan.value(), plan, config, reporting);
     if (int signalNumber = interruptSignal()) {
+        endReport(reporting);
         return interrupted(signalNumber, batch.unfinished);
     }
     if (batch.error) {
+        endReport(reporting); // A write that failed is in the batch's error already.
         return {reportFatal("Error converting files: " + batch.error->text)};
-    }
-    if (reportError) {
-        return {reportFatal("Error writing the report: " + reportError->text)};
     }
     writeStdout("Conversion completed successfully!\n");
     if (!config.DeleteOriginal) {
-        promptCleanup(scan.value(), targetNaming(config), batch.converted);
+        promptCleanup(scan.value(), targetNaming(config), batch.converted, reporting);
     }
+    MaybeError reportError = endReport(reporting);
     if (int signalNumber = interruptSignal()) {
         return interrupted(signalNumber, {});
+    }
+    if (reportError) {
+        return {reportFatal("Error writing the report: " + reportError->text)};
     }
     return {};
 }
