@@ -113,7 +113,8 @@ RunEnd runKalvon(const Config& config)
     if (config.Verbose) {
         writeHeader(config);
     }
-    Result<std::vector<AudioFile>> scan = scanAudioFiles(config);
+    std::vector<std::string> leftOut;
+    Result<std::vector<AudioFile>> scan = scanAudioFiles(config, &leftOut);
     if (scan.error()) {
         return {reportFatal("Error scanning for audio files: " + scan.error()->text)};
     }
@@ -132,7 +133,7 @@ RunEnd runKalvon(const Config& config)
     }
     writeStdout("Found " + std::to_string(scan.value().size()) + " audio files\n");
     // Over the whole list, whatever the share: claims and refusals are those of one run.
-    std::vector<PlannedConversion> plan = planTargets(scan.value(), config);
+    std::vector<PlannedConversion> plan = planTargets(scan.value(), config, leftOut);
     writeShareCounts(plan, config);
     if (config.DryRun) {
         listDryRun(scan.value(), plan, config);
@@ -153,7 +154,8 @@ RunEnd runKalvon(const Config& config)
         return {reportFatal("Error converting files: " + batch.error->text)};
     }
     writeStdout("Conversion completed successfully!\n");
-    if (!config.DeleteOriginal) {
+    // Nothing converted (all up to date, or another share's) leaves nothing to ask about.
+    if (!config.DeleteOriginal && !batch.converted.empty()) {
         promptCleanup(scan.value(), targetNaming(config), batch.converted, reporting);
     }
     MaybeError reportError = endReport(reporting);
