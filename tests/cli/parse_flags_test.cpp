@@ -20,6 +20,10 @@ using Arguments = std::vector<std::string>;
 std::string describe(const Config& config)
 {
     auto flag = [](bool value) { return value ? "true" : "false"; };
+    std::string excluded = " Exclude=";
+    for (const std::string& pattern : config.Exclude) {
+        excluded += "[" + pattern + "]";
+    }
     return "InputDir=[" + config.InputDir + "] OutputDir=[" + config.OutputDir +
            "] Bitrate=" + std::to_string(config.Bitrate) + " SampleRate=" + std::to_string(config.SampleRate) +
            " Channels=" + std::to_string(config.Channels) + " Recursive=" + flag(config.Recursive) +
@@ -28,7 +32,7 @@ std::string describe(const Config& config)
            "] Compression=" + std::to_string(config.Compression) + " KeepTree=" + flag(config.KeepTree) +
            " Update=" + flag(config.Update) + " Shard=" + std::to_string(config.Shard.Index) + "/" +
            std::to_string(config.Shard.Count) + " Report=[" + config.Report + "] CopyExtensions=[" +
-           config.CopyExtensions + "] Gain=" + flag(config.Gain);
+           config.CopyExtensions + "] Gain=" + flag(config.Gain) + excluded;
 }
 
 // "Run", "Help", "Version" or "Malformed: " and the complaint.
@@ -170,8 +174,8 @@ const SyntaxCase syntaxCases[] = {
 
     // Every option reaches its own field.
     {words("-input in -output out -bitrate 96 -samplerate 24000 -channels 1 -recursive=0 -delete -threads 0 "
-           "-verbose -dry-run -format ogg -compression 10 -keep-tree -update -shard 2/8 -report r.jsonl -copy opus,MP3 "
-           "-gain"),
+           "-verbose -dry-run -format ogg -compression 10 -keep-tree -update -shard 2/8 -report r.jsonl "
+           "-copy opus,MP3 -gain -exclude ._*"),
      [](Config& c) {
          c.InputDir = "in";
          c.OutputDir = "out";
@@ -191,6 +195,12 @@ const SyntaxCase syntaxCases[] = {
          c.Report = "r.jsonl";
          c.CopyExtensions = "opus,MP3";
          c.Gain = true;
+         c.Exclude = {"._*"};
+     }},
+    // -exclude adds to the patterns given before it rather than replacing them.
+    {{"-exclude", "._*", "--exclude=Podcasts/**", "-exclude", "", "-exclude", "-h"},
+     [](Config& c) {
+         c.Exclude = {"._*", "Podcasts/**", "", "-h"};
      }},
     {{"-shard=1/1"},
      [](Config& c) {
@@ -326,6 +336,8 @@ TEST(UsageListing, ListsOptionsByteWiseWithNonZeroDefaults)
                                  "    \tDelete original files after conversion\n"
                                  "  -dry-run\n"
                                  "    \tShow what would be converted without actually converting\n"
+                                 "  -exclude string\n"
+                                 "    \tLeave out paths that match this pattern (repeatable)\n"
                                  "  -format string\n"
                                  "    \tOutput format (opus, ogg) (default \"opus\")\n"
                                  "  -gain\n"
@@ -400,6 +412,8 @@ TEST(HelpScreen, ShowsTheOptionsFormatsAndExamples)
         "        Convert only share K of N of the files, e.g. 2/8 (default: all)",
         "  -report string",
         "        Write one JSON line per file to this file (default: none)",
+        "  -exclude string",
+        "        Leave out paths that match this pattern; repeatable (default: none)",
         "  -copy string",
         "        Copy files with these extensions as they are, e.g. opus,mp3 (default: none)",
         "  -gain",
