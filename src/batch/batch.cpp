@@ -124,7 +124,7 @@ struct Batch {
         if (!result && naming.KeepTree && naming.OutputDir != ".") {
             result = directories.make(target);
         }
-        ConvertedFile converted{file.Path, target, 0, 0};
+        ConvertedFile converted{file.Path, target, 0, 0, !isCopy(file.Path, naming)};
         Conversion conversion;
         Clock::time_point begun = Clock::now();
         if (!result) {

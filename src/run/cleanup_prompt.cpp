@@ -28,7 +28,8 @@ void promptCleanup(const std::vector<AudioFile>& files, const TargetNaming& nami
             break;
         }
         const std::string& original = files[done.Index].Path;
-        ConvertedFile file{original, getOutputPath(original, naming), done.OriginalFingerprint, done.TargetFingerprint};
+        ConvertedFile file{original, getOutputPath(original, naming), done.OriginalFingerprint, done.TargetFingerprint,
+                           !isCopy(original, naming)};
         if (MaybeError error = remover.remove(file)) {
             writeStdout("Warning: failed to delete " + file.Original + ": " + error->text + "\n");
         } else {
