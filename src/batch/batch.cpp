@@ -121,6 +121,10 @@ struct Batch {
         }
         MaybeError result = refusalText(plan[index], target, files);
         FileOutcome outcome{file.Path, target, result ? Outcome::Refused : Outcome::Converted};
+        std::optional<std::string> source = result ? refusalSource(plan[index], target, files) : std::nullopt;
+        if (source) {
+            outcome.source = *source;
+        }
         if (!result && naming.KeepTree && naming.OutputDir != ".") {
             result = directories.make(target);
         }
@@ -128,7 +132,8 @@ struct Batch {
         Conversion conversion;
         Clock::time_point begun = Clock::now();
         if (!result) {
-            bool replace = replacesEarlierTargets(naming);
+            // A flat output directory may hold another file's target: only what the plan judged goes.
+            bool replace = plan[index].replaces || replacesEarlierTargets(naming);
             conversion = isCopy(file.Path, naming)
                              ? copyAsIs(file.Path, target, replace, config.DeleteOriginal)
                              : convert(file.Path, target, config, replace, statedLength(lengths, file, index));

@@ -138,6 +138,10 @@ std::string reportLine(const FileOutcome& file)
     if (!file.error.empty()) {
         line.append(", \"error\": ").append(jsonString(file.error));
     }
+    if (!file.source.empty()) {
+        line += ", ";
+        appendPath(line, "source", file.source);
+    }
     if (file.outcome == Outcome::Failed && !file.encoderLog.empty()) {
         line.append(", \"encoder_log\": ").append(jsonString(lastOfLog(file.encoderLog)));
     }

@@ -22,6 +22,7 @@ struct FileOutcome {
     double seconds = 0;               // The encode's wall time.
     bool originalRemoved = false;
     std::string_view coverLeftOut = {}; // Why a picture found for the target was not embedded.
+    std::string_view source = {};       // Of a refusal: the other input whose target it is.
 };
 
 // The report file of a run: one JSON object a line per file, then the counts of each outcome.
