@@ -1,9 +1,11 @@
 #include "batch/target_owner.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 #include "discovery/path_rules.h"
 #include "support/read_only_file.h"
+#include "support/threads.h"
 
 namespace {
 
@@ -75,8 +77,25 @@ std::optional<std::string> recordedSourceOf(const std::string& target)
     return judge.fromWorkingDirectory(source);
 }
 
-bool isTargetOfExistingSource(const std::string& path, OwnerJudge& judge)
+void leaveOutTargets(std::vector<AudioFile>& files)
 {
-    std::optional<SourceRecord> record = recordAt(path);
-    return record && judge.ownerOf(path, record, "") == Owner::OtherInput;
+    // Only a .ogg can be both: an .opus is no input.
+    std::vector<uint32_t> oggs;
+    for (uint32_t i = 0; i < files.size(); ++i) {
+        if (files[i].Format == ".ogg") {
+            oggs.push_back(i);
+        }
+    }
+    std::vector<uint8_t> target(files.size());
+    size_t chunks = std::clamp<size_t>(oggs.size() / 1024, 1, std::min<size_t>(8, usableProcessors()));
+    runOnThreads(oggs.empty() ? 0 : chunks, [&](size_t chunk) {
+        OwnerJudge judge;
+        for (size_t i = oggs.size() * chunk / chunks; i < oggs.size() * (chunk + 1) / chunks; ++i) {
+            const std::string& path = files[oggs[i]].Path;
+            std::optional<SourceRecord> record = recordAt(path);
+            target[oggs[i]] = record && judge.ownerOf(path, record, "") == Owner::OtherInput ? 1 : 0;
+        }
+    });
+    size_t index = 0;
+    std::erase_if(files, [&](const AudioFile&) { return target[index++] != 0; });
 }

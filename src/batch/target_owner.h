@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "discovery/audio_file.h"
 #include "discovery/source_path.h"
 #include "media/source_record.h"
 
@@ -41,5 +43,6 @@ private:
 // none. For messages, after the plan judged the file.
 std::optional<std::string> recordedSourceOf(const std::string& target);
 
-// Whether the file at path is a target whose source exists: a target is never an original.
-bool isTargetOfExistingSource(const std::string& path, OwnerJudge& judge);
+// Leaves out of files each .ogg that is a target whose source exists: an earlier run's output is
+// never taken for an original, beside its input or in a folder inside the library.
+void leaveOutTargets(std::vector<AudioFile>& files);

@@ -7,5 +7,5 @@
 #include "support/result.h"
 
 // Every entry under InputDir whose extension, in lower case, is a supported format or one that
-// CopyExtensions names, in walk order.
+// CopyExtensions names, in walk order; the output directory is left out when it lies inside.
 Result<std::vector<AudioFile>> scanAudioFiles(const Config& config);

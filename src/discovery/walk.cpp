@@ -38,7 +38,7 @@ struct Listing {
 
 EntryStatus statusOf(const struct stat& info)
 {
-    return {info.st_mode, info.st_size, info.st_mtim};
+    return {info.st_mode, info.st_size, info.st_mtim, nodeOf(info)};
 }
 
 // Every name of the open directory at path but "." and "..".
@@ -83,6 +83,7 @@ MaybeError examine(int directory, const std::string& prefix, std::string_view na
 struct Walker {
     bool descend;
     const EntryVisitor& visit;
+    std::optional<NodeId> leftOut;
     std::vector<char> buffer;
     std::string path; // The entry at hand; its directory's entries share all of it but the name.
 
@@ -110,6 +111,9 @@ struct Walker {
         if (!S_ISDIR(status.mode) || (!isRoot && !descend)) {
             return visit(path, &status, std::nullopt);
         }
+        if (!isRoot && status.identity == leftOut) {
+            return std::nullopt;
+        }
         std::string prefix = isRoot ? rootPrefix(path) : path + '/';
         Listing listing;
         // The root is read through its cleaned path, which its entries' paths begin with: the
@@ -133,12 +137,12 @@ struct Walker {
 
 } // namespace
 
-MaybeError walkTree(const std::string& root, bool descend, const EntryVisitor& visit)
+MaybeError walkTree(const std::string& root, bool descend, const EntryVisitor& visit, std::optional<NodeId> leftOut)
 {
     struct stat info {};
     if (lstat(root.c_str(), &info) != 0) {
         return visit(root, nullptr, systemError("lstat", root, errno));
     }
-    Walker walker{descend, visit, std::vector<char>(readSize), root};
+    Walker walker{descend, visit, leftOut, std::vector<char>(readSize), root};
     return walker.walk(statusOf(info), true);
 }

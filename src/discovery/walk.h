@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
+#include "discovery/target_key.h"
 #include "support/error.h"
 
 // What lstat reported for an entry: a symbolic link's own type, size and time.
@@ -13,6 +15,7 @@ struct EntryStatus {
     mode_t mode = 0;
     int64_t size = 0;
     timespec modified{};
+    NodeId identity;
 };
 
 // Called for every entry in walk order with what examining it reported (null when examining
@@ -22,5 +25,7 @@ using EntryVisitor = std::function<MaybeError(const std::string& path, const Ent
 
 // Depth-first walk that follows no symbolic link: a directory comes before its contents,
 // and the names of each directory are taken in byte-wise order. The root is used as written.
-// Without descend, only the root directory itself is read.
-MaybeError walkTree(const std::string& root, bool descend, const EntryVisitor& visit);
+// Without descend, only the root directory itself is read. A directory below the root that is
+// leftOut (by identity, whatever it is called) is neither read nor visited.
+MaybeError walkTree(const std::string& root, bool descend, const EntryVisitor& visit,
+                    std::optional<NodeId> leftOut = std::nullopt);

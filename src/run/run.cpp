@@ -4,6 +4,7 @@
 
 #include "batch/batch.h"
 #include "batch/report.h"
+#include "batch/target_owner.h"
 #include "batch/target_plan.h"
 #include "discovery/output_path.h"
 #include "discovery/path_rules.h"
@@ -93,6 +94,7 @@ int runKalvon(const Config& config)
     if (scan.error()) {
         exitFatal("Error scanning for audio files: " + scan.error()->text);
     }
+    leaveOutTargets(scan.value());
     if (scan.value().empty()) {
         writeStdout("No audio files found\n");
         return 0;
