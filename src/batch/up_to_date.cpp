@@ -103,7 +103,7 @@ bool wholeAndAsLong(const AudioFile& file, const std::string& target, int fd, ui
         return false; // A Vorbis stream, or any other, is no target of ours.
     }
     std::optional<HeaderLength> stated = fileHeaderLength(file.Path, supportedFormatOf(extensionOf(file.Path)));
-    return !stated || !checkLength(*seconds, *stated, target, file.Path);
+    return !stated || !checkInputLength(*seconds, *stated, target, file.Path);
 }
 
 bool isCurrent(const ExistingTarget& existing, const std::optional<SourceRecord>& record, const InputStat& input,
