@@ -156,6 +156,7 @@ struct Batch {
             }
             result = conversion.error;
             outcome.coverLeftOut = conversion.coverLeftOut;
+            outcome.loudness = conversion.loudness;
             converted.OriginalFingerprint = fingerprintOf(conversion.input);
             converted.TargetFingerprint = fingerprintOf(conversion.target);
         }

@@ -31,4 +31,5 @@ struct Config {
     std::string Report; // Empty: no report.
     // A comma list, as given: files with these extensions are copied as they are.
     std::string CopyExtensions;
+    bool Gain = false;
 };

@@ -43,6 +43,8 @@ const std::string_view helpScreen =
     "        Write one JSON line per file to this file (default: none)\n"
     "  -copy string\n"
     "        Copy files with these extensions as they are, e.g. opus,mp3 (default: none)\n"
+    "  -gain\n"
+    "        Measure each file's loudness and write R128_TRACK_GAIN (default: false)\n"
     "  -version\n"
     "        Show the version and exit\n"
     "  -help, -h\n"

@@ -20,6 +20,7 @@ std::vector<Option> bindOptions(Config& config, bool& help, bool& version)
         {"shard", &config.Shard, "Convert only share K of N of the files (K/N)"},
         {"report", &config.Report, "Write one JSON line per file to this file"},
         {"copy", &config.CopyExtensions, "Copy files with these extensions as they are (e.g. opus,mp3)"},
+        {"gain", &config.Gain, "Measure each file's loudness and write R128_TRACK_GAIN"},
         {"version", &version, "Show the version and exit"},
         {"help", &help, "Show help message"},
         {"h", &help, "Show help message"},

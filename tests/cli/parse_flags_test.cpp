@@ -28,7 +28,7 @@ std::string describe(const Config& config)
            "] Compression=" + std::to_string(config.Compression) + " KeepTree=" + flag(config.KeepTree) +
            " Update=" + flag(config.Update) + " Shard=" + std::to_string(config.Shard.Index) + "/" +
            std::to_string(config.Shard.Count) + " Report=[" + config.Report + "] CopyExtensions=[" +
-           config.CopyExtensions + "]";
+           config.CopyExtensions + "] Gain=" + flag(config.Gain);
 }
 
 // "Run", "Help", "Version" or "Malformed: " and the complaint.
@@ -143,6 +143,7 @@ const MalformedCase malformedCases[] = {
     {{"-keep-tree", "-copy=opus", "-keep-tree=false"}, "-copy needs -keep-tree"},
     {{"-copy", "mp3", "-h"}, "-copy needs -keep-tree"},
     {{"-copy"}, "flag needs an argument: -copy"},
+    {{"-gain=loud"}, "invalid boolean value \"loud\" for -gain: parse error"},
 };
 
 TEST(ParseArguments, ReportsEachKindOfMalformedLine)
@@ -168,9 +169,9 @@ const SyntaxCase syntaxCases[] = {
     {{"-bitrate", "-5"}, [](Config& c) { c.Bitrate = -5; }},
 
     // Every option reaches its own field.
-    {words(
-         "-input in -output out -bitrate 96 -samplerate 24000 -channels 1 -recursive=0 -delete -threads 0 "
-         "-verbose -dry-run -format ogg -compression 10 -keep-tree -update -shard 2/8 -report r.jsonl -copy opus,MP3"),
+    {words("-input in -output out -bitrate 96 -samplerate 24000 -channels 1 -recursive=0 -delete -threads 0 "
+           "-verbose -dry-run -format ogg -compression 10 -keep-tree -update -shard 2/8 -report r.jsonl -copy opus,MP3 "
+           "-gain"),
      [](Config& c) {
          c.InputDir = "in";
          c.OutputDir = "out";
@@ -189,6 +190,7 @@ const SyntaxCase syntaxCases[] = {
          c.Shard = {2, 8};
          c.Report = "r.jsonl";
          c.CopyExtensions = "opus,MP3";
+         c.Gain = true;
      }},
     {{"-shard=1/1"},
      [](Config& c) {
@@ -326,6 +328,8 @@ TEST(UsageListing, ListsOptionsByteWiseWithNonZeroDefaults)
                                  "    \tShow what would be converted without actually converting\n"
                                  "  -format string\n"
                                  "    \tOutput format (opus, ogg) (default \"opus\")\n"
+                                 "  -gain\n"
+                                 "    \tMeasure each file's loudness and write R128_TRACK_GAIN\n"
                                  "  -h\tShow help message\n"
                                  "  -help\n"
                                  "    \tShow help message\n"
@@ -398,6 +402,8 @@ TEST(HelpScreen, ShowsTheOptionsFormatsAndExamples)
         "        Write one JSON line per file to this file (default: none)",
         "  -copy string",
         "        Copy files with these extensions as they are, e.g. opus,mp3 (default: none)",
+        "  -gain",
+        "        Measure each file's loudness and write R128_TRACK_GAIN (default: false)",
         "  -version",
         "        Show the version and exit",
         "  -help, -h",

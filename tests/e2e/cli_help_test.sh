@@ -44,6 +44,8 @@ OPTIONS:
         Write one JSON line per file to this file (default: none)
   -copy string
         Copy files with these extensions as they are, e.g. opus,mp3 (default: none)
+  -gain
+        Measure each file's loudness and write R128_TRACK_GAIN (default: false)
   -version
         Show the version and exit
   -help, -h

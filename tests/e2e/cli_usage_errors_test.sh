@@ -21,6 +21,8 @@ usage_listing() {
     	Show what would be converted without actually converting
   -format string
     	Output format (opus, ogg) (default "opus")
+  -gain
+    	Measure each file's loudness and write R128_TRACK_GAIN
   -h	Show help message
   -help
     	Show help message
