@@ -140,8 +140,8 @@ struct Batch {
         Conversion conversion;
         Clock::time_point begun = Clock::now();
         if (!result) {
-            // A flat output directory may hold another file's target: only what the plan judged goes.
-            bool replace = plan[index].replaces || replacesEarlierTargets(naming);
+            // Only what the plan judged: a file that came into being since may be another run's target.
+            bool replace = plan[index].replaces;
             conversion = isCopy(file.Path, naming)
                              ? copyAsIs(file.Path, target, replace, config.DeleteOriginal)
                              : convert(file.Path, target, config, replace, statedLength(lengths, file, index));

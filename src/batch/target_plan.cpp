@@ -250,6 +250,7 @@ std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, 
             claims[i] = {hashOf(key), static_cast<uint32_t>(i)};
             plan[i].inShare = inShare(pathBelowInput(files[i].Path, naming.InputPrefix), config.Shard);
             if (!key.rest.empty()) {
+                plan[i].replaces = key.linked; // The link goes, what it names stays as it was.
                 continue;
             }
             bool update = config.Update && plan[i].inShare;

@@ -18,8 +18,9 @@ struct ExistingTarget {
 // equal the input's now and this run's settings; a file that records nothing (made before
 // targets kept a record) when it was modified no earlier than the input. Either must be a
 // whole Opus stream at both ends and, where the input's header states or suggests its length,
-// as long (exactly or loosely, as a conversion is checked). Only the file's two ends are read (64 KiB each at most, the record among the first),
-// so a re-run over a converted library costs about what a dry run does.
+// as long (exactly or loosely, as a conversion is checked). Only the file's two ends are read
+// (64 KiB each at most, the record among the first), so a re-run over a converted library
+// costs about what a dry run does.
 ExistingTarget examineTarget(const AudioFile& file, const std::string& target, const std::string& settings, bool update,
                              OwnerJudge& judge);
 
