@@ -21,7 +21,8 @@ struct PlannedConversion {
         TargetNotRegular,
         OtherInputsTarget, // The target that stands there is another file's, which exists.
         OnlyCopy,          // The target that stands there is the only copy of a file kalvon removed.
-        NotMadeFromInput   // Under an output directory, a file that records no source.
+        NotMadeFromInput,  // Under an output directory, a file that records no source.
+        OverwritesLeftOut
     };
     Refusal refusal = Refusal::None;
     bool inShare = true;   // Of the files this run takes (see Config::Shard); the rest are planned alike.
@@ -36,10 +37,11 @@ constexpr uint32_t unlisted = UINT32_MAX;
 // Claims targets in list order by the file they reach, so that no encoder writes over an input
 // of the list or over a target that another file claimed first: through another spelling, a
 // symbolic link (also one to a file still to be made), a hard link, or on a file system that
-// folds case.
+// folds case. Nor over a file that -exclude left out of the list (leftOut, its paths).
 std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, const Config& config,
-                                           CaseFoldProbe foldsCase);
-std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, const Config& config);
+                                           CaseFoldProbe foldsCase, const std::vector<std::string>& leftOut = {});
+std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, const Config& config,
+                                           const std::vector<std::string>& leftOut = {});
 
 // A file already at a target's path is judged by whom it belongs to (see examineTarget), in
 // every layout: this input's earlier target is replaced, or with Update skipped when current;
@@ -53,8 +55,8 @@ std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, 
 
 // The refusal's text, "target T would overwrite input I", "target T is also the target of I",
 // "I is not a regular file", "target T is not a regular file", "target T is the only copy of
-// I" or "target T already exists and was not made from I"; none when the file goes to the
-// encoder.
+// I", "target T already exists and was not made from I" or "target T would overwrite a file
+// that -exclude leaves out"; none when the file goes to the encoder.
 MaybeError refusalText(const PlannedConversion& planned, const std::string& target,
                        const std::vector<AudioFile>& files);
 

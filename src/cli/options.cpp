@@ -19,6 +19,7 @@ std::vector<Option> bindOptions(Config& config, bool& help, bool& version)
         {"update", &config.Update, "Skip files whose target is up to date"},
         {"shard", &config.Shard, "Convert only share K of N of the files (K/N)"},
         {"report", &config.Report, "Write one JSON line per file to this file"},
+        {"exclude", &config.Exclude, "Leave out paths that match this pattern (repeatable)"},
         {"copy", &config.CopyExtensions, "Copy files with these extensions as they are (e.g. opus,mp3)"},
         {"gain", &config.Gain, "Measure each file's loudness and write R128_TRACK_GAIN"},
         {"version", &version, "Show the version and exit"},

@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
+#include "discovery/exclusion.h"
 #include "discovery/target_key.h"
 #include "support/error.h"
 
@@ -25,7 +27,9 @@ using EntryVisitor = std::function<MaybeError(const std::string& path, const Ent
 
 // Depth-first walk that follows no symbolic link: a directory comes before its contents,
 // and the names of each directory are taken in byte-wise order. The root is used as written.
-// Without descend, only the root directory itself is read. A directory below the root that is
-// leftOut (by identity, whatever it is called) is neither read nor visited.
-MaybeError walkTree(const std::string& root, bool descend, const EntryVisitor& visit,
-                    std::optional<NodeId> leftOut = std::nullopt);
+// Without descend, only the root directory itself is read. An entry below the root that
+// exclude leaves out is neither examined nor visited, and a folder so left out not entered;
+// its path is added to leftOut, when given. A directory below the root that is the output
+// (by identity, whatever it is called) is neither read nor visited.
+MaybeError walkTree(const std::string& root, bool descend, const Exclusions& exclude, const EntryVisitor& visit,
+                    std::vector<std::string>* leftOut = nullptr, std::optional<NodeId> output = std::nullopt);

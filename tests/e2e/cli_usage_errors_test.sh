@@ -19,6 +19,8 @@ usage_listing() {
     	Delete original files after conversion
   -dry-run
     	Show what would be converted without actually converting
+  -exclude string
+    	Leave out paths that match this pattern (repeatable)
   -format string
     	Output format (opus, ogg) (default "opus")
   -gain
