@@ -7,6 +7,7 @@
 
 #include "support/interrupt.h"
 #include "support/system_error.h"
+#include "support/terminal.h"
 
 namespace {
 
@@ -35,6 +36,18 @@ MaybeError writeAll(int fd, std::optional<uint64_t> offset, std::string_view byt
     return std::nullopt;
 }
 
+bool stdoutIsTerminal = false;
+bool stderrIsTerminal = false;
+
+void writeStream(int fd, bool terminal, std::string_view message, std::string_view name)
+{
+    if (terminal) {
+        writeWhole(fd, escapeControls(message), name);
+    } else {
+        writeWhole(fd, message, name);
+    }
+}
+
 } // namespace
 
 MaybeError openClosedStandardStreams()
@@ -51,6 +64,12 @@ MaybeError openClosedStandardStreams()
     return std::nullopt;
 }
 
+void noteTerminalStreams()
+{
+    stdoutIsTerminal = isTerminal(STDOUT_FILENO);
+    stderrIsTerminal = isTerminal(STDERR_FILENO);
+}
+
 MaybeError writeWhole(int fd, std::string_view message, std::string_view path)
 {
     return writeAll(fd, std::nullopt, message, path);
@@ -64,12 +83,12 @@ MaybeError writeFullyAt(int fd, uint64_t offset, const void* data, size_t size, 
 // A failed write to the standard streams has nowhere left to be reported.
 void writeStdout(std::string_view message)
 {
-    writeWhole(STDOUT_FILENO, message, "standard output");
+    writeStream(STDOUT_FILENO, stdoutIsTerminal, message, "standard output");
 }
 
 void writeStderr(std::string_view message)
 {
-    writeWhole(STDERR_FILENO, message, "standard error");
+    writeStream(STDERR_FILENO, stderrIsTerminal, message, "standard error");
 }
 
 void appendStdout(StdoutBuffer& buffer, std::string_view text)
