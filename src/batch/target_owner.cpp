@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sys/stat.h>
 
-#include "discovery/path_rules.h"
+#include "support/path_rules.h"
 #include "support/read_only_file.h"
 #include "support/threads.h"
 

@@ -10,11 +10,11 @@
 #include "batch/target_owner.h"
 #include "batch/up_to_date.h"
 #include "discovery/output_path.h"
-#include "discovery/path_rules.h"
 #include "discovery/target_key.h"
 #include "encoder/encoder_arguments.h"
 #include "support/case_fold.h"
 #include "support/file_identity.h"
+#include "support/path_rules.h"
 #include "support/threads.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <fcntl.h>
 
-#include "discovery/path_rules.h"
 #include "media/source_record.h"
 #include "support/file_ops.h"
+#include "support/path_rules.h"
 #include "support/sync.h"
 #include "support/system_error.h"
 #include "support/unique_fd.h"
