@@ -29,4 +29,5 @@ struct Config {
     bool Update = false;
     Share Shard;
     std::string Report; // Empty: no report.
+    bool Prune = false;
 };

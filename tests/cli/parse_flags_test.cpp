@@ -27,7 +27,7 @@ std::string describe(const Config& config)
            " Verbose=" + flag(config.Verbose) + " DryRun=" + flag(config.DryRun) + " Format=[" + config.Format +
            "] Compression=" + std::to_string(config.Compression) + " KeepTree=" + flag(config.KeepTree) +
            " Update=" + flag(config.Update) + " Shard=" + std::to_string(config.Shard.Index) + "/" +
-           std::to_string(config.Shard.Count) + " Report=[" + config.Report + "]";
+           std::to_string(config.Shard.Count) + " Report=[" + config.Report + "] Prune=" + flag(config.Prune);
 }
 
 // "Run", "Help", "Version" or "Malformed: " and the complaint.
@@ -136,6 +136,10 @@ const MalformedCase malformedCases[] = {
     {{"-version=no"}, "invalid boolean value \"no\" for -version: parse error"},
     {{"-version", "-bogus"}, "flag provided but not defined: -bogus"},
     {{"-version", "extra"}, "unexpected argument: extra"},
+    // Beside the inputs there is no folder of targets to prune, whatever else the line asks.
+    {{"-prune"}, "-prune needs an -output directory"},
+    {{"-output", "out", "-prune", "-output", "."}, "-prune needs an -output directory"},
+    {{"-prune", "-h"}, "-prune needs an -output directory"},
 };
 
 TEST(ParseArguments, ReportsEachKindOfMalformedLine)
@@ -162,7 +166,7 @@ const SyntaxCase syntaxCases[] = {
 
     // Every option reaches its own field.
     {words("-input in -output out -bitrate 96 -samplerate 24000 -channels 1 -recursive=0 -delete -threads 0 "
-           "-verbose -dry-run -format ogg -compression 10 -keep-tree -update -shard 2/8 -report r.jsonl"),
+           "-verbose -dry-run -format ogg -compression 10 -keep-tree -update -shard 2/8 -report r.jsonl -prune"),
      [](Config& c) {
          c.InputDir = "in";
          c.OutputDir = "out";
@@ -180,6 +184,7 @@ const SyntaxCase syntaxCases[] = {
          c.Update = true;
          c.Shard = {2, 8};
          c.Report = "r.jsonl";
+         c.Prune = true;
      }},
     {{"-shard=1/1"},
      [](Config& c) {
@@ -202,6 +207,11 @@ const SyntaxCase syntaxCases[] = {
          c.Shard = {1, 2};
      }},
     {{"-report", "-verbose"}, [](Config& c) { c.Report = "-verbose"; }},
+    {{"-prune", "-output", "./"},
+     [](Config& c) {
+         c.Prune = true;
+         c.OutputDir = "./";
+     }},
     {{"-keep-tree=false", "-update=1"}, [](Config& c) { c.Update = true; }},
     {{"-format", "OGG"}, [](Config& c) { c.Format = "OGG"; }},
 
@@ -323,6 +333,8 @@ TEST(UsageListing, ListsOptionsByteWiseWithNonZeroDefaults)
                                  "    \tKeep the input's subdirectories under the output directory\n"
                                  "  -output string\n"
                                  "    \tOutput directory for converted files (default \".\")\n"
+                                 "  -prune\n"
+                                 "    \tRemove targets whose original is gone\n"
                                  "  -recursive\n"
                                  "    \tScan subdirectories recursively (default true)\n"
                                  "  -report string\n"
@@ -384,6 +396,8 @@ TEST(HelpScreen, ShowsTheOptionsFormatsAndExamples)
         "        Convert only share K of N of the files, e.g. 2/8 (default: all)",
         "  -report string",
         "        Write one JSON line per file to this file (default: none)",
+        "  -prune",
+        "        Remove targets in -output whose original is gone (default: false)",
         "  -version",
         "        Show the version and exit",
         "  -help, -h",
