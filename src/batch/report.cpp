@@ -14,7 +14,8 @@ namespace {
 // An encoder's last words say why it failed; more would only swell the report.
 constexpr size_t encoderLogLimit = 4096;
 
-constexpr std::string_view outcomeNames[outcomeCount] = {"converted", "failed", "refused", "up to date", "interrupted"};
+constexpr std::string_view outcomeNames[outcomeCount] = {"converted", "failed", "refused", "up to date", "interrupted",
+                                                           "pruned"};
 
 bool isValidUtf8(std::string_view text)
 {
@@ -148,6 +149,18 @@ std::string reportLine(const FileOutcome& file)
     if (!file.coverLeftOut.empty()) {
         line.append(", \"cover_left_out\": ").append(jsonString(file.coverLeftOut));
     }
+    if (file.moved) {
+        line.append(", \"moved\": true");
+    }
+    return line + "}\n";
+}
+
+std::string prunedLine(std::string_view target, std::string_view source)
+{
+    std::string line = "{";
+    appendPath(line, "target", target);
+    line.append(", \"status\": \"pruned\", ");
+    appendPath(line, "source", source);
     return line + "}\n";
 }
 
@@ -166,6 +179,14 @@ MaybeError reportOutcome(Report& report, const FileOutcome& file)
     std::string line = reportLine(file);
     std::lock_guard guard(report.lock);
     ++report.counts[static_cast<size_t>(file.outcome)];
+    return writeWhole(report.fd.get(), line, report.path);
+}
+
+MaybeError reportPruned(Report& report, std::string_view target, std::string_view source)
+{
+    std::string line = prunedLine(target, source);
+    std::lock_guard guard(report.lock);
+    ++report.counts[static_cast<size_t>(Outcome::Pruned)];
     return writeWhole(report.fd.get(), line, report.path);
 }
 

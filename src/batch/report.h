@@ -10,8 +10,8 @@
 #include "support/unique_fd.h"
 
 // What became of one file of the run.
-enum class Outcome : uint8_t { Converted, Failed, Refused, UpToDate, Interrupted };
-constexpr size_t outcomeCount = 5;
+enum class Outcome : uint8_t { Converted, Failed, Refused, UpToDate, Interrupted, Pruned };
+constexpr size_t outcomeCount = 6;
 
 struct FileOutcome {
     std::string_view input = {};
@@ -22,6 +22,7 @@ struct FileOutcome {
     double seconds = 0;               // The encode's wall time.
     bool originalRemoved = false;
     std::string_view coverLeftOut = {}; // Why a picture found for the target was not embedded.
+    bool moved = false;                 // Copied from a target whose original is gone, not encoded.
 };
 
 // The report file of a run: one JSON object a line per file, then the counts of each outcome.
@@ -41,11 +42,18 @@ MaybeError openReport(Report& report, const std::string& path);
 // "input_base64" or "target_base64".
 std::string reportLine(const FileOutcome& file);
 
+// {"target": T, "status": "pruned", "source": S} for a target removed since its original is
+// gone, newline included.
+std::string prunedLine(std::string_view target, std::string_view source);
+
 // {"summary": {...}} with the count of each outcome, newline included.
 std::string summaryLine(const std::array<int64_t, outcomeCount>& counts);
 
 // Counts the outcome and writes its line; fails with "write PATH: reason".
 MaybeError reportOutcome(Report& report, const FileOutcome& file);
+
+// Counts a pruned target and writes its line; fails with "write PATH: reason".
+MaybeError reportPruned(Report& report, std::string_view target, std::string_view source);
 
 // Writes the summary line and closes the file.
 MaybeError finishReport(Report& report);
