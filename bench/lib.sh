@@ -52,7 +52,7 @@ q() {
 # install_noop_encoder DIR: puts into DIR, first on PATH, an ffmpeg that does no encoding: it
 # copies a small real Ogg Opus file (made once with the real ffmpeg) to its target, the
 # argument after -y, and exits 0, so that kalvon's check of each target runs as it does after
-# a real encode.
+# a real encode. Like ffmpeg, it truncates the target unless told "-truncate 0".
 install_noop_encoder() {
     need cc ffmpeg
     mkdir -p "$1"
@@ -65,14 +65,18 @@ static char contents[1 << 16];
 int main(int argc, char** argv)
 {
     int target = argc - 1;
+    int truncate = O_TRUNC;
     for (int i = 1; i + 1 < argc; ++i) {
         if (strcmp(argv[i], "-y") == 0) {
             target = i + 1;
         }
+        if (strcmp(argv[i], "-truncate") == 0 && strcmp(argv[i + 1], "0") == 0) {
+            truncate = 0;
+        }
     }
     int in = open("$1/small.opus", O_RDONLY);
     ssize_t size = read(in, contents, sizeof contents);
-    int out = open(argv[target], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = open(argv[target], O_WRONLY | O_CREAT | truncate, 0644);
     return size > 0 && out >= 0 && write(out, contents, (size_t)size) == size ? 0 : 1;
 }
 C

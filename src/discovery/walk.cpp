@@ -86,11 +86,11 @@ struct Walker {
     std::vector<char> buffer;
     std::string path; // The entry at hand; its directory's entries share all of it but the name.
 
-    // Reads every name of the directory and examines each entry in sorted order, then closes
-    // it: no directory stays open while its entries are walked.
-    MaybeError readDirectory(const std::string& prefix, Listing& listing)
+    // Reads every name of the directory at readFrom and examines each entry in sorted order,
+    // then closes it: no directory stays open while its entries are walked.
+    MaybeError readDirectory(const std::string& readFrom, const std::string& prefix, Listing& listing)
     {
-        UniqueFd directory(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        UniqueFd directory(open(readFrom.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!directory) {
             return systemError("open", path, errno);
         }
@@ -112,7 +112,9 @@ struct Walker {
         }
         std::string prefix = isRoot ? rootPrefix(path) : path + '/';
         Listing listing;
-        MaybeError readFailure = readDirectory(prefix, listing);
+        // The root is read through its cleaned path, which its entries' paths begin with: the
+        // system resolves "current/.." through the link, the paths listed do not.
+        MaybeError readFailure = readDirectory(isRoot ? cleanPath(path) : path, prefix, listing);
         MaybeError visitError = visit(path, &status, readFailure);
         if (readFailure || visitError) {
             return visitError;

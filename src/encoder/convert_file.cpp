@@ -52,14 +52,22 @@ Result<FileIdentity> regularInput(const std::string& inputPath)
 MaybeError runEncoder(const std::string& inputPath, const std::string& outputPath, const Config& config,
                       EncoderLog& log)
 {
-    // Looked up for every file: the encoder may come or go while a long batch runs.
-    Result<std::string> encoder = findProgram("ffmpeg", std::getenv("PATH"));
-    if (encoder.error()) {
-        return encoder.error();
-    }
+    // The encoder may go or move while a long batch runs: a failed start looks for it once more.
+    static ProgramLookup encoderLookup("ffmpeg");
     std::vector<std::string> arguments = encoderArguments(inputPath, outputPath, config);
     arguments.insert(arguments.begin(), "ffmpeg");
-    return runProgram(encoder.value(), arguments, [&log](std::string_view piece) { appendEncoderLog(log, piece); });
+    for (int attempt = 0;; ++attempt) {
+        Result<std::string> encoder = encoderLookup.find(std::getenv("PATH"));
+        if (encoder.error()) {
+            return encoder.error();
+        }
+        ProgramEnd end =
+            runProgram(encoder.value(), arguments, [&log](std::string_view piece) { appendEncoderLog(log, piece); });
+        if (end.started || attempt == 1) {
+            return end.error;
+        }
+        encoderLookup.forget(encoder.value());
+    }
 }
 
 // A target cut short by a broken input is whole as an Ogg stream; only the length its input's

@@ -39,6 +39,8 @@ std::vector<std::string> encoderArguments(const std::string& inputPath, const st
     if (config.Format == "ogg") {
         arguments.insert(arguments.end(), {"-f", "ogg"});
     }
-    arguments.insert(arguments.end(), {"-y", asEncoderPath(outputPath, true)});
+    // The temporary exists already: truncating it again would make ext4 treat the write as a
+    // replace and start writeback when the encoder closes it.
+    arguments.insert(arguments.end(), {"-truncate", "0", "-y", asEncoderPath(outputPath, true)});
     return arguments;
 }

@@ -42,3 +42,27 @@ Result<std::string> findProgram(std::string_view name, const char* searchPath)
     }
     return lookupError(name, "executable file not found in $PATH");
 }
+
+Result<std::string> ProgramLookup::find(const char* searchPath)
+{
+    std::string_view directories = searchPath == nullptr ? "" : searchPath;
+    std::lock_guard<std::mutex> held(lock);
+    if (!found || searchedPath != directories) {
+        Result<std::string> program = findProgram(name, searchPath);
+        if (program.error()) {
+            found.reset();
+            return program;
+        }
+        found = program.value();
+        searchedPath = directories;
+    }
+    return *found;
+}
+
+void ProgramLookup::forget(const std::string& path)
+{
+    std::lock_guard<std::mutex> held(lock);
+    if (found == path) {
+        found.reset();
+    }
+}

@@ -54,28 +54,33 @@ MaybeError describeExit(int waitStatus)
 #endif
 #endif
 
-// What the child needs between clone and exec. It may share our memory until then, so it makes
-// system calls only; why exec failed goes back through failure, closed on a successful exec.
+// What the child needs between clone and exec. It shares our memory until then, so it makes
+// system calls only, and why exec failed comes back in execError: the parent runs again only
+// once the child has exec'd or exited. A forked child writes it into failure instead, a pipe
+// closed on a successful exec.
 struct ChildSetup {
     const char* path;
     char** argv;
     int nullDevice;
     int errors;
-    int failure;
+    int failure; // -1 where the child shares our memory.
     pid_t parent;
     sigset_t mask;
+    int execError = 0;
 };
 
-[[noreturn]] void failChild(const ChildSetup& setup)
+[[noreturn]] void failChild(ChildSetup& setup)
 {
-    int error = errno;
-    [[maybe_unused]] ssize_t written = write(setup.failure, &error, sizeof error);
+    setup.execError = errno;
+    if (setup.failure >= 0) {
+        [[maybe_unused]] ssize_t written = write(setup.failure, &setup.execError, sizeof setup.execError);
+    }
     _exit(127);
 }
 
 int startChild(void* argument)
 {
-    const auto* setup = static_cast<const ChildSetup*>(argument);
+    auto* setup = static_cast<ChildSetup*>(argument);
     // Killed with us, whatever kills us; the check closes the race with a parent already gone.
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != setup->parent) {
         _exit(127);
@@ -86,8 +91,12 @@ int startChild(void* argument)
         failChild(*setup);
     }
     // Also what our own parent let us inherit: the encoder gets its three streams only.
-    close_range(STDERR_FILENO + 1, static_cast<unsigned>(setup->failure - 1), 0);
-    close_range(static_cast<unsigned>(setup->failure + 1), ~0U, 0);
+    if (setup->failure < 0) {
+        close_range(STDERR_FILENO + 1, ~0U, 0);
+    } else {
+        close_range(STDERR_FILENO + 1, static_cast<unsigned>(setup->failure - 1), 0);
+        close_range(static_cast<unsigned>(setup->failure + 1), ~0U, 0);
+    }
     sigprocmask(SIG_SETMASK, &setup->mask, nullptr);
     execve(setup->path, setup->argv, environ);
     failChild(*setup);
@@ -117,17 +126,24 @@ pid_t startProcess(ChildSetup& setup)
     return child;
 }
 
+// The exec error of a child that ended before exec, after reaping it.
+Error execFailure(pid_t child, const char* path, int execError)
+{
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return systemError("fork/exec", path, execError);
+}
+
+#ifdef KALVON_SPAWN_BY_FORK
 Result<pid_t> spawn(ChildSetup setup)
 {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
         return systemError("fork/exec", setup.path, errno);
     }
-    UniqueFd failureRead(aboveStandardStreams(ends[0]));
-    UniqueFd failureWrite(aboveStandardStreams(ends[1]));
-    if (!failureRead || !failureWrite) {
-        return systemError("fork/exec", setup.path, errno);
-    }
+    UniqueFd failureRead(ends[0]);
+    UniqueFd failureWrite(ends[1]);
     setup.failure = failureWrite.get();
     pid_t child = startProcess(setup);
     if (child < 0) {
@@ -139,12 +155,38 @@ Result<pid_t> spawn(ChildSetup setup)
     while ((got = read(failureRead.get(), &execError, sizeof execError)) < 0 && errno == EINTR) {
     }
     if (got == static_cast<ssize_t>(sizeof execError)) {
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        return systemError("fork/exec", setup.path, execError);
+        return execFailure(child, setup.path, execError);
     }
     return child;
+}
+#else
+Result<pid_t> spawn(ChildSetup setup)
+{
+    pid_t child = startProcess(setup);
+    if (child < 0) {
+        return systemError("fork/exec", setup.path, errno);
+    }
+    if (setup.execError != 0) {
+        return execFailure(child, setup.path, setup.execError);
+    }
+    return child;
+}
+#endif
+
+struct NullDevice {
+    UniqueFd fd;
+    int openError = 0;
+};
+
+// Opened once: every encoder reads and writes the same null device.
+const NullDevice& sharedNullDevice()
+{
+    static const NullDevice device = [] {
+        NullDevice opened{UniqueFd(aboveStandardStreams(open("/dev/null", O_RDWR | O_CLOEXEC)))};
+        opened.openError = opened.fd ? 0 : errno;
+        return opened;
+    }();
+    return device;
 }
 
 // How long a stopped child may take to finish before it is killed.
@@ -194,7 +236,7 @@ void followChild(pid_t child, int errorsFd, const OutputSink& errors)
 
 } // namespace
 
-MaybeError runProgram(const std::string& path, const std::vector<std::string>& arguments, const OutputSink& errors)
+ProgramEnd runProgram(const std::string& path, const std::vector<std::string>& arguments, const OutputSink& errors)
 {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {
@@ -202,33 +244,33 @@ MaybeError runProgram(const std::string& path, const std::vector<std::string>& a
     }
     argv.push_back(nullptr);
 
-    UniqueFd nullDevice(aboveStandardStreams(open("/dev/null", O_RDWR | O_CLOEXEC)));
-    if (!nullDevice) {
-        return systemError("fork/exec", path, errno);
+    const NullDevice& nullDevice = sharedNullDevice();
+    if (!nullDevice.fd) {
+        return {systemError("fork/exec", path, nullDevice.openError)};
     }
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
-        return systemError("fork/exec", path, errno);
+        return {systemError("fork/exec", path, errno)};
     }
     UniqueFd readEnd(aboveStandardStreams(ends[0]));
     UniqueFd writeEnd(aboveStandardStreams(ends[1]));
     if (!readEnd || !writeEnd) {
-        return systemError("fork/exec", path, errno);
+        return {systemError("fork/exec", path, errno)};
     }
     fcntl(readEnd.get(), F_SETFL, O_NONBLOCK);
 
     Result<pid_t> child =
-        spawn({path.c_str(), argv.data(), nullDevice.get(), writeEnd.get(), -1, getpid(), startSignalMask()});
+        spawn({path.c_str(), argv.data(), nullDevice.fd.get(), writeEnd.get(), -1, getpid(), startSignalMask()});
     writeEnd.reset();
     if (child.error()) {
-        return child.error();
+        return {child.error()};
     }
     followChild(child.value(), readEnd.get(), errors);
     int status = 0;
     while (waitpid(child.value(), &status, 0) < 0) {
         if (errno != EINTR) {
-            return systemError("wait", path, errno);
+            return {systemError("wait", path, errno), true};
         }
     }
-    return describeExit(status);
+    return {describeExit(status), true};
 }

@@ -15,4 +15,8 @@ using OutputSink = std::function<void(std::string_view)>;
 // and waits for it. It is killed should this process die first. A caught interrupt is sent on
 // to it; it is killed if it has not ended 5 s later or at the next one.
 // Errors: "fork/exec PATH: reason", "exit status N", "signal: DESCRIPTION[ (core dumped)]".
-MaybeError runProgram(const std::string& path, const std::vector<std::string>& arguments, const OutputSink& errors);
+struct ProgramEnd {
+    MaybeError error;
+    bool started = false; // Whether the program was exec'd; without it, the error is why not.
+};
+ProgramEnd runProgram(const std::string& path, const std::vector<std::string>& arguments, const OutputSink& errors);

@@ -6,6 +6,7 @@
 #include "batch/report.h"
 #include "batch/target_plan.h"
 #include "discovery/output_path.h"
+#include "discovery/path_rules.h"
 #include "discovery/scan.h"
 #include "run/cleanup_prompt.h"
 #include "run/dry_run.h"
@@ -70,7 +71,10 @@ void writeShareCounts(const std::vector<PlannedConversion>& plan, const Config& 
 // The output directory and the report, both before any conversion: a report may live there.
 void prepareOutputs(const Config& config, Report& report)
 {
-    if (MaybeError error = makeDirectories(config.OutputDir, 0755)) {
+    // The directory the targets' paths name, which "sub/.." through a link is not; an empty one
+    // fails as it is.
+    std::string outputDir = config.OutputDir.empty() ? config.OutputDir : cleanPath(config.OutputDir);
+    if (MaybeError error = makeDirectories(outputDir, 0755)) {
         exitFatal("Error converting files: failed to create output directory: " + error->text);
     }
     if (MaybeError error = config.Report.empty() ? std::nullopt : openReport(report, config.Report)) {

@@ -222,7 +222,7 @@ TEST_F(BatchConvert, VerboseShowsEachFileAndNoProgress)
     EXPECT_EQ(encoderCalls(), 1u);
     EXPECT_EQ(onlyCall(), "-i\n" + in +
                               "\n-c:a\nlibopus\n-vbr\non\n-b:a\n144k\n-compression_level\n0\n"
-                              "-ar\n48000\n-ac\n2\n-vn\n-y\n" +
+                              "-ar\n48000\n-ac\n2\n-vn\n-truncate\n0\n-y\n" +
                               (music / ".a.kalvon-ID.opus\n").string());
 }
 

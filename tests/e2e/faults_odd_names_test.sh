@@ -63,7 +63,7 @@ for call in "$FAKE_FFMPEG_DIR"/calls/*; do
 done
 for path in "${inputs[@]}"; do
     arguments=$(printf '%s\n' -i "${encoder_input[$path]}" -c:a libopus -vbr on -b:a 144k \
-        -compression_level 0 -ar 48000 -ac 2 -vn)
+        -compression_level 0 -ar 48000 -ac 2 -vn -truncate 0)
     [ -n "${calls[$arguments]:-}" ] || fail "encoder arguments for $(printf '%q' "$path"): no call had $(printf '%q' "$arguments")"
     expect_eq "target of $(printf '%q' "$path")" "encoded ${encoder_input[$path]}" "$(encoded_from "${encoder_target[$path]}")"
 done

@@ -36,7 +36,7 @@ const SettingsCase settingsCases[] = {
      [](Config&) {},
      "a.opus",
      {"-i", "a.mp3", "-c:a", "libopus", "-vbr", "on", "-b:a", "144k", "-compression_level", "0", "-ar", "48000", "-ac",
-      "2", "-vn", "-y", "a.opus"}},
+      "2", "-vn", "-truncate", "0", "-y", "a.opus"}},
     {"ogg with every setting changed",
      [](Config& c) {
          c.Channels = 1;
@@ -46,12 +46,13 @@ const SettingsCase settingsCases[] = {
          c.SampleRate = 24000;
      },
      "a.ogg",
-     {"-i", "a.mp3", "-c:a", "libopus", "-vbr", "on", "-b:a", "96k", "-compression_level", "10", "-ar", "24000", "-ac",
-      "1", "-vn", "-f", "ogg", "-y", "a.ogg"}},
+     {"-i", "a.mp3", "-c:a",  "libopus", "-vbr", "on",  "-b:a", "96k", "-compression_level",
+      "10", "-ar",   "24000", "-ac",     "1",    "-vn", "-f",   "ogg", "-truncate",
+      "0",  "-y",    "a.ogg"}},
     {"six channels become two", [](Config& c) { c.Channels = 6; }, "a.opus",
-     concat(settings("a.mp3", "144k", "0", "48000", "2"), {"-vn", "-y", "a.opus"})},
+     concat(settings("a.mp3", "144k", "0", "48000", "2"), {"-vn", "-truncate", "0", "-y", "a.opus"})},
     {"zero channels become two", [](Config& c) { c.Channels = 0; }, "a.opus",
-     concat(settings("a.mp3", "144k", "0", "48000", "2"), {"-vn", "-y", "a.opus"})},
+     concat(settings("a.mp3", "144k", "0", "48000", "2"), {"-vn", "-truncate", "0", "-y", "a.opus"})},
     {"negative numbers pass unchanged",
      [](Config& c) {
          c.Bitrate = -5;
@@ -59,17 +60,18 @@ const SettingsCase settingsCases[] = {
          c.SampleRate = -48000;
          c.Channels = -1;
      },
-     "a.opus", concat(settings("a.mp3", "-5k", "-1", "-48000", "2"), {"-vn", "-y", "a.opus"})},
+     "a.opus", concat(settings("a.mp3", "-5k", "-1", "-48000", "2"), {"-vn", "-truncate", "0", "-y", "a.opus"})},
     {"large numbers in plain decimal",
      [](Config& c) {
          c.Bitrate = 9223372036854775807;
          c.SampleRate = 1000000;
      },
-     "a.opus", concat(settings("a.mp3", "9223372036854775807k", "0", "1000000", "2"), {"-vn", "-y", "a.opus"})},
+     "a.opus",
+     concat(settings("a.mp3", "9223372036854775807k", "0", "1000000", "2"), {"-vn", "-truncate", "0", "-y", "a.opus"})},
     {"OGG in capitals names no container", [](Config& c) { c.Format = "OGG"; }, "a.opus",
-     concat(settings("a.mp3", "144k", "0", "48000", "2"), {"-vn", "-y", "a.opus"})},
+     concat(settings("a.mp3", "144k", "0", "48000", "2"), {"-vn", "-truncate", "0", "-y", "a.opus"})},
     {"ogg with a blank names no container", [](Config& c) { c.Format = "ogg "; }, "a.opus",
-     concat(settings("a.mp3", "144k", "0", "48000", "2"), {"-vn", "-y", "a.opus"})},
+     concat(settings("a.mp3", "144k", "0", "48000", "2"), {"-vn", "-truncate", "0", "-y", "a.opus"})},
 };
 
 TEST(EncoderArguments, SettingsInOrder)
@@ -84,7 +86,7 @@ TEST(EncoderArguments, SettingsInOrder)
 struct PathCase {
     const char* path;
     const char* asInput;  // After "-i".
-    const char* asOutput; // After "-y".
+    const char* asOutput; // After "-truncate", "0", "-y".
 };
 
 // ffmpeg reads "x:..." as a protocol and a last argument "-..." as an option.
@@ -110,7 +112,8 @@ const PathCase pathCases[] = {
 TEST(EncoderArguments, PathsThatFfmpegWouldMisreadGetDotSlash)
 {
     for (const PathCase& c : pathCases) {
-        Arguments expected = concat(settings(c.asInput, "144k", "0", "48000", "2"), {"-vn", "-y", c.asOutput});
+        Arguments expected =
+            concat(settings(c.asInput, "144k", "0", "48000", "2"), {"-vn", "-truncate", "0", "-y", c.asOutput});
         EXPECT_EQ(encoderArguments(c.path, c.path, Config{}), expected) << c.path;
     }
 }

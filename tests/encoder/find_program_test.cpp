@@ -101,4 +101,25 @@ TEST_F(FindProgram, SearchPathRules)
     }
 }
 
+// What was found stands until starting it fails or the search path changes; then the search
+// sees the directories as they are now.
+TEST_F(FindProgram, LookupKeepsWhatItFoundUntilForgotten)
+{
+    ProgramLookup lookup("ffmpeg");
+    std::string searchPath = rooted("@/exe:@/exe2");
+    auto found = [&](const std::string& path) {
+        Result<std::string> location = lookup.find(path.c_str());
+        return location.error() ? location.error()->text : location.value();
+    };
+    EXPECT_EQ(found(searchPath), rooted("@/exe/ffmpeg"));
+    ASSERT_EQ(unlink(rooted("@/exe/ffmpeg").c_str()), 0);
+    EXPECT_EQ(found(searchPath), rooted("@/exe/ffmpeg"));
+    lookup.forget(rooted("@/exe2/ffmpeg")); // Not what it holds: kept.
+    EXPECT_EQ(found(searchPath), rooted("@/exe/ffmpeg"));
+    lookup.forget(rooted("@/exe/ffmpeg"));
+    EXPECT_EQ(found(searchPath), rooted("@/exe2/ffmpeg"));
+    EXPECT_EQ(found(rooted("@/none")), notFound);
+    EXPECT_EQ(found(searchPath), rooted("@/exe2/ffmpeg"));
+}
+
 } // namespace

@@ -23,11 +23,13 @@ namespace {
 
 MaybeError runShell(const std::string& script, std::string* errors = nullptr)
 {
-    return runProgram("/bin/sh", {"sh", "-c", script}, [errors](std::string_view piece) {
-        if (errors != nullptr) {
-            errors->append(piece);
-        }
-    });
+    return runProgram("/bin/sh", {"sh", "-c", script},
+                      [errors](std::string_view piece) {
+                          if (errors != nullptr) {
+                              errors->append(piece);
+                          }
+                      })
+        .error;
 }
 
 void ignoreOutput(std::string_view)
@@ -97,7 +99,9 @@ TEST(ProcessStart, FailuresNameThePath)
         {dir.at("file/below"), "not a directory"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(textOf(runProgram(c.path, {"ffmpeg"}, ignoreOutput)), "fork/exec " + c.path + ": " + c.reason);
+        ProgramEnd end = runProgram(c.path, {"ffmpeg"}, ignoreOutput);
+        EXPECT_EQ(textOf(end.error), "fork/exec " + c.path + ": " + c.reason);
+        EXPECT_FALSE(end.started) << c.path;
     }
 }
 
@@ -106,11 +110,12 @@ TEST(ProcessStart, ChildGetsArgumentsEnvironmentAndDirectory)
     TempDir dir;
     setenv("KALVON_TEST_PROBE", "probe value", 1);
     std::string script = "printf '%s\\n' \"$0\" \"$@\" \"$KALVON_TEST_PROBE\" \"$(pwd)\" >'" + dir.at("out") + "'";
-    MaybeError result = runProgram("/bin/sh", {"sh", "-c", script, "first", "", "a b", "-y"}, ignoreOutput);
+    ProgramEnd result = runProgram("/bin/sh", {"sh", "-c", script, "first", "", "a b", "-y"}, ignoreOutput);
     unsetenv("KALVON_TEST_PROBE");
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    EXPECT_EQ(textOf(result), "no error");
+    EXPECT_EQ(textOf(result.error), "no error");
+    EXPECT_TRUE(result.started);
     EXPECT_EQ(readFile(dir.at("out")), "first\n\na b\n-y\nprobe value\n" + std::string(cwd) + "\n");
 }
 

@@ -1,5 +1,6 @@
 #include "testing/real_encoder.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "encoder/encoder_arguments.h"
@@ -20,6 +21,8 @@ std::string shellQuoted(const std::string& text)
 bool runRealEncoder(const std::string& input, const std::string& output, const Config& config,
                     const std::string& logPath, const std::string& command)
 {
+    // The encoder is told not to truncate: kalvon hands it a fresh empty temporary, and so must we.
+    std::remove(output.c_str());
     std::string line = command + " ffmpeg -nostdin";
     for (const std::string& argument : encoderArguments(input, output, config)) {
         line.append(" ").append(shellQuoted(argument));
