@@ -48,6 +48,12 @@ Picture pictureOf(const uint8_t* data, size_t size)
     return picture;
 }
 
+Result<Bytes> withPicture(const Bytes& stream, const Picture& picture)
+{
+    return rewriteCommentsInStream(stream,
+                                   [&](std::vector<std::string>& comments) { setPictureComment(comments, picture); });
+}
+
 void appendPage(Bytes& stream, uint8_t flags, uint64_t granule, uint32_t sequence, const Bytes& packet)
 {
     size_t start = stream.size();
@@ -96,7 +102,7 @@ void rewriteBuiltStream(const uint8_t* data, size_t size)
     // A picture large enough, now and then, for the comment header to take several pages.
     size_t pictureSize = size == 0 ? 0 : data[0] * size_t{1021};
     Bytes pictureBytes(pictureSize, static_cast<uint8_t>(size));
-    Result<Bytes> rewritten = embedPictureInStream(stream, pictureOf(pictureBytes.data(), pictureBytes.size()));
+    Result<Bytes> rewritten = withPicture(stream, pictureOf(pictureBytes.data(), pictureBytes.size()));
     require(!rewritten.error(), "a sound Opus stream is rewritten");
     require(streamFault(rewritten.value()).empty(), "the rewritten stream passes the stream check");
     std::vector<uint64_t> after;
@@ -124,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     switch (data[0] % 3) {
     case 0: readPictures(data + 1, size - 1); break;
     case 1: {
-        Result<Bytes> rewritten = embedPictureInStream(Bytes(data + 1, data + size), pictureOf(data, size / 2));
+        Result<Bytes> rewritten = withPicture(Bytes(data + 1, data + size), pictureOf(data, size / 2));
         require(rewritten.error() || streamFault(rewritten.value()).empty(),
                 "a rewritten stream passes the stream check");
         break;

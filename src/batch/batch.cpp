@@ -12,6 +12,7 @@
 #include "discovery/output_path.h"
 #include "discovery/path_rules.h"
 #include "encoder/convert_file.h"
+#include "encoder/copy_file.h"
 #include "removal/original_removal.h"
 #include "support/file_ops.h"
 #include "support/format.h"
@@ -127,8 +128,10 @@ struct Batch {
         Conversion conversion;
         Clock::time_point begun = Clock::now();
         if (!result) {
-            conversion =
-                convert(file.Path, target, config, replacesEarlierTargets(naming), statedLength(lengths, file, index));
+            bool replace = replacesEarlierTargets(naming);
+            conversion = isCopy(file.Path, naming)
+                             ? copyAsIs(file.Path, target, replace, config.DeleteOriginal)
+                             : convert(file.Path, target, config, replace, statedLength(lengths, file, index));
             outcome.seconds = secondsSince(begun);
             // Cut short by the signal (its encoder got it too): only its temporary went.
             if (conversion.interrupted) {
@@ -201,8 +204,9 @@ struct Batch {
             if (interruptSignal() != 0 || queue.allTaken()) {
                 return;
             }
-            // Only the files this run converts are worth a read: not another share's, not one up to date.
-            readNextLength(lengths, files, plan[i].inShare && !plan[i].upToDate);
+            // Only the files this run encodes are worth a read: not another share's, not one up to
+            // date, not a copy.
+            readNextLength(lengths, files, plan[i].inShare && !plan[i].upToDate && !isCopy(files[i].Path, naming));
         }
         queue.reorderRemaining(lengths.seconds);
     }

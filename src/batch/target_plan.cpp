@@ -172,7 +172,9 @@ std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, 
             claims[i] = {hashOf(key), static_cast<uint32_t>(i)};
             plan[i].inShare = inShare(pathBelowInput(files[i].Path, naming.InputPrefix), config.Shard);
             if (key.rest.empty()) {
-                plan[i].upToDate = config.Update && key.regular && plan[i].inShare && isUpToDate(files[i], target);
+                plan[i].upToDate =
+                    config.Update && key.regular && plan[i].inShare &&
+                    (isCopy(files[i].Path, naming) ? isCopyCurrent(files[i], target) : isUpToDate(files[i], target));
                 existing[chunk].push_back({key.identity, static_cast<uint32_t>(i), key.regular});
             }
         }

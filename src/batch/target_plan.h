@@ -34,8 +34,9 @@ std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, 
                                            CaseFoldProbe foldsCase);
 std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, const Config& config);
 
-// With Update, a file of the share whose target exists is checked (see isUpToDate): one that is
-// up to date keeps its claim and is neither converted nor refused.
+// With Update, a file of the share whose target exists is checked (see isUpToDate, and
+// isCopyCurrent for a copy): one that is up to date keeps its claim and is neither converted
+// nor refused.
 // Also refused: an input that is not a regular file once links are followed, a target path that
 // holds anything but a regular file, and, where targets are not replaced (a flat output
 // directory), a target that exists already.

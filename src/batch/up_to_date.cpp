@@ -18,17 +18,23 @@ namespace {
 // More than the largest Ogg page (65,307 bytes), so each end holds a whole page.
 constexpr size_t endSize = 1 << 16;
 
-// The input's modification time: the walk's, unless it saw a link rather than the file.
-std::optional<int64_t> inputModified(const AudioFile& file)
+struct InputStat {
+    int64_t Size;
+    int64_t ModifiedNs;
+};
+
+// The input's size and modification time: the walk's, unless it saw a link rather than the file.
+std::optional<InputStat> inputStat(const AudioFile& file)
 {
     if (file.Mode != 0 && !S_ISLNK(file.Mode)) {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(file.Modified.time_since_epoch()).count();
+        return InputStat{
+            file.Size, std::chrono::duration_cast<std::chrono::nanoseconds>(file.Modified.time_since_epoch()).count()};
     }
     struct stat info {};
     if (stat(file.Path.c_str(), &info) != 0) {
         return std::nullopt;
     }
-    return nanosecondsOf(info.st_mtim);
+    return InputStat{info.st_size, nanosecondsOf(info.st_mtim)};
 }
 
 std::vector<uint8_t> readAt(int fd, uint64_t offset, size_t size)
@@ -77,8 +83,8 @@ bool isUpToDate(const AudioFile& file, const std::string& target)
     if (opened.fd < 0 || fstat(opened.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         return false;
     }
-    std::optional<int64_t> modified = inputModified(file);
-    if (!modified || nanosecondsOf(info.st_mtim) < *modified) {
+    std::optional<InputStat> input = inputStat(file);
+    if (!input || nanosecondsOf(info.st_mtim) < input->ModifiedNs) {
         return false;
     }
     auto size = static_cast<uint64_t>(info.st_size);
@@ -93,4 +99,12 @@ bool isUpToDate(const AudioFile& file, const std::string& target)
     }
     std::optional<HeaderLength> stated = fileHeaderLength(file.Path, supportedFormatOf(extensionOf(file.Path)));
     return !stated || !checkLength(*seconds, *stated, target, file.Path);
+}
+
+bool isCopyCurrent(const AudioFile& file, const std::string& target)
+{
+    struct stat info {};
+    std::optional<InputStat> input = inputStat(file);
+    return input && stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == input->Size &&
+           nanosecondsOf(info.st_mtim) == input->ModifiedNs;
 }

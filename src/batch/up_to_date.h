@@ -10,3 +10,6 @@
 // length outright, is as long. Only its two ends are read (64 KiB each at most), so a re-run
 // over a converted library costs about what a dry run does.
 bool isUpToDate(const AudioFile& file, const std::string& target);
+
+// Whether target is a regular file of file's size and modification time, as a copy of it is made.
+bool isCopyCurrent(const AudioFile& file, const std::string& target);

@@ -29,5 +29,7 @@ struct Config {
     bool Update = false;
     Share Shard;
     std::string Report; // Empty: no report.
+    // A comma list, as given: files with these extensions are copied as they are.
+    std::string CopyExtensions;
     bool Prune = false;
 };

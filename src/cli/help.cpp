@@ -41,6 +41,8 @@ const std::string_view helpScreen =
     "        Convert only share K of N of the files, e.g. 2/8 (default: all)\n"
     "  -report string\n"
     "        Write one JSON line per file to this file (default: none)\n"
+    "  -copy string\n"
+    "        Copy files with these extensions as they are, e.g. opus,mp3 (default: none)\n"
     "  -prune\n"
     "        Remove targets in -output whose original is gone (default: false)\n"
     "  -version\n"

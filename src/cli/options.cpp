@@ -19,6 +19,7 @@ std::vector<Option> bindOptions(Config& config, bool& help, bool& version)
         {"update", &config.Update, "Skip files whose target is up to date"},
         {"shard", &config.Shard, "Convert only share K of N of the files (K/N)"},
         {"report", &config.Report, "Write one JSON line per file to this file"},
+        {"copy", &config.CopyExtensions, "Copy files with these extensions as they are (e.g. opus,mp3)"},
         {"prune", &config.Prune, "Remove targets whose original is gone"},
         {"version", &version, "Show the version and exit"},
         {"help", &help, "Show help message"},

@@ -142,6 +142,10 @@ Result<Command> parseArguments(const std::vector<std::string>& arguments)
     if (next < arguments.size()) {
         return malformed("unexpected argument: " + arguments[next]);
     }
+    // A copy keeps its own name: beside its original it would be the original.
+    if (!command.config.CopyExtensions.empty() && !command.config.KeepTree) {
+        return malformed("-copy needs -keep-tree");
+    }
     // Beside the inputs there is no folder of targets alone to look through.
     if (command.config.Prune && command.config.OutputDir == ".") {
         return malformed("-prune needs an -output directory");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Extensions accepted as audio input, lower case with their dot.
 inline constexpr std::array<std::string_view, 7> supportedFormats{
@@ -14,10 +15,19 @@ inline constexpr std::array<std::string_view, 7> supportedFormats{
 // The member of supportedFormats that extension is in any letter case; empty for none.
 std::string_view supportedFormatOf(std::string_view extension);
 
+// The extensions of a -copy list such as "opus,MP3": lower case, each with its dot, empty
+// elements left out.
+std::vector<std::string> copyExtensions(std::string_view list);
+
+// Whether extension is one of copied (from copyExtensions) in any letter case.
+bool isCopiedExtension(std::string_view extension, const std::vector<std::string>& copied);
+
 // One accepted input file, as the walk examined it (a symbolic link's own size and time).
 struct AudioFile {
     std::string Path;
-    std::string_view Format; // The extension in lower case: a member of supportedFormats, not a copy.
+    // The extension in lower case, a view of a member of supportedFormats; empty for a file that
+    // -copy takes whose extension is none of them.
+    std::string_view Format;
     int64_t Size = 0;
     std::chrono::system_clock::time_point Modified;
     uint32_t Mode = 0; // Its type and permissions, as the walk saw them (a link as a link).

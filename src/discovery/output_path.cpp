@@ -1,18 +1,28 @@
 #include "discovery/output_path.h"
 
 #include "cli/config.h"
+#include "discovery/audio_file.h"
 #include "discovery/path_rules.h"
 
 TargetNaming targetNaming(const Config& config)
 {
-    return {config.OutputDir, config.Format == "ogg" ? ".ogg" : ".opus", config.KeepTree, rootPrefix(config.InputDir)};
+    return {config.OutputDir, config.Format == "ogg" ? ".ogg" : ".opus", config.KeepTree, rootPrefix(config.InputDir),
+            copyExtensions(config.CopyExtensions)};
+}
+
+bool isCopy(std::string_view inputPath, const TargetNaming& naming)
+{
+    return !naming.Copied.empty() && isCopiedExtension(extensionOf(inputPath), naming.Copied);
 }
 
 std::string getOutputPath(std::string_view inputPath, const TargetNaming& naming)
 {
     std::string_view base = lastElement(inputPath);
-    std::string name(base.substr(0, base.size() - extensionOf(inputPath).size()));
-    name += naming.Extension;
+    std::string name(base);
+    if (!isCopy(inputPath, naming)) {
+        name.resize(base.size() - extensionOf(inputPath).size());
+        name += naming.Extension;
+    }
     if (naming.OutputDir == ".") {
         // The input's directory as written: joining cleans it as the directory part would.
         return joinPath(inputPath.substr(0, inputPath.size() - base.size()), name);

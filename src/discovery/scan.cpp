@@ -19,6 +19,7 @@ std::chrono::system_clock::time_point modificationTime(const timespec& modified)
 Result<std::vector<AudioFile>> scanAudioFiles(const Config& config)
 {
     std::vector<AudioFile> files;
+    std::vector<std::string> copied = copyExtensions(config.CopyExtensions);
     auto visitEntry = [&](const std::string& path, const EntryStatus* status, MaybeError failure) -> MaybeError {
         if (failure) {
             return failure;
@@ -26,7 +27,9 @@ Result<std::vector<AudioFile>> scanAudioFiles(const Config& config)
         if (S_ISDIR(status->mode)) {
             return std::nullopt;
         }
-        if (std::string_view format = supportedFormatOf(extensionOf(path)); !format.empty()) {
+        std::string_view extension = extensionOf(path);
+        std::string_view format = supportedFormatOf(extension);
+        if (!format.empty() || isCopiedExtension(extension, copied)) {
             files.push_back({path, format, status->size, modificationTime(status->modified), status->mode});
         }
         return std::nullopt;

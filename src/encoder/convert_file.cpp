@@ -3,12 +3,13 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
-#include "encoder/embed_cover.h"
+#include "discovery/source_path.h"
 #include "encoder/encoder_arguments.h"
 #include "encoder/encoder_log.h"
 #include "encoder/find_program.h"
 #include "encoder/process.h"
 #include "encoder/target_check.h"
+#include "encoder/target_comments.h"
 #include "encoder/temporary.h"
 #include "support/interrupt.h"
 #include "support/output.h"
@@ -34,19 +35,6 @@ void writeDetail(const std::string& inputPath, const std::string& outputPath, co
                 "\n"
                 "  Format: " +
                 config.Format + "\n");
-}
-
-// The input's identity, for a regular file only: nothing may block on a FIFO or a device.
-Result<FileIdentity> regularInput(const std::string& inputPath)
-{
-    struct stat info {};
-    if (stat(inputPath.c_str(), &info) != 0) {
-        return systemError("stat", inputPath, errno);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return Error{inputPath + " is not a regular file"};
-    }
-    return identityOf(info);
 }
 
 MaybeError runEncoder(const std::string& inputPath, const std::string& outputPath, const Config& config,
@@ -82,6 +70,19 @@ MaybeError checkWholeTarget(int fd, const std::optional<HeaderLength>& inputLeng
     return checkLength(*stream.value().Seconds, *inputLength, outputPath, inputPath);
 }
 
+// What the target records of its input: where it is from the target, and what it was when its
+// encode began.
+Result<SourceRecord> recordOf(const std::string& inputPath, const std::string& outputPath, const Config& config,
+                              const FileIdentity& input)
+{
+    PathResolver resolver;
+    Result<std::string> source = sourceFromTarget(inputPath, outputPath, resolver);
+    if (source.error()) {
+        return *source.error();
+    }
+    return SourceRecord{source.value(), input.Size, input.ModifiedNs, encoderSettings(config), false};
+}
+
 // Everything between a temporary made and a target named; the temporary goes on any failure.
 MaybeError encodeAside(const std::string& inputPath, const std::string& outputPath, const Config& config,
                        const std::optional<HeaderLength>& inputLength, Conversion& conversion, Temporary& temporary)
@@ -91,9 +92,8 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
     EncoderLog log;
     MaybeError error = runEncoder(inputPath, temporary.path, config, log);
     conversion.encoderLog = log.tail;
-    if (error && interruptSignal() != 0) {
-        conversion.interrupted = true;
-        return error;
+    if (interruptSignal() != 0) {
+        return std::nullopt; // Cut short, or whole by chance: the caller publishes nothing now.
     }
     if (!error) {
         // Before the length check: a file replaced meanwhile may have another length.
@@ -103,7 +103,10 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
         error = checkWholeTarget(temporary.fd.get(), inputLength, inputPath, outputPath);
     }
     if (!error) {
-        error = embedCover(inputPath, temporary, outputPath, conversion.coverLeftOut);
+        Result<SourceRecord> record = recordOf(inputPath, outputPath, config, conversion.input);
+        error = record.error()
+                    ? record.error()
+                    : writeTargetComments(inputPath, temporary, outputPath, record.value(), conversion.coverLeftOut);
     }
     if (error) {
         std::string reason = encoderReason(log.tail, temporary.path, outputPath);
@@ -133,19 +136,38 @@ Conversion convertFile(const std::string& inputPath, const std::string& outputPa
         return conversion;
     }
     conversion.error = encodeAside(inputPath, outputPath, config, inputLength, conversion, temporary.value());
-    if (!conversion.error) {
-        Result<FileIdentity> published =
-            publishTemporary(temporary.value(), outputPath, replace, config.DeleteOriginal);
+    settleTemporary(conversion, temporary.value(), outputPath, replace, config.DeleteOriginal);
+    return conversion;
+}
+
+Result<FileIdentity> regularInput(const std::string& inputPath)
+{
+    struct stat info {};
+    if (stat(inputPath.c_str(), &info) != 0) {
+        return systemError("stat", inputPath, errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return Error{inputPath + " is not a regular file"};
+    }
+    return identityOf(info);
+}
+
+void settleTemporary(Conversion& conversion, Temporary& temporary, const std::string& outputPath, bool replace,
+                     bool durable)
+{
+    // Nothing takes a target's name once the signal came, however far its making got.
+    conversion.interrupted = interruptSignal() != 0;
+    if (!conversion.error && !conversion.interrupted) {
+        Result<FileIdentity> published = publishTemporary(temporary, outputPath, replace, durable);
         conversion.error = published.error();
         if (!conversion.error) {
             conversion.target = published.value();
         }
     }
-    if (conversion.error) {
-        MaybeError removal = discardTemporary(temporary.value(), outputPath);
+    if (conversion.error || conversion.interrupted) {
+        MaybeError removal = discardTemporary(temporary);
         if (conversion.interrupted) {
             conversion.error = removal;
         }
     }
-    return conversion;
 }

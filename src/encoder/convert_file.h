@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/config.h"
+#include "encoder/temporary.h"
 #include "media/audio_duration.h"
 #include "support/error.h"
 #include "support/file_identity.h"
@@ -25,3 +26,13 @@ struct Conversion {
 // conversion failed: REASON".
 Conversion convertFile(const std::string& inputPath, const std::string& outputPath, const Config& config, bool replace,
                        const std::optional<HeaderLength>& inputLength);
+
+// The identity of the regular file at inputPath: nothing may block on a FIFO or a device. Errors
+// read "stat IN: reason" or "IN is not a regular file".
+Result<FileIdentity> regularInput(const std::string& inputPath);
+
+// The end of a target's making: without an error so far, and unless an interrupt came, the
+// temporary takes the target's name (see publishTemporary) and conversion.target its identity
+// there; otherwise the temporary goes.
+void settleTemporary(Conversion& conversion, Temporary& temporary, const std::string& outputPath, bool replace,
+                     bool durable);

@@ -12,27 +12,34 @@ std::string asEncoderPath(const std::string& path, bool isOutput)
     return protocolLike || optionLike ? "./" + path : path;
 }
 
+struct AudioSetting {
+    std::string Option; // Without its dash.
+    std::string Value;
+};
+
+// What shapes the audio, in the order the encoder is given it; the target's records and the
+// encoder's arguments are both made from this one list.
+std::vector<AudioSetting> audioSettings(const Config& config)
+{
+    return {
+        {"c:a", "libopus"},
+        {"vbr", "on"},
+        {"b:a", std::to_string(config.Bitrate) + "k"},
+        {"compression_level", std::to_string(config.Compression)},
+        {"ar", std::to_string(config.SampleRate)},
+        {"ac", config.Channels == 1 ? "1" : "2"},
+    };
+}
+
 } // namespace
 
 std::vector<std::string> encoderArguments(const std::string& inputPath, const std::string& outputPath,
                                           const Config& config)
 {
-    std::vector<std::string> arguments{
-        "-i",
-        asEncoderPath(inputPath, false),
-        "-c:a",
-        "libopus",
-        "-vbr",
-        "on",
-        "-b:a",
-        std::to_string(config.Bitrate) + "k",
-        "-compression_level",
-        std::to_string(config.Compression),
-        "-ar",
-        std::to_string(config.SampleRate),
-        "-ac",
-        config.Channels == 1 ? "1" : "2",
-    };
+    std::vector<std::string> arguments{"-i", asEncoderPath(inputPath, false)};
+    for (const AudioSetting& setting : audioSettings(config)) {
+        arguments.insert(arguments.end(), {"-" + setting.Option, setting.Value});
+    }
     // The encoder never sees a cover: in a .ogg it would become a Theora stream, and some
     // builds refuse one outright. The picture goes into the comment header afterwards.
     arguments.push_back("-vn");
@@ -43,4 +50,16 @@ std::vector<std::string> encoderArguments(const std::string& inputPath, const st
     // replace and start writeback when the encoder closes it.
     arguments.insert(arguments.end(), {"-truncate", "0", "-y", asEncoderPath(outputPath, true)});
     return arguments;
+}
+
+std::string encoderSettings(const Config& config)
+{
+    std::string line;
+    for (const AudioSetting& setting : audioSettings(config)) {
+        // The codec is named alone; a stream specifier (":a") says nothing of the audio.
+        std::string name = setting.Option.substr(0, setting.Option.find(':'));
+        line += line.empty() ? "" : " ";
+        line += name == "c" ? setting.Value : name + "=" + setting.Value;
+    }
+    return line;
 }

@@ -192,8 +192,9 @@ const NullDevice& sharedNullDevice()
 // How long a stopped child may take to finish before it is killed.
 constexpr std::chrono::milliseconds stopGrace{5000};
 
-// Hands what the child writes on to errors until it ends, and passes a caught interrupt on to
-// it: also when we alone were signalled, the child must stop. One that has not ended after the
+// Hands what the child writes on to errors until it ends, and stops it with SIGTERM at a caught
+// interrupt, also when we alone were signalled. SIGTERM whatever we caught: ffmpeg ignores
+// SIGPIPE, and SIGHUP kills it before it has closed its file. One that has not ended after the
 // grace time or the next signal is killed.
 void followChild(pid_t child, int errorsFd, const OutputSink& errors)
 {
@@ -224,7 +225,7 @@ void followChild(pid_t child, int errorsFd, const OutputSink& errors)
         } else if (woken.how == Woken::Ready) {
             return; // Ended; what it wrote last is read before this, Ready taking the first.
         } else if (count == 1 && woken.how == Woken::Interrupted) {
-            pidfd_send_signal(pidfd.get(), interruptSignal(), nullptr, 0);
+            pidfd_send_signal(pidfd.get(), SIGTERM, nullptr, 0);
             count = 2;
             killAt = std::chrono::steady_clock::now() + stopGrace;
         } else if (killAt != std::chrono::steady_clock::time_point::max()) {

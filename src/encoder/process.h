@@ -12,8 +12,8 @@ using OutputSink = std::function<void(std::string_view)>;
 
 // Runs the program at path (argv[0] = arguments[0]) with standard input and output on the null
 // device and standard error into errors, in this process's group, environment and directory,
-// and waits for it. It is killed should this process die first. A caught interrupt is sent on
-// to it; it is killed if it has not ended 5 s later or at the next one.
+// and waits for it. It is killed should this process die first. A caught interrupt sends it
+// SIGTERM; it is killed if it has not ended 5 s later or at the next one.
 // Errors: "fork/exec PATH: reason", "exit status N", "signal: DESCRIPTION[ (core dumped)]".
 struct ProgramEnd {
     MaybeError error;

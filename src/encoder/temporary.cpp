@@ -142,14 +142,14 @@ Result<Temporary> createTemporary(const std::string& target)
     return made;
 }
 
-MaybeError discardTemporary(Temporary& temporary, const std::string& target)
+MaybeError discardTemporary(Temporary& temporary)
 {
-    Result<FileIdentity> opened = identityOfOpen(temporary.fd.get(), target);
+    Result<FileIdentity> opened = identityOfOpen(temporary.fd.get(), temporary.path);
     if (opened.error() || !nameHolds(temporary.directory.get(), temporary.name, opened.value())) {
         return std::nullopt; // No longer ours to remove.
     }
     if (unlinkat(temporary.directory.get(), temporary.name.c_str(), 0) != 0 && errno != ENOENT) {
-        return systemError("remove", target, errno);
+        return systemError("remove", temporary.path, errno);
     }
     return std::nullopt;
 }

@@ -26,8 +26,9 @@ std::string temporaryName(std::string_view targetName, std::string_view id);
 // runs left in that directory (once a run). Errors name the target, never the temporary.
 Result<Temporary> createTemporary(const std::string& target);
 
-// Removes the temporary, if its name still holds it. Errors read "remove TARGET: reason".
-MaybeError discardTemporary(Temporary& temporary, const std::string& target);
+// Removes the temporary, if its name still holds it. Errors read "remove TEMPORARY: reason",
+// naming the file that is left.
+MaybeError discardTemporary(Temporary& temporary);
 
 // Gives the temporary the target's name, replacing an earlier target only when replace is set
 // ("target T already exists" otherwise); its data goes on disk first when it replaces one or

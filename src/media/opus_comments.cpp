@@ -12,6 +12,7 @@
 #include "support/byte_order.h"
 #include "support/read_only_file.h"
 #include "support/system_error.h"
+#include "support/write_at.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ constexpr size_t readChunk = 64 * 1024;
 constexpr size_t maxSegments = 255;
 // A comment header larger than this is not one the encoder wrote.
 constexpr size_t maxCommentPacket = 64 * 1024 * 1024;
+constexpr std::string_view opusTagsMagic = "OpusTags";
 
 // The input's pages one by one, each checked as the whole-stream check does.
 struct PageSource {
@@ -28,6 +30,7 @@ struct PageSource {
     size_t Used = 0;
     bool Ended = false;
     OggStreamCheck Check;
+    uint64_t PageAt = 0; // Where the page nextPage returned last begins.
 };
 
 Error streamFault(const std::string& fault)
@@ -63,6 +66,7 @@ Result<Bytes> nextPage(PageSource& source)
             if (source.Check.fault) {
                 return streamFault(source.Check.fault->text);
             }
+            source.PageAt = source.Offset - available;
             source.Used += size;
             return Bytes(at, at + size);
         }
@@ -129,60 +133,68 @@ void appendCommentPages(Bytes& out, const Bytes& packet, const Bytes& first, uin
 }
 
 struct CommentHeader {
-    Bytes Packet;
-    uint32_t Pages = 0;
+    OpusTags Tags;
     uint8_t LastFlags = 0; // Of its last page: the end of the stream, if there is no audio.
 };
+
+// The identification header, alone on the stream's first page.
+Result<Bytes> readIdentificationPage(PageSource& source)
+{
+    Result<Bytes> first = nextPage(source);
+    if (first.error()) {
+        return first;
+    }
+    const Bytes& head = first.value();
+    if (head.empty() || segmentCount(head) != 1 || !startsWith(head, oggHeaderSize + 1, "OpusHead")) {
+        return streamFault("does not begin with an Opus identification header");
+    }
+    return first;
+}
 
 // The comment packet from the pages after the first; it must end its last page.
 Result<CommentHeader> readCommentHeader(PageSource& source)
 {
     CommentHeader header;
+    Bytes& packet = header.Tags.Packet;
     for (;;) {
         Result<Bytes> page = nextPage(source);
         if (page.error() || page.value().empty()) {
             return page.error() ? *page.error() : streamFault("ends inside its comment header");
         }
         const Bytes& bytes = page.value();
-        header.Pages += 1;
+        header.Tags.Pages.push_back({source.PageAt, bytes.size()});
         header.LastFlags = bytes[5] & oggEndsStream;
         size_t bodyAt = oggHeaderSize + segmentCount(bytes);
         for (size_t i = 0; i < segmentCount(bytes); ++i) {
             size_t lacing = bytes[oggHeaderSize + i];
-            header.Packet.insert(header.Packet.end(), bytes.begin() + static_cast<ptrdiff_t>(bodyAt),
-                                 bytes.begin() + static_cast<ptrdiff_t>(bodyAt + lacing));
+            packet.insert(packet.end(), bytes.begin() + static_cast<ptrdiff_t>(bodyAt),
+                          bytes.begin() + static_cast<ptrdiff_t>(bodyAt + lacing));
             bodyAt += lacing;
             if (lacing < 255) {
                 if (i + 1 != segmentCount(bytes)) {
                     return streamFault("has audio on the last page of its comment header");
                 }
+                if (!startsWith(packet, 0, opusTagsMagic)) {
+                    return streamFault("has no Opus comment header");
+                }
                 return header;
             }
         }
-        if (header.Packet.size() > maxCommentPacket) {
+        if (packet.size() > maxCommentPacket) {
             return streamFault("has a comment header over 64 MiB");
         }
     }
 }
 
-// The comment packet with picture as its one METADATA_BLOCK_PICTURE.
-Result<Bytes> withPicture(const Bytes& packet, const Picture& picture)
+// The packet with the edited list in place of its own.
+Result<Bytes> edited(const Bytes& packet, const CommentEdit& edit)
 {
-    static constexpr std::string_view magic = "OpusTags";
-    if (!startsWith(packet, 0, magic)) {
-        return streamFault("has no Opus comment header");
-    }
-    std::optional<VorbisComments> comments =
-        parseVorbisComments(packet.data() + magic.size(), packet.size() - magic.size());
+    std::optional<VorbisComments> comments = opusTagsComments(packet);
     if (!comments) {
         return streamFault("has a comment header whose lengths do not fit");
     }
-    std::vector<std::string>& list = comments->Comments;
-    static constexpr std::string_view key = "METADATA_BLOCK_PICTURE";
-    list.erase(std::remove_if(list.begin(), list.end(), [](const std::string& c) { return commentHasKey(c, key); }),
-               list.end());
-    list.push_back(std::string(key) + "=" + base64Encode(pictureBlock(picture)));
-    Bytes rebuilt(magic.begin(), magic.end());
+    edit(comments->Comments);
+    Bytes rebuilt(opusTagsMagic.begin(), opusTagsMagic.end());
     Bytes body = serializeVorbisComments(*comments);
     rebuilt.insert(rebuilt.end(), body.begin(), body.end());
     return rebuilt;
@@ -201,45 +213,60 @@ void renumber(Bytes& page, uint32_t sequence)
     }
 }
 
-MaybeError writeFully(int fd, const std::string& name, const uint8_t* data, size_t size)
-{
-    while (size > 0) {
-        ssize_t count = write(fd, data, size);
-        if (count < 0 && errno == EINTR) {
-            continue;
+// The new stream's bytes, written over the old only where it has been read already: the new
+// comment header may be longer than the old, so what follows it moves towards the end.
+struct InPlaceWriter {
+    int fd;
+    const std::string& name;
+    uint64_t readUpTo = 0; // Every byte before it has been read.
+    bool readAll = false;
+    uint64_t writeAt = 0;
+    Bytes held;
+
+    Result<size_t> read(uint64_t offset, uint8_t* into, size_t length)
+    {
+        Result<size_t> count = readFullyAt(fd, offset, into, length, name);
+        if (!count.error()) {
+            readUpTo = std::max(readUpTo, offset + count.value());
+            readAll = readAll || count.value() == 0;
         }
-        if (count < 0) {
-            return systemError("write", name, errno);
-        }
-        data += count;
-        size -= static_cast<size_t>(count);
+        return count;
     }
-    return std::nullopt;
-}
+
+    MaybeError write(const uint8_t* data, size_t size)
+    {
+        held.insert(held.end(), data, data + size);
+        size_t ready = held.size();
+        if (!readAll) {
+            ready = readUpTo > writeAt ? std::min<uint64_t>(ready, readUpTo - writeAt) : 0;
+        }
+        if (MaybeError error = writeFullyAt(fd, writeAt, held.data(), ready, name)) {
+            return error;
+        }
+        writeAt += ready;
+        held.erase(held.begin(), held.begin() + static_cast<ptrdiff_t>(ready));
+        return std::nullopt;
+    }
+};
 
 } // namespace
 
-MaybeError rewriteWithPicture(const ReadStream& read, const WriteStream& write, const Picture& picture)
+MaybeError rewriteComments(const ReadStream& read, const WriteStream& write, const CommentEdit& edit)
 {
-    PageSource source{read, 0, {}, 0, false, {}};
-    Result<Bytes> first = nextPage(source);
-    if (first.error()) {
-        return first.error();
-    }
-    const Bytes& head = first.value();
-    // The identification header alone on its page.
-    if (head.empty() || segmentCount(head) != 1 || !startsWith(head, oggHeaderSize + 1, "OpusHead")) {
-        return streamFault("does not begin with an Opus identification header");
+    PageSource source{read, 0, {}, 0, false, {}, 0};
+    Result<Bytes> head = readIdentificationPage(source);
+    if (head.error()) {
+        return head.error();
     }
     Result<CommentHeader> comments = readCommentHeader(source);
     Result<Bytes> packet =
-        comments.error() ? Result<Bytes>(*comments.error()) : withPicture(comments.value().Packet, picture);
+        comments.error() ? Result<Bytes>(*comments.error()) : edited(comments.value().Tags.Packet, edit);
     if (packet.error()) {
         return packet.error();
     }
-    Bytes out = head;
+    Bytes out = head.value();
     uint32_t sequence = 1;
-    appendCommentPages(out, packet.value(), head, sequence, comments.value().LastFlags);
+    appendCommentPages(out, packet.value(), head.value(), sequence, comments.value().LastFlags);
     for (;;) {
         Result<Bytes> page = nextPage(source);
         if (page.error()) {
@@ -263,19 +290,22 @@ MaybeError rewriteWithPicture(const ReadStream& read, const WriteStream& write, 
     }
 }
 
-MaybeError embedPicture(int sourceFd, const std::string& sourceName, int destinationFd,
-                        const std::string& destinationName, const Picture& picture)
+MaybeError rewriteCommentsInPlace(int fd, const std::string& name, const CommentEdit& edit)
 {
-    ReadStream read = [&](uint64_t offset, uint8_t* into, size_t length) -> Result<size_t> {
-        return readFullyAt(sourceFd, offset, into, length, sourceName);
-    };
-    WriteStream write = [&](const uint8_t* data, size_t size) {
-        return writeFully(destinationFd, destinationName, data, size);
-    };
-    return rewriteWithPicture(read, write, picture);
+    InPlaceWriter writer{fd, name, 0, false, 0, {}};
+    ReadStream read = [&](uint64_t offset, uint8_t* into, size_t length) { return writer.read(offset, into, length); };
+    WriteStream write = [&](const uint8_t* data, size_t size) { return writer.write(data, size); };
+    if (MaybeError error = rewriteComments(read, write, edit)) {
+        return error;
+    }
+    // A smaller header leaves the old stream's last bytes behind.
+    if (ftruncate(fd, static_cast<off_t>(writer.writeAt)) != 0) {
+        return systemError("truncate", name, errno);
+    }
+    return std::nullopt;
 }
 
-Result<Bytes> embedPictureInStream(const Bytes& stream, const Picture& picture)
+Result<Bytes> rewriteCommentsInStream(const Bytes& stream, const CommentEdit& edit)
 {
     ReadStream read = [&](uint64_t offset, uint8_t* into, size_t length) -> Result<size_t> {
         if (offset >= stream.size()) {
@@ -290,9 +320,38 @@ Result<Bytes> embedPictureInStream(const Bytes& stream, const Picture& picture)
         out.insert(out.end(), data, data + size);
         return MaybeError{};
     };
-    MaybeError error = rewriteWithPicture(read, write, picture);
+    MaybeError error = rewriteComments(read, write, edit);
     if (error) {
         return *error;
     }
     return out;
+}
+
+void setPictureComment(std::vector<std::string>& comments, const Picture& picture)
+{
+    static constexpr std::string_view key = "METADATA_BLOCK_PICTURE";
+    std::erase_if(comments, [](const std::string& comment) { return commentHasKey(comment, key); });
+    comments.push_back(std::string(key) + "=" + base64Encode(pictureBlock(picture)));
+}
+
+Result<OpusTags> readOpusTags(const ReadStream& read)
+{
+    PageSource source{read, 0, {}, 0, false, {}, 0};
+    Result<Bytes> head = readIdentificationPage(source);
+    if (head.error()) {
+        return *head.error();
+    }
+    Result<CommentHeader> header = readCommentHeader(source);
+    if (header.error()) {
+        return *header.error();
+    }
+    return std::move(header.value().Tags);
+}
+
+std::optional<VorbisComments> opusTagsComments(const Bytes& packet)
+{
+    if (!startsWith(packet, 0, opusTagsMagic)) {
+        return std::nullopt;
+    }
+    return parseVorbisComments(packet.data() + opusTagsMagic.size(), packet.size() - opusTagsMagic.size());
 }

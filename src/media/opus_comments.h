@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "media/bytes.h"
 #include "media/picture.h"
+#include "media/vorbis_comments.h"
 #include "support/error.h"
 #include "support/result.h"
 
@@ -15,18 +17,43 @@ using ReadStream = std::function<Result<size_t>(uint64_t offset, uint8_t* into, 
 // Takes the next size bytes of the new stream whole, or fails.
 using WriteStream = std::function<MaybeError(const uint8_t* data, size_t size)>;
 
-// Copies one whole Ogg Opus stream with picture in its comment header: the identification
-// page as it is; the comment packet with every comment it had, a METADATA_BLOCK_PICTURE of
-// picture in place of any there was, over as many pages as it takes; then each audio page as
-// it is but for its sequence number and checksum. One pass; only the comment packet and a
-// few pages are held. The input must pass the whole-stream check; a fault reads "the stream
-// has ...".
-MaybeError rewriteWithPicture(const ReadStream& read, const WriteStream& write, const Picture& picture);
+// A change to the "KEY=value" comments of a stream: its record of the source, its cover, its
+// gains. Edits are made one after another on the same list.
+using CommentEdit = std::function<void(std::vector<std::string>& comments)>;
 
-// rewriteWithPicture from the file open at sourceFd to the one at destinationFd, each read
-// from the start; errors read "read SOURCE: reason" and "write DESTINATION: reason".
-MaybeError embedPicture(int sourceFd, const std::string& sourceName, int destinationFd,
-                        const std::string& destinationName, const Picture& picture);
+// Copies one whole Ogg Opus stream with its comment list edited: the identification page as it
+// is; the comment packet with the edited list (vendor and any data after the list kept), over
+// as many pages as it takes; then each audio page as it is but for its sequence number and
+// checksum. One pass; only the comment packet and a few pages are held. The input must pass
+// the whole-stream check; a fault reads "the stream has ...".
+MaybeError rewriteComments(const ReadStream& read, const WriteStream& write, const CommentEdit& edit);
 
-// rewriteWithPicture in memory.
-Result<Bytes> embedPictureInStream(const Bytes& stream, const Picture& picture);
+// rewriteComments of the file open at fd into itself, which then holds the new stream alone:
+// no second copy of the file on disk. A failure leaves the file in pieces. Errors read "read
+// NAME: reason", "write NAME: reason" or "truncate NAME: reason".
+MaybeError rewriteCommentsInPlace(int fd, const std::string& name, const CommentEdit& edit);
+
+// rewriteComments in memory.
+Result<Bytes> rewriteCommentsInStream(const Bytes& stream, const CommentEdit& edit);
+
+// Makes picture the list's one METADATA_BLOCK_PICTURE, after every other comment.
+void setPictureComment(std::vector<std::string>& comments, const Picture& picture);
+
+// Where one page of a stream lies in it.
+struct PagePlace {
+    uint64_t Offset = 0;
+    size_t Size = 0;
+};
+
+// The comment header of an Ogg Opus stream, as its first pages hold it.
+struct OpusTags {
+    Bytes Packet;                 // From "OpusTags" on.
+    std::vector<PagePlace> Pages; // That the packet lies on, in order.
+};
+
+// The comment header of the stream read, from its first pages only (each checked as the
+// whole-stream check does); a fault reads "the stream ...".
+Result<OpusTags> readOpusTags(const ReadStream& read);
+
+// The comment list of an Opus comment packet; nothing when its lengths do not fit.
+std::optional<VorbisComments> opusTagsComments(const Bytes& packet);

@@ -22,6 +22,8 @@ void listDryRun(const std::vector<AudioFile>& files, const std::vector<PlannedCo
             appendStdout(listing, " (refused: " + refusal->text + ")");
         } else if (plan[i].upToDate) {
             appendStdout(listing, " (up to date)");
+        } else if (isCopy(files[i].Path, naming)) {
+            appendStdout(listing, " (copy)");
         }
         appendStdout(listing, "\n");
     }

@@ -23,20 +23,20 @@ std::string joined(const std::vector<std::string>& parts, const char* separator)
     return text;
 }
 
-// "removed a.opus, b.opus" and the text of every removal that failed, "; " between them.
+// "unfinished: a.opus, b.opus" and the text of every temporary's removal that failed, "; "
+// between them. The targets themselves are as they were before the run.
 std::string describeUnfinished(const std::vector<Unfinished>& unfinished)
 {
-    std::vector<std::string> removed;
+    std::vector<std::string> targets;
     std::vector<std::string> outcome;
     for (const Unfinished& conversion : unfinished) {
+        targets.push_back(conversion.Target);
         if (conversion.Removal) {
             outcome.push_back(conversion.Removal->text);
-        } else {
-            removed.push_back(conversion.Target);
         }
     }
-    if (!removed.empty()) {
-        outcome.insert(outcome.begin(), "removed " + joined(removed, ", "));
+    if (!targets.empty()) {
+        outcome.insert(outcome.begin(), "unfinished: " + joined(targets, ", "));
     }
     return joined(outcome, "; ");
 }

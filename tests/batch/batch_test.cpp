@@ -260,6 +260,23 @@ TEST_F(BatchConvert, ClashesNeverReachTheEncoder)
     EXPECT_FALSE(fs::exists(music / "a.mp3"));
 }
 
+TEST_F(BatchConvert, CopiesNeverReachTheEncoderAndCountAsConverted)
+{
+    Config config = oneAtATime();
+    config.InputDir = music.string();
+    config.OutputDir = (root / "out").string();
+    config.KeepTree = true;
+    config.CopyExtensions = "mp3";
+    fs::create_directories(music / "sub");
+    BatchOutcome outcome = convert({input("sub/a.mp3", 20), input("b.flac", 10)}, config);
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(masked(outcome.out), "\r[1/2] 50.0% | OK: 1 | Fail: 0 | ETA: N | a.mp3" + blanks +
+                                       "\r[2/2] 100.0% | OK: 2 | Fail: 0 | ETA: N | b.flac" + blanks + "\n");
+    EXPECT_EQ(encoderCalls(), 1u);
+    EXPECT_EQ(readFile(root / "out/sub/a.mp3"), std::string(20, 'a'));
+    EXPECT_EQ(encodedFrom(root / "out/b.opus"), "encoded " + inMusic("b.flac") + "\n");
+}
+
 using BatchDelete = BatchTest;
 
 TEST_F(BatchDelete, OnlyConvertedOriginalsGo)

@@ -124,4 +124,46 @@ TEST_F(UpToDate, TakesNoDirectoryForATarget)
     EXPECT_FALSE(isUpToDate(walked(dir.at("d.wav"), ".wav"), dir.at("d.opus")));
 }
 
+// Sets the file's modification time to exactly seconds and nanoseconds.
+void setTime(const std::string& path, time_t seconds, long nanoseconds)
+{
+    struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+TEST(CopyCurrent, WantsTheSameSizeAndTimeToTheNanosecond)
+{
+    TempDir dir;
+    struct Case {
+        const char* name;
+        const char* copy; // Nothing: no copy at all.
+        long nanoseconds; // Of the copy's time; the original's is 1000000000.5.
+        bool current;
+    };
+    const Case cases[] = {
+        {"same", "12345", 500'000'000, true},
+        {"a nanosecond later", "12345", 500'000'001, false},
+        {"a second earlier", "12345", -500'000'000, false},
+        {"longer", "123456", 500'000'000, false},
+        {"missing", nullptr, 0, false},
+    };
+    for (const Case& c : cases) {
+        std::string original = dir.at(std::string(c.name) + ".mp3");
+        std::string copy = dir.at(std::string(c.name) + ".copy");
+        writeBytes(original, "12345");
+        setTime(original, 1'000'000'000, 500'000'000);
+        if (c.copy) {
+            writeBytes(copy, c.copy);
+            setTime(copy, c.nanoseconds < 0 ? 999'999'999 : 1'000'000'000, std::abs(c.nanoseconds));
+        }
+        EXPECT_EQ(isCopyCurrent(walked(original, ".mp3"), copy), c.current) << c.name;
+    }
+    // A directory is no copy; a link is judged by the file it reaches.
+    dir.dir("d.mp3.copy");
+    EXPECT_FALSE(isCopyCurrent(walked(dir.at("same.mp3"), ".mp3"), dir.at("d.mp3.copy")));
+    dir.link("link.mp3", "same.mp3");
+    setTime(dir.at("link.mp3"), 5, 0);
+    EXPECT_TRUE(isCopyCurrent(walked(dir.at("link.mp3"), ".mp3"), dir.at("same.copy")));
+}
+
 } // namespace

@@ -27,7 +27,8 @@ std::string describe(const Config& config)
            " Verbose=" + flag(config.Verbose) + " DryRun=" + flag(config.DryRun) + " Format=[" + config.Format +
            "] Compression=" + std::to_string(config.Compression) + " KeepTree=" + flag(config.KeepTree) +
            " Update=" + flag(config.Update) + " Shard=" + std::to_string(config.Shard.Index) + "/" +
-           std::to_string(config.Shard.Count) + " Report=[" + config.Report + "] Prune=" + flag(config.Prune);
+           std::to_string(config.Shard.Count) + " Report=[" + config.Report + "] CopyExtensions=[" +
+           config.CopyExtensions + "] Prune=" + flag(config.Prune);
 }
 
 // "Run", "Help", "Version" or "Malformed: " and the complaint.
@@ -136,6 +137,12 @@ const MalformedCase malformedCases[] = {
     {{"-version=no"}, "invalid boolean value \"no\" for -version: parse error"},
     {{"-version", "-bogus"}, "flag provided but not defined: -bogus"},
     {{"-version", "extra"}, "unexpected argument: extra"},
+
+    // A copy keeps its name, so it needs a tree of its own, and the complaint wins over -h.
+    {{"-copy", "mp3"}, "-copy needs -keep-tree"},
+    {{"-keep-tree", "-copy=opus", "-keep-tree=false"}, "-copy needs -keep-tree"},
+    {{"-copy", "mp3", "-h"}, "-copy needs -keep-tree"},
+    {{"-copy"}, "flag needs an argument: -copy"},
     // Beside the inputs there is no folder of targets to prune, whatever else the line asks.
     {{"-prune"}, "-prune needs an -output directory"},
     {{"-output", "out", "-prune", "-output", "."}, "-prune needs an -output directory"},
@@ -165,8 +172,10 @@ const SyntaxCase syntaxCases[] = {
     {{"-bitrate", "-5"}, [](Config& c) { c.Bitrate = -5; }},
 
     // Every option reaches its own field.
-    {words("-input in -output out -bitrate 96 -samplerate 24000 -channels 1 -recursive=0 -delete -threads 0 "
-           "-verbose -dry-run -format ogg -compression 10 -keep-tree -update -shard 2/8 -report r.jsonl -prune"),
+    {words(
+         "-input in -output out -bitrate 96 -samplerate 24000 -channels 1 -recursive=0 -delete -threads 0 "
+         "-verbose -dry-run -format ogg -compression 10 -keep-tree -update -shard 2/8 -report r.jsonl -copy opus,MP3 "
+         "-prune"),
      [](Config& c) {
          c.InputDir = "in";
          c.OutputDir = "out";
@@ -184,6 +193,7 @@ const SyntaxCase syntaxCases[] = {
          c.Update = true;
          c.Shard = {2, 8};
          c.Report = "r.jsonl";
+         c.CopyExtensions = "opus,MP3";
          c.Prune = true;
      }},
     {{"-shard=1/1"},
@@ -214,6 +224,7 @@ const SyntaxCase syntaxCases[] = {
      }},
     {{"-keep-tree=false", "-update=1"}, [](Config& c) { c.Update = true; }},
     {{"-format", "OGG"}, [](Config& c) { c.Format = "OGG"; }},
+    {{"-copy=", "-copy", "opus", "-copy="}, [](Config&) {}},
 
     // Without "=" the next argument is the value, whatever it looks like.
     {{"-input", "-verbose"}, [](Config& c) { c.InputDir = "-verbose"; }},
@@ -318,6 +329,8 @@ TEST(UsageListing, ListsOptionsByteWiseWithNonZeroDefaults)
                                  "    \tNumber of channels (1=mono, 2=stereo) (default 2)\n"
                                  "  -compression int\n"
                                  "    \tCompression level (0=fastest, 10=slowest)\n"
+                                 "  -copy string\n"
+                                 "    \tCopy files with these extensions as they are (e.g. opus,mp3)\n"
                                  "  -delete\n"
                                  "    \tDelete original files after conversion\n"
                                  "  -dry-run\n"
@@ -396,6 +409,8 @@ TEST(HelpScreen, ShowsTheOptionsFormatsAndExamples)
         "        Convert only share K of N of the files, e.g. 2/8 (default: all)",
         "  -report string",
         "        Write one JSON line per file to this file (default: none)",
+        "  -copy string",
+        "        Copy files with these extensions as they are, e.g. opus,mp3 (default: none)",
         "  -prune",
         "        Remove targets in -output whose original is gone (default: false)",
         "  -version",

@@ -109,6 +109,44 @@ TEST(GetOutputPath, KeepsThePathBelowTheInputWithKeepTree)
     }
 }
 
+TEST(CopyExtensions, ReadsACommaListInAnyCase)
+{
+    EXPECT_EQ(copyExtensions("opus,MP3"), (std::vector<std::string>{".opus", ".mp3"}));
+    EXPECT_EQ(copyExtensions(",,Opus,"), (std::vector<std::string>{".opus"}));
+    EXPECT_EQ(copyExtensions(""), std::vector<std::string>{});
+    std::vector<std::string> copied = copyExtensions("opus,m4a");
+    for (const char* extension : {".opus", ".OPUS", ".Opus", ".m4a"}) {
+        EXPECT_TRUE(isCopiedExtension(extension, copied)) << extension;
+    }
+    for (const char* extension : {".ogg", "opus", ".opu", ".opuss", "", "."}) {
+        EXPECT_FALSE(isCopiedExtension(extension, copied)) << extension;
+    }
+}
+
+TEST(GetOutputPath, ACopyKeepsItsNameInTheTree)
+{
+    Config config;
+    config.InputDir = "Music";
+    config.OutputDir = "out";
+    config.KeepTree = true;
+    config.CopyExtensions = "opus,MP3";
+    TargetNaming naming = targetNaming(config);
+    struct Case {
+        std::string input;
+        std::string target;
+        bool copy;
+    };
+    const Case cases[] = {
+        {"Music/A/x.opus", "out/A/x.opus", true},  {"Music/A/y.MP3", "out/A/y.MP3", true},
+        {"Music/z.Opus", "out/z.Opus", true},      {"Music/A/.mp3", "out/A/.mp3", true},
+        {"Music/A/b.flac", "out/A/b.opus", false}, {"Music/A/a.ogg", "out/A/a.opus", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(getOutputPath(c.input, naming), c.target) << c.input;
+        EXPECT_EQ(isCopy(c.input, naming), c.copy) << c.input;
+    }
+}
+
 // The naming and the walk agree on where the input's own part of a path ends.
 TEST(GetOutputPath, KeepsTheTreeOfARealScan)
 {

@@ -66,6 +66,24 @@ TEST_F(ScanTest, JudgesEntriesByTheirExtensionInAnyCase)
                                         "d.m4a .m4a", "e.aac .aac", "f.WMA .wma", "pipe.wav .wav", "x.FlAc .flac"}));
 }
 
+TEST_F(ScanTest, ListsWhatIsCopiedWhateverItsExtension)
+{
+    for (const char* name : {"a.opus", "b.OPUS", "c.mp3", "d.jpg", "e.png", "f.flac", "opus"}) {
+        tree.file(name);
+    }
+    Config config;
+    config.InputDir = ".";
+    config.CopyExtensions = "Opus,jpg,mp3";
+    Result<std::vector<AudioFile>> result = scanAudioFiles(config);
+    ASSERT_FALSE(result.error()) << result.error()->text;
+    std::vector<std::string> found;
+    for (const AudioFile& file : result.value()) {
+        found.push_back(file.Path + " [" + std::string(file.Format) + "]");
+    }
+    EXPECT_EQ(found,
+              (std::vector<std::string>{"a.opus []", "b.OPUS []", "c.mp3 [.mp3]", "d.jpg []", "f.flac [.flac]"}));
+}
+
 TEST_F(ScanTest, TakesNamesOfEachDirectoryInByteOrderBeforeGoingOn)
 {
     // Sorting whole paths instead would put a-b.mp3 and a.mp3 before a/z.mp3, since '-' and '.' sort before '/'.

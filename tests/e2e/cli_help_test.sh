@@ -42,6 +42,8 @@ OPTIONS:
         Convert only share K of N of the files, e.g. 2/8 (default: all)
   -report string
         Write one JSON line per file to this file (default: none)
+  -copy string
+        Copy files with these extensions as they are, e.g. opus,mp3 (default: none)
   -prune
         Remove targets in -output whose original is gone (default: false)
   -version

@@ -13,6 +13,8 @@ usage_listing() {
     	Number of channels (1=mono, 2=stereo) (default 2)
   -compression int
     	Compression level (0=fastest, 10=slowest)
+  -copy string
+    	Copy files with these extensions as they are (e.g. opus,mp3)
   -delete
     	Delete original files after conversion
   -dry-run
@@ -95,6 +97,7 @@ for share in 0/3 4/3 1/0 3 1/3/3 +1/3 " 1/3" 1/99999999999 ""; do
 done
 expect_usage_error "invalid value \"0/1\" for flag -shard: want K/N with 1 <= K <= N" -h -shard=0/1
 expect_usage_error "unexpected argument: 3" -version -shard 2/3 3
+expect_usage_error "-copy needs -keep-tree" -input music -output out -copy opus,mp3
 expect_usage_error "-prune needs an -output directory" -prune
 expect_usage_error "-prune needs an -output directory" -prune -output . -dry-run
 # Words the options leave over, also after "--"; the help switch does not win over them.

@@ -45,5 +45,6 @@ case_dir whole music/a.wav
 FAKE_FFMPEG_OUTPUT=$SCRATCH/whole.opus run -input music -delete
 expect_status 0 "a whole target"
 [ -e music/a.wav ] && fail "a whole target: the original stayed"
-cmp -s music/a.opus "$SCRATCH/whole.opus" || fail "a whole target: not the encoder's file"
+[ "$(audio_of music/a.opus)" = "$(audio_of "$SCRATCH/whole.opus")" ] || fail "a whole target: not the encoder's audio"
+record_of music/a.opus | grep -qx 'TAG:KALVON_SOURCE=a.wav' || fail "a whole target: no record of its source"
 finish

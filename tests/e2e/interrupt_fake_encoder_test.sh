@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# SIGINT, SIGTERM, SIGHUP and SIGQUIT, to kalvon alone or to its whole process group, while encoders
-# hang: each encoder gets the same signal, no new one starts, the unfinished targets go and
-# kalvon ends by the signal with one line that says what it removed.
+# SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE, to kalvon alone or to its whole process group,
+# while encoders hang: each encoder gets SIGTERM from kalvon, no new one starts, nothing is
+# published, and kalvon ends by the signal with one line that names the conversions cut short.
 source "$E2E_DIR/lib.sh"
 source "$E2E_DIR/stress/stress.sh"
 build_helper reap
@@ -42,7 +42,7 @@ interrupt() {
     OUT=${OUT%$'\n'x}
 }
 
-removed="removed out/long 1.opus, out/long 2.opus"
+unfinished="unfinished: out/long 1.opus, out/long 2.opus"
 first_line=$'Found 4 audio files\n\r[1/4] 25.0% | OK: 1 | Fail: 0 | ETA: - | first.mp3          \n'
 
 # expect_stopped NAME SIGNAL ORIGINALS: what every interrupted run must leave.
@@ -56,33 +56,44 @@ expect_stopped() {
     expect_eq "$1: originals left" "$3" "$(cd music && echo *)"
 }
 
-for signal in INT TERM HUP QUIT; do
+for signal in INT TERM HUP QUIT PIPE; do
     for whom in kalvon group; do
         name="SIG$signal to $whom"
         interrupt "$whom" "$signal" --
         expect_stopped "$name" "$signal" "first.mp3 long 1.mp3 long 2.mp3 queued.mp3"
         expect_eq "$name: stdout" "$first_line" "$OUT"
-        expect_eq "$name: stderr" "kalvon: interrupted by SIG$signal: $removed"$'\n' "$ERR"
-        expect_eq "$name: signals the encoders got" "$signal $signal" "$(cat "$FAKE_FFMPEG_DIR"/stopped/* | xargs)"
-        [ "$TOOK" -lt 4000 ] || fail "$name: took ${TOOK}ms to end"
+        expect_eq "$name: stderr" "kalvon: interrupted by SIG$signal: $unfinished"$'\n' "$ERR"
+        # Sent to the group, it reaches the encoders too, and may come first (they ignore SIGPIPE).
+        got=$(cat "$FAKE_FFMPEG_DIR"/stopped/* | xargs)
+        stops=TERM
+        [ "$whom" = group ] && stops="($signal|TERM)"
+        [[ $got =~ ^$stops\ $stops$ ]] || fail "$name: the encoders were stopped by: $got"
+        [ "$TOOK" -lt 1000 ] || fail "$name: took ${TOOK}ms to end"
     done
 done
+
+# Encoders that finish a whole target at the signal: it is not published.
+export FAKE_FFMPEG_FINISH=1
+interrupt kalvon INT --
+unset FAKE_FFMPEG_FINISH
+expect_stopped "finished at the signal" INT "first.mp3 long 1.mp3 long 2.mp3 queued.mp3"
+expect_eq "finished at the signal: stderr" "kalvon: interrupted by SIGINT: $unfinished"$'\n' "$ERR"
 
 # Originals of the conversions that finished are removed as usual, the others stay.
 interrupt kalvon TERM -- -delete
 expect_stopped "-delete" TERM "long 1.mp3 long 2.mp3 queued.mp3"
-expect_eq "-delete: stderr" "kalvon: interrupted by SIGTERM: $removed"$'\n' "$ERR"
+expect_eq "-delete: stderr" "kalvon: interrupted by SIGTERM: $unfinished"$'\n' "$ERR"
 
 # Encoders that ignore the signal are killed 5 s later, or at once at the next signal.
 export FAKE_FFMPEG_IGNORE=1
 interrupt kalvon TERM --
 expect_stopped "ignored" TERM "first.mp3 long 1.mp3 long 2.mp3 queued.mp3"
-expect_eq "ignored: stderr" "kalvon: interrupted by SIGTERM: $removed"$'\n' "$ERR"
+expect_eq "ignored: stderr" "kalvon: interrupted by SIGTERM: $unfinished"$'\n' "$ERR"
 [ "$TOOK" -ge 4900 ] && [ "$TOOK" -lt 9000 ] || fail "ignored: took ${TOOK}ms to end, not about 5 s"
 
 interrupt group INT TERM --
 expect_stopped "ignored, signalled twice" INT "first.mp3 long 1.mp3 long 2.mp3 queued.mp3"
-expect_eq "ignored, signalled twice: stderr" "kalvon: interrupted by SIGINT: $removed"$'\n' "$ERR"
+expect_eq "ignored, signalled twice: stderr" "kalvon: interrupted by SIGINT: $unfinished"$'\n' "$ERR"
 [ "$TOOK" -lt 4000 ] || fail "ignored, signalled twice: took ${TOOK}ms to end"
 unset FAKE_FFMPEG_IGNORE
 
@@ -92,7 +103,7 @@ printf '#!/bin/sh\ntrap "" INT\nexec "%s" "$@"\n' "$KALVON" >"$SCRATCH/bin/kalvo
 chmod +x "$SCRATCH/bin/kalvon-ignoring-int"
 KALVON=$SCRATCH/bin/kalvon-ignoring-int interrupt group INT TERM --
 expect_stopped "SIGINT ignored" TERM "first.mp3 long 1.mp3 long 2.mp3 queued.mp3"
-expect_eq "SIGINT ignored: stderr" "kalvon: interrupted by SIGTERM: $removed"$'\n' "$ERR"
+expect_eq "SIGINT ignored: stderr" "kalvon: interrupted by SIGTERM: $unfinished"$'\n' "$ERR"
 expect_eq "SIGINT ignored: signals the encoders got" "TERM TERM" "$(cat "$FAKE_FFMPEG_DIR"/stopped/* | xargs)"
 
 # A signal while the question waits for its answer removes nothing.

@@ -26,17 +26,21 @@ short_done_and_long_begun() {
         [ "$(find out -name '.long [12].kalvon-*.opus' -size +0 | wc -l)" -eq 2 ]
 }
 
-for signal in INT TERM HUP; do
+# ffmpeg ignores SIGPIPE: kalvon stops its encoders with SIGTERM whatever it caught.
+for signal in INT TERM HUP PIPE; do
     for whom in kalvon group; do
         name="SIG$signal to $whom"
         rm -rf music out && cp -r inputs music
         start_grouped -input music -output out -threads 3
         wait_until 30 short_done_and_long_begun || fail "$name: the long files were never begun"
+        started=${EPOCHREALTIME/./}
         send_signal "$signal" "$whom"
         finish_reaped
+        took=$(((${EPOCHREALTIME/./} - started) / 1000))
+        [ "$took" -lt 1000 ] || fail "$name: took ${took}ms to end"
         expect_status $((128 + $(kill -l "$signal"))) "$name"
         expect_eq "$name: encoders left running" 0 "$(reap_value leftover)"
-        expect_eq "$name: stderr" "kalvon: interrupted by SIG$signal: removed out/long 1.opus, out/long 2.opus"$'\n' "$ERR"
+        expect_eq "$name: stderr" "kalvon: interrupted by SIG$signal: unfinished: out/long 1.opus, out/long 2.opus"$'\n' "$ERR"
         [[ $OUT == *"| short.wav          "$'\n' ]] || fail "$name: stdout does not end in the progress line and a newline"
         expect_eq "$name: targets left" "short.opus" "$(cd out && echo *)"
         expect_eq "$name: originals left" "long 1.flac long 2.flac short.wav" "$(cd music && echo *)"

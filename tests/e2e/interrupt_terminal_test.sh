@@ -23,9 +23,11 @@ wait_for "exit status"
 # The terminal echoes the key as ^C where the cursor stood, after the progress line.
 expect_eq "screen" "Found 4 audio files
 [1/4] 25.0% | OK: 1 | Fail: 0 | ETA: - | first.mp3          ^C
-kalvon: interrupted by SIGINT: removed out/long 1.opus, out/long 2.opus
+kalvon: interrupted by SIGINT: unfinished: out/long 1.opus, out/long 2.opus
 exit status 130" "$(screen | sed 's/ETA: [0-9hms]* /ETA: - /' | grep -v '^$')"
-expect_eq "signals the encoders got" "INT INT" "$(cat "$FAKE_FFMPEG_DIR"/stopped/* | xargs)"
+# The key's SIGINT reaches the encoders as well as kalvon's SIGTERM; either may come first.
+got=$(cat "$FAKE_FFMPEG_DIR"/stopped/* | xargs)
+[[ $got =~ ^(INT|TERM)\ (INT|TERM)$ ]] || fail "the encoders were stopped by: $got"
 expect_eq "files left" "first.mp3 long 1.mp3 long 2.mp3 queued.mp3 first.opus" "$(cd music && echo *) $(cd out && echo *)"
 terminal kill-server
 

@@ -155,6 +155,17 @@ conversion_failures() {
     sed 's/ failed to \(convert\|delete original\) /\nfailed to \1 /g' <<<"${list%]}"
 }
 
+# audio_of FILE: a digest of each audio packet of FILE, so that two files compare by their audio
+# alone, whatever their comments.
+audio_of() {
+    ffprobe -v error -select_streams a -show_entries packet=data_hash -show_data_hash md5 -of csv=p=0 -- "$1"
+}
+
+# record_of FILE: the four comments a target keeps of its source, as ffprobe shows them.
+record_of() {
+    ffprobe -v error -show_entries stream_tags -of default=noprint_wrappers=1 -- "$1" | grep '^TAG:KALVON_' | sort
+}
+
 # wait_until SECONDS COMMAND...: polls COMMAND until it succeeds; fails after SECONDS.
 wait_until() {
     local deadline=$((SECONDS + $1))

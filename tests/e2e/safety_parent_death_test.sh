@@ -72,7 +72,7 @@ unset FAKE_FFMPEG_HANG FAKE_FFMPEG_SLEEP
 read_file ERR "$SCRATCH/.err"
 expect_status 141 "| head -c 30"
 expect_eq "| head -c 30: encoders left running" 0 "$(reap_value leftover)"
-expect_eq "| head -c 30: stderr" "kalvon: interrupted by SIGPIPE: removed out/long 1.opus"$'\n' "$ERR"
+expect_eq "| head -c 30: stderr" "kalvon: interrupted by SIGPIPE: unfinished: out/long 1.opus"$'\n' "$ERR"
 expect_eq "| head -c 30: what head read" 30 "$(wc -c <head.out)"
 expect_eq "| head -c 30: what out holds" "first.opus long 2.opus" "$(cd out && ls -A | xargs)"
 finish

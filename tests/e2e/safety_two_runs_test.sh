@@ -29,7 +29,7 @@ cp music/a.opus a-by-run-a.opus
 send_signal TERM kalvon
 finish_reaped
 expect_status 143 "run B"
-expect_eq "run B: stderr" "kalvon: interrupted by SIGTERM: removed music/a.opus"$'\n' "$ERR"
+expect_eq "run B: stderr" "kalvon: interrupted by SIGTERM: unfinished: music/a.opus"$'\n' "$ERR"
 expect_eq "run B: encoders left running" 0 "$(reap_value leftover)"
 cmp -s music/a.opus a-by-run-a.opus || fail "run B: run A's target changed"
 expect_eq "run A's target" "encoded music/a.wav" "$(encoded_from music/a.opus)"

@@ -52,9 +52,11 @@ PYTHON
 run -input in -output out -threads 4
 expect_status 0 "conversion: $ERR"
 
-# The target's comments as ffprobe names them, sorted, without the encoder's own.
+# The target's comments as ffprobe names them, sorted, without the encoder's own and kalvon's
+# record of the source.
 comments() {
-    ffprobe -v error -show_entries stream_tags -of default=noprint_wrappers=1 "$1" | grep -v '^TAG:encoder=' | sort
+    ffprobe -v error -show_entries stream_tags -of default=noprint_wrappers=1 "$1" |
+        grep -v -e '^TAG:encoder=' -e '^TAG:KALVON_' | sort
 }
 
 every=$(printf 'TAG:%s\n' album=Al album_artist=AA artist=Ar date=2021 disc=1/2 genre=Rock title=T track=3/12)
@@ -74,5 +76,12 @@ declare -A expected=(
 for name in "${!expected[@]}"; do
     expect_eq "comments of $name" "${expected[$name]}" "$(comments "out/$name.opus")"
 done
+
+# The record of the source comes first, before the encoder's comments and the input's tags.
+expect_eq "the record of flac" "TAG:KALVON_SOURCE=../in/flac.flac
+TAG:KALVON_SOURCE_STAT=$(stat -c %s in/flac.flac) $(stat -c %.9Y in/flac.flac | tr -d .)
+TAG:KALVON_SETTINGS=libopus vbr=on b=144k compression_level=0 ar=48000 ac=2
+TAG:KALVON_ORIGINAL=kept" \
+    "$(ffprobe -v error -show_entries stream_tags -of default=noprint_wrappers=1 out/flac.opus | head -n 4)"
 
 finish

@@ -109,6 +109,22 @@ const PathCase pathCases[] = {
     {"a b\tc\n.mp3", "a b\tc\n.mp3", "a b\tc\n.mp3"},
 };
 
+// The line a target records changes with every argument that shapes the audio, and with
+// nothing else: not the format, which is the target's name.
+TEST(EncoderSettings, NameWhatShapesTheAudio)
+{
+    Config config;
+    EXPECT_EQ(encoderSettings(config), "libopus vbr=on b=144k compression_level=0 ar=48000 ac=2");
+    config.Format = "ogg";
+    config.Channels = 6;
+    EXPECT_EQ(encoderSettings(config), "libopus vbr=on b=144k compression_level=0 ar=48000 ac=2");
+    config.Bitrate = 96;
+    config.Compression = 10;
+    config.SampleRate = 24000;
+    config.Channels = 1;
+    EXPECT_EQ(encoderSettings(config), "libopus vbr=on b=96k compression_level=10 ar=24000 ac=1");
+}
+
 TEST(EncoderArguments, PathsThatFfmpegWouldMisreadGetDotSlash)
 {
     for (const PathCase& c : pathCases) {

@@ -102,6 +102,12 @@ Picture pictureOf(size_t size)
     return picture;
 }
 
+Result<Bytes> embedPictureInStream(const Bytes& stream, const Picture& picture)
+{
+    return rewriteCommentsInStream(stream,
+                                   [&](std::vector<std::string>& comments) { setPictureComment(comments, picture); });
+}
+
 class OpusComments : public testing::Test {
 protected:
     static inline TempDir dir;
@@ -213,22 +219,41 @@ TEST_F(OpusComments, RefusesWhatIsNotOneWholeOpusStream)
     }
 }
 
-TEST_F(OpusComments, NamesTheFileThatCouldNotBeWritten)
+// In place, the header grows and shrinks over the audio that follows it: the file must end up
+// as the rewrite in memory makes it, whatever its size before.
+TEST_F(OpusComments, RewritesAFileInPlaceAsInMemory)
 {
-    int source = open(dir.at("a.opus").c_str(), O_RDONLY | O_CLOEXEC);
-    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    if (full < 0) {
-        close(source);
-        GTEST_SKIP() << "no /dev/full here";
+    std::string path = dir.at("in-place.opus");
+    Bytes expected = opus;
+    for (size_t size : {size_t{300 * 1024}, size_t{10}, size_t{1000 * 1024}, size_t{0}}) {
+        Picture picture = pictureOf(size);
+        Result<Bytes> inMemory = embedPictureInStream(expected, picture);
+        ASSERT_FALSE(inMemory.error());
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, expected.data(), expected.size()), static_cast<ssize_t>(expected.size()));
+        MaybeError error = rewriteCommentsInPlace(
+            fd, "in-place.opus", [&](std::vector<std::string>& comments) { setPictureComment(comments, picture); });
+        close(fd);
+        ASSERT_FALSE(error) << error->text;
+        std::string text = readFile(path);
+        EXPECT_TRUE(Bytes(text.begin(), text.end()) == inMemory.value()) << size;
+        expected = inMemory.value();
     }
-    MaybeError error = embedPicture(source, "a.opus", full, "b.opus", pictureOf(10));
+}
+
+TEST_F(OpusComments, NamesTheFileThatCouldNotBeRewritten)
+{
+    auto edit = [](std::vector<std::string>& comments) { comments.push_back("A=1"); };
+    int readOnly = open(dir.at("a.opus").c_str(), O_RDONLY | O_CLOEXEC);
+    MaybeError error = rewriteCommentsInPlace(readOnly, "a.opus", edit);
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->text, "write b.opus: no space left on device");
+    EXPECT_EQ(error->text, "write a.opus: bad file descriptor");
     int directory = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    error = embedPicture(directory, "d", full, "b.opus", pictureOf(10));
+    error = rewriteCommentsInPlace(directory, "d", edit);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->text, "read d: is a directory");
-    for (int fd : {source, full, directory}) {
+    for (int fd : {readOnly, directory}) {
         close(fd);
     }
 }

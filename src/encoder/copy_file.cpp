@@ -1,0 +1,113 @@
+#include "encoder/copy_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "support/interrupt.h"
+#include "support/output.h"
+#include "support/read_only_file.h"
+#include "support/system_error.h"
+
+namespace {
+
+// What one call copies at most, so that an interrupt is seen within a moment.
+constexpr size_t chunkSize = 8 << 20;
+
+// Reads and writes, where the kernel cannot copy between these two files itself.
+Result<size_t> copyThroughBuffer(int from, int to, std::vector<char>& buffer, const std::string& inputPath,
+                                 const std::string& outputPath)
+{
+    buffer.resize(128 * 1024);
+    ssize_t count = read(from, buffer.data(), buffer.size());
+    if (count < 0) {
+        return systemError("read", inputPath, errno);
+    }
+    if (MaybeError error = writeWhole(to, {buffer.data(), static_cast<size_t>(count)}, outputPath)) {
+        return *error;
+    }
+    return static_cast<size_t>(count);
+}
+
+// From both files' offsets to the end of from.
+MaybeError copyBytes(int from, int to, const std::string& inputPath, const std::string& outputPath)
+{
+    bool inKernel = true;
+    std::vector<char> buffer;
+    while (interruptSignal() == 0) {
+        if (!inKernel) {
+            Result<size_t> count = copyThroughBuffer(from, to, buffer, inputPath, outputPath);
+            if (count.error() || count.value() == 0) {
+                return count.error();
+            }
+            continue;
+        }
+        ssize_t count = copy_file_range(from, nullptr, to, nullptr, chunkSize, 0);
+        if (count == 0) {
+            return std::nullopt;
+        }
+        if (count < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            inKernel = false;
+        } else if (count < 0 && errno != EINTR) {
+            return systemError("copy", outputPath, errno);
+        }
+    }
+    return Error{"interrupted"};
+}
+
+MaybeError copyAside(const std::string& inputPath, const std::string& outputPath, Conversion& conversion,
+                     Temporary& temporary)
+{
+    ReadOnlyFile source(inputPath);
+    struct stat opened {};
+    if (source.fd < 0 || fstat(source.fd, &opened) != 0) {
+        return systemError("open", inputPath, errno);
+    }
+    if (!sameFile(identityOf(opened), conversion.input)) {
+        return Error{inputPath + " changed while it was copied"};
+    }
+    if (MaybeError error = copyBytes(source.fd, temporary.fd.get(), inputPath, outputPath)) {
+        return error;
+    }
+    Result<FileIdentity> after = regularInput(inputPath);
+    if (after.error() || after.value() != conversion.input) {
+        return Error{inputPath + " changed while it was copied"};
+    }
+    Result<FileIdentity> written = identityOfOpen(temporary.fd.get(), outputPath);
+    if (written.error()) {
+        return written.error();
+    }
+    if (written.value().Size != conversion.input.Size) {
+        return Error{"output " + outputPath + " holds " + std::to_string(written.value().Size) + " bytes of " +
+                     std::to_string(conversion.input.Size)};
+    }
+    // The copy is the original as it was, its time included: -update compares the two.
+    const timespec times[2] = {{0, UTIME_OMIT}, opened.st_mtim};
+    if (futimens(temporary.fd.get(), times) != 0) {
+        return systemError("utimens", outputPath, errno);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+Conversion copyAsIs(const std::string& inputPath, const std::string& outputPath, bool replace, bool durable)
+{
+    Conversion conversion;
+    Result<FileIdentity> input = regularInput(inputPath);
+    if (input.error()) {
+        conversion.error = input.error();
+        return conversion;
+    }
+    conversion.input = input.value();
+    Result<Temporary> temporary = createTemporary(outputPath);
+    if (temporary.error()) {
+        conversion.error = temporary.error();
+        return conversion;
+    }
+    conversion.error = copyAside(inputPath, outputPath, conversion, temporary.value());
+    settleTemporary(conversion, temporary.value(), outputPath, replace, durable);
+    return conversion;
+}

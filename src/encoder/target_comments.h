@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+#include "encoder/temporary.h"
+#include "media/source_record.h"
+#include "support/error.h"
+
+// Rewrites the comment header of the encoder's whole output, in its temporary: the record of its
+// source first, then the comments the encoder wrote, then the cover of the audio file at
+// inputPath (media/picture.h) if it has one; the result is checked whole. Why a picture found
+// was left out (too large, not JPEG or PNG) goes to leftOut. Errors read "output TARGET: cannot
+// write its comments: REASON".
+MaybeError writeTargetComments(const std::string& inputPath, const Temporary& stream, const std::string& target,
+                               const SourceRecord& record, std::string& leftOut);
