@@ -14,8 +14,8 @@ namespace {
 // An encoder's last words say why it failed; more would only swell the report.
 constexpr size_t encoderLogLimit = 4096;
 
-constexpr std::string_view outcomeNames[outcomeCount] = {"converted", "failed", "refused", "up to date", "interrupted",
-                                                           "pruned"};
+constexpr std::string_view outcomeNames[outcomeCount] = {"converted",  "failed",      "refused",
+                                                         "up to date", "interrupted", "pruned"};
 
 bool isValidUtf8(std::string_view text)
 {

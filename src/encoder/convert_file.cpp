@@ -1,5 +1,6 @@
 #include "encoder/convert_file.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 #include "encoder/temporary.h"
 #include "support/interrupt.h"
 #include "support/output.h"
+#include "support/read_only_file.h"
 #include "support/system_error.h"
 
 namespace {
@@ -115,6 +117,55 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
     return std::nullopt;
 }
 
+// The earlier target of the same file, copied aside with its record made anew for this input
+// and target.
+MaybeError copyAside(const EarlierTarget& earlier, const std::string& inputPath, const std::string& outputPath,
+                     const Config& config, const std::optional<HeaderLength>& inputLength, const Conversion& conversion,
+                     const Temporary& temporary)
+{
+    if (conversion.input.Size != earlier.SourceSize || conversion.input.ModifiedNs != earlier.SourceModifiedNs) {
+        return Error{inputPath + " is not the file " + earlier.Path + " was made from"};
+    }
+    ReadOnlyFile opened(earlier.Path);
+    if (opened.fd < 0) {
+        return systemError("open", earlier.Path, errno);
+    }
+    Result<FileIdentity> identity = identityOfOpen(opened.fd, earlier.Path);
+    if (identity.error() || fingerprintOf(identity.value()) != earlier.Fingerprint) {
+        return identity.error() ? identity.error() : Error{"target " + earlier.Path + " changed since it was checked"};
+    }
+    Result<SourceRecord> record = recordOf(inputPath, outputPath, config, conversion.input);
+    MaybeError error = record.error()
+                           ? record.error()
+                           : copyTargetWithRecord(opened.fd, earlier.Path, temporary, outputPath, record.value());
+    if (!error) {
+        error = checkWholeTarget(temporary.fd.get(), inputLength, inputPath, outputPath);
+    }
+    if (Result<FileIdentity> after = regularInput(inputPath);
+        !error && (after.error() || after.value() != conversion.input)) {
+        error = Error{inputPath + " changed while it was converted"};
+    }
+    return error;
+}
+
+// Where every making of a target begins: the input's identity, and a temporary for the target.
+std::optional<Temporary> beginTarget(const std::string& inputPath, const std::string& outputPath,
+                                     Conversion& conversion)
+{
+    Result<FileIdentity> input = regularInput(inputPath);
+    if (input.error()) {
+        conversion.error = input.error();
+        return std::nullopt;
+    }
+    conversion.input = input.value();
+    Result<Temporary> temporary = createTemporary(outputPath);
+    if (temporary.error()) {
+        conversion.error = temporary.error();
+        return std::nullopt;
+    }
+    return std::move(temporary.value());
+}
+
 } // namespace
 
 Conversion convertFile(const std::string& inputPath, const std::string& outputPath, const Config& config, bool replace,
@@ -124,19 +175,23 @@ Conversion convertFile(const std::string& inputPath, const std::string& outputPa
         writeDetail(inputPath, outputPath, config);
     }
     Conversion conversion;
-    Result<FileIdentity> input = regularInput(inputPath);
-    if (input.error()) {
-        conversion.error = input.error();
-        return conversion;
+    std::optional<Temporary> temporary = beginTarget(inputPath, outputPath, conversion);
+    if (temporary) {
+        conversion.error = encodeAside(inputPath, outputPath, config, inputLength, conversion, *temporary);
+        settleTemporary(conversion, *temporary, outputPath, replace, config.DeleteOriginal);
     }
-    conversion.input = input.value();
-    Result<Temporary> temporary = createTemporary(outputPath);
-    if (temporary.error()) {
-        conversion.error = temporary.error();
-        return conversion;
+    return conversion;
+}
+
+Conversion moveTarget(const EarlierTarget& earlier, const std::string& inputPath, const std::string& outputPath,
+                      const Config& config, bool replace, const std::optional<HeaderLength>& inputLength)
+{
+    Conversion conversion;
+    std::optional<Temporary> temporary = beginTarget(inputPath, outputPath, conversion);
+    if (temporary) {
+        conversion.error = copyAside(earlier, inputPath, outputPath, config, inputLength, conversion, *temporary);
+        settleTemporary(conversion, *temporary, outputPath, replace, config.DeleteOriginal);
     }
-    conversion.error = encodeAside(inputPath, outputPath, config, inputLength, conversion, temporary.value());
-    settleTemporary(conversion, temporary.value(), outputPath, replace, config.DeleteOriginal);
     return conversion;
 }
 

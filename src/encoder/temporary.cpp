@@ -41,11 +41,6 @@ std::string temporaryPrefix(std::string_view targetName)
     return prefix;
 }
 
-bool isTemporaryName(std::string_view name)
-{
-    return name.starts_with('.') && name.ends_with(suffix) && name.find(marker) != std::string_view::npos;
-}
-
 // Whether name in directory still holds the file that was opened: only then is it ours to rename
 // or remove.
 bool nameHolds(int directory, const std::string& name, const FileIdentity& opened)
@@ -107,6 +102,11 @@ std::string nextId()
 }
 
 } // namespace
+
+bool isTemporaryName(std::string_view name)
+{
+    return name.starts_with('.') && name.ends_with(suffix) && name.find(marker) != std::string_view::npos;
+}
 
 std::string temporaryName(std::string_view targetName, std::string_view id)
 {

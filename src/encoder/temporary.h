@@ -22,6 +22,9 @@ struct Temporary {
 // whole to fit the file system's limit.
 std::string temporaryName(std::string_view targetName, std::string_view id);
 
+// Whether a file's name is one a temporary is given: not a target, whatever it holds.
+bool isTemporaryName(std::string_view name);
+
 // Creates a temporary for the target that no other task or run has; first removes what killed
 // runs left in that directory (once a run). Errors name the target, never the temporary.
 Result<Temporary> createTemporary(const std::string& target);

@@ -9,6 +9,7 @@
 
 #include "discovery/path_rules.h"
 #include "support/file_identity.h"
+#include "support/file_ops.h"
 #include "support/system_error.h"
 #include "support/unique_fd.h"
 
@@ -40,12 +41,6 @@ UniqueFd openBelow(const std::string& outputDir, std::string_view below)
         start = end + 1;
     }
     return directory;
-}
-
-bool isMissing(const std::string& path)
-{
-    struct stat info {};
-    return lstat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 Result<TargetRemoval> failure(const std::string& target, int error)

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "batch/batch.h"
+#include "batch/prune.h"
 #include "batch/report.h"
 #include "batch/target_plan.h"
 #include "discovery/output_path.h"
@@ -101,15 +102,28 @@ int runKalvon(const Config& config)
     // Over the whole list, whatever the share: claims and refusals are those of one run.
     std::vector<PlannedConversion> plan = planTargets(scan.value(), config);
     writeShareCounts(plan, config);
+    // Before the batch, which may copy an orphan rather than encode.
+    PrunePlan prune;
+    if (config.Prune) {
+        Result<PrunePlan> found = planPrune(scan.value(), plan, config);
+        if (found.error()) {
+            exitFatal("Error scanning the output directory: " + found.error()->text);
+        }
+        prune = std::move(found.value());
+    }
     if (config.DryRun) {
         listDryRun(scan.value(), plan, config);
+        if (config.Prune) {
+            listPrunable(prune);
+        }
         return 0;
     }
     Report report;
     prepareOutputs(config, report);
     // Until now an interrupt finds nothing to clean up, and its default action serves.
     catchInterrupts();
-    BatchResult batch = convertFiles(scan.value(), plan, config, config.Report.empty() ? nullptr : &report);
+    BatchResult batch = convertFiles(scan.value(), plan, config, config.Report.empty() ? nullptr : &report, convertFile,
+                                     config.Prune ? &prune : nullptr);
     MaybeError reportError = config.Report.empty() ? std::nullopt : finishReport(report);
     if (int signalNumber = interruptSignal()) {
         exitInterrupted(signalNumber, batch.unfinished);

@@ -147,6 +147,7 @@ const MalformedCase malformedCases[] = {
     {{"-prune"}, "-prune needs an -output directory"},
     {{"-output", "out", "-prune", "-output", "."}, "-prune needs an -output directory"},
     {{"-prune", "-h"}, "-prune needs an -output directory"},
+    {{"-prune", "-output="}, "-prune needs an -output directory"},
 };
 
 TEST(ParseArguments, ReportsEachKindOfMalformedLine)
@@ -172,10 +173,9 @@ const SyntaxCase syntaxCases[] = {
     {{"-bitrate", "-5"}, [](Config& c) { c.Bitrate = -5; }},
 
     // Every option reaches its own field.
-    {words(
-         "-input in -output out -bitrate 96 -samplerate 24000 -channels 1 -recursive=0 -delete -threads 0 "
-         "-verbose -dry-run -format ogg -compression 10 -keep-tree -update -shard 2/8 -report r.jsonl -copy opus,MP3 "
-         "-prune"),
+    {words("-input in -output out -bitrate 96 -samplerate 24000 -channels 1 -recursive=0 -delete -threads 0 "
+           "-verbose -dry-run -format ogg -compression 10 -keep-tree -update -shard 2/8 -report r.jsonl -copy opus,MP3 "
+           "-prune"),
      [](Config& c) {
          c.InputDir = "in";
          c.OutputDir = "out";
