@@ -39,7 +39,7 @@ interleave 10 prune.csv -N --prepare "cp -pr $(q "$tree.saved")/. $(q "$out")/" 
     -n dry-run "$(q "$kalvon") -dry-run -input $tree -output $out -keep-tree"
 # What each round's prune did: find every one of them.
 "$kalvon" -update -prune -input "$tree" -output "$out" -keep-tree </dev/null |
-    grep -qx "Removed $removed targets whose originals are gone" || { echo "-prune missed some targets" >&2; exit 1; }
+    grep -x "Removed $removed targets whose originals are gone" >/dev/null || { echo "-prune missed some targets" >&2; exit 1; }
 prune_ms=$(interleaved_median_ms prune.csv prune)
 dry_ms=$(interleaved_median_ms prune.csv dry-run)
 factor=$(paired_median_ratio prune.csv prune dry-run)
