@@ -1,6 +1,7 @@
 // The header reader on arbitrary bytes: the first byte picks the name's format, the rest is the
 // file. Reads stay inside the file and within the budget, a result is a sane number of
-// seconds, and a reader that fails part-way breaks nothing.
+// seconds, and a reader that fails part-way breaks nothing. The Ogg reader that walks every
+// page keeps to the file and to sane numbers too.
 
 #include "media/audio_duration.h"
 
@@ -32,6 +33,11 @@ ReadAt reader(const uint8_t* data, size_t size, Reads& reads, size_t failAfter)
     };
 }
 
+bool isSane(const std::optional<HeaderLength>& length)
+{
+    return !length || (std::isfinite(length->Seconds) && length->Seconds > 0 && length->Seconds < 1e7);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -42,15 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string_view format = supportedFormats[data[0] % supportedFormats.size()];
     Reads reads;
     std::optional<HeaderLength> length = headerLength(reader(data + 1, size - 1, reads, SIZE_MAX), size - 1, format);
-    require(!length || (std::isfinite(length->Seconds) && length->Seconds > 0 && length->Seconds < 1e7),
-            "a result is sane");
+    require(isSane(length), "a result is sane");
     require(reads.bytes <= 64 * 1024, "at most 64 KiB are read");
     require(reads.calls <= 24, "a few reads, not one per byte");
     for (size_t failAfter = 0; failAfter < reads.calls; ++failAfter) {
         Reads failing;
         length = headerLength(reader(data + 1, size - 1, failing, failAfter), size - 1, format);
-        require(!length || (std::isfinite(length->Seconds) && length->Seconds > 0 && length->Seconds < 1e7),
-                "a result is sane");
+        require(isSane(length), "a result is sane");
     }
+    Reads walk;
+    length = walkedOggLength(reader(data + 1, size - 1, walk, SIZE_MAX), size - 1);
+    require(isSane(length), "a walked result is sane");
     return 0;
 }

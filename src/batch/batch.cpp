@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "batch/planned_temporaries.h"
 #include "batch/progress.h"
 #include "batch/target_plan.h"
 #include "batch/work_order.h"
@@ -13,6 +14,7 @@
 #include "discovery/path_rules.h"
 #include "encoder/convert_file.h"
 #include "encoder/copy_file.h"
+#include "encoder/temporary.h"
 #include "removal/original_removal.h"
 #include "support/file_ops.h"
 #include "support/format.h"
@@ -38,20 +40,26 @@ struct BatchState {
     Clock::time_point start;
 };
 
-// The directories of a kept tree, each made right before the first conversion into it: a dry
-// run or a run that converts nothing into one leaves it unmade. A failure fails every file
+// The directories targets go into, each readied right before the first conversion into it:
+// made, in a kept tree (a dry run or a run that converts nothing into one leaves it unmade),
+// and swept of the temporaries killed runs left there. A failure to make one fails every file
 // that goes there with the same text.
 struct TargetDirectories {
-    std::mutex lock;
-    std::map<std::string, MaybeError, std::less<>> made;
+    std::mutex lock; // Also guards planned.
+    std::map<std::string, MaybeError, std::less<>> readied;
+    PlannedTemporaries planned;
 
-    MaybeError make(const std::string& target)
+    MaybeError ready(const std::string& target, bool make)
     {
         std::string directory = directoryPart(target);
         std::lock_guard guard(lock);
-        auto found = made.find(directory);
-        if (found == made.end()) {
-            found = made.emplace(directory, makeDirectories(directory, 0755)).first;
+        auto found = readied.find(directory);
+        if (found == readied.end()) {
+            MaybeError error = make ? makeDirectories(directory, 0755) : std::nullopt;
+            if (!error) {
+                removeLeftovers(directory, [&](std::string_view prefix) { return planned.planned(directory, prefix); });
+            }
+            found = readied.emplace(directory, error).first;
         }
         return found->second;
     }
@@ -156,8 +164,8 @@ struct Batch {
         }
         MaybeError result = refusalText(plan[index], target, files);
         FileOutcome outcome{file.Path, target, result ? Outcome::Refused : Outcome::Converted};
-        if (!result && naming.KeepTree && naming.OutputDir != ".") {
-            result = directories.make(target);
+        if (!result) {
+            result = directories.ready(target, naming.KeepTree && naming.OutputDir != ".");
         }
         ConvertedFile converted{file.Path, target, 0, 0};
         Conversion conversion;
@@ -276,7 +284,7 @@ BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<
                 OriginalRemover{Durability::EachDirectory},
                 {},
                 targetNaming(config),
-                TargetDirectories{},
+                TargetDirectories{{}, {}, PlannedTemporaries{files, targetNaming(config)}},
                 std::vector<uint8_t>(files.size()),
                 std::nullopt,
                 prune,

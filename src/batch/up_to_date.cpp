@@ -98,7 +98,7 @@ bool isUpToDate(const AudioFile& file, const std::string& target)
         return true;
     }
     std::optional<HeaderLength> stated = fileHeaderLength(file.Path, supportedFormatOf(extensionOf(file.Path)));
-    return !stated || !checkLength(*seconds, *stated, target, file.Path);
+    return !stated || !checkInputLength(*seconds, *stated, target, file.Path);
 }
 
 bool isCopyCurrent(const AudioFile& file, const std::string& target)

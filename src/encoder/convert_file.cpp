@@ -62,14 +62,13 @@ MaybeError runEncoder(const std::string& inputPath, const std::string& outputPat
 
 // A target cut short by a broken input is whole as an Ogg stream; only the length its input's
 // header states tells it apart.
-MaybeError checkWholeTarget(int fd, const std::optional<HeaderLength>& inputLength, const std::string& inputPath,
-                            const std::string& outputPath)
+MaybeError checkTargetLength(const TargetStream& stream, const std::optional<HeaderLength>& inputLength,
+                             const std::string& inputPath, const std::string& outputPath)
 {
-    Result<TargetStream> stream = checkTarget(fd, outputPath);
-    if (stream.error() || !stream.value().Seconds || !inputLength) {
-        return stream.error();
+    if (!stream.Seconds || !inputLength) {
+        return std::nullopt;
     }
-    return checkLength(*stream.value().Seconds, *inputLength, outputPath, inputPath);
+    return checkInputLength(*stream.Seconds, *inputLength, outputPath, inputPath);
 }
 
 // What the target records of its input: where it is from the target, and what it was when its
@@ -102,7 +101,13 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
         if (Result<FileIdentity> after = regularInput(inputPath); after.error() || after.value() != conversion.input) {
             return Error{inputPath + " changed while it was converted"};
         }
-        error = checkWholeTarget(temporary.fd.get(), inputLength, inputPath, outputPath);
+        Result<TargetStream> stream = checkTarget(temporary.fd.get(), outputPath);
+        error = stream.error();
+        // The encoder exited 0 over a whole stream: what it said on the way were warnings, not the cause.
+        if (MaybeError length =
+                error ? std::nullopt : checkTargetLength(stream.value(), inputLength, inputPath, outputPath)) {
+            return Error{"ffmpeg conversion failed: " + length->text};
+        }
     }
     if (!error) {
         Result<SourceRecord> record = recordOf(inputPath, outputPath, config, conversion.input);
@@ -139,7 +144,8 @@ MaybeError copyAside(const EarlierTarget& earlier, const std::string& inputPath,
                            ? record.error()
                            : copyTargetWithRecord(opened.fd, earlier.Path, temporary, outputPath, record.value());
     if (!error) {
-        error = checkWholeTarget(temporary.fd.get(), inputLength, inputPath, outputPath);
+        Result<TargetStream> stream = checkTarget(temporary.fd.get(), outputPath);
+        error = stream.error() ? stream.error() : checkTargetLength(stream.value(), inputLength, inputPath, outputPath);
     }
     if (Result<FileIdentity> after = regularInput(inputPath);
         !error && (after.error() || after.value() != conversion.input)) {

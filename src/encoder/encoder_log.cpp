@@ -1,5 +1,8 @@
 #include "encoder/encoder_log.h"
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -32,6 +35,11 @@ bool startsWith(std::string_view text, std::string_view head)
     return text.substr(0, head.size()) == head;
 }
 
+bool endsWith(std::string_view text, std::string_view tail)
+{
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
 bool contains(std::string_view text, std::string_view part)
 {
     return text.find(part) != std::string_view::npos;
@@ -50,8 +58,19 @@ bool isReport(std::string_view line)
 // What the encoder adds after any failure, whatever it was.
 bool isWrapUp(std::string_view line)
 {
-    return line == "Conversion failed!" || startsWith(line, "Error initializing output stream ") ||
-           startsWith(line, "Error closing file ");
+    return line == "Conversion failed!" || startsWith(line, "Error closing file ");
+}
+
+// Lines that say only which step failed, not why ("t.mp3: Invalid argument" restates a cause given before).
+bool isStepFailure(std::string_view line)
+{
+    static constexpr std::string_view steps[] = {
+        "Error marking filters as finished",    "Error while filtering",       "Error initializing output stream ",
+        "Nothing was written into output file", "Error while decoding stream",
+    };
+    return std::any_of(std::begin(steps), std::end(steps),
+                       [line](std::string_view step) { return startsWith(line, step); }) ||
+           line == "Invalid argument" || endsWith(line, ": Invalid argument");
 }
 
 // "[libopus @ 0x55d0c4a3c700] ": the part of the encoder that spoke.
@@ -106,24 +125,55 @@ std::string shortened(const std::string& text)
     return text.substr(0, headEnd) + std::string(elision) + text.substr(tailStart);
 }
 
-// The last line before the wrap-up; but where a part of the encoder spoke on the line just
-// before, that line is the cause and the last one the encoder's restatement of it ("[mp3 @ ...]
-// Failed to read frame size: ..." then "t.mp3: Invalid argument"). Warnings that came earlier
-// are passed over.
+// The system's texts for its error numbers, as ffmpeg writes them ("No space left on device").
+const std::vector<std::string_view>& errnoTexts()
+{
+    static const std::vector<std::string_view> texts = [] {
+        std::vector<std::string_view> all;
+        for (int number = 1; number < 134; ++number) {
+            if (const char* text = strerrordesc_np(number)) {
+                all.emplace_back(text);
+            }
+        }
+        return all;
+    }();
+    return texts;
+}
+
+// Whether line names what went wrong: a part of the encoder speaking, the input, a stream, a codec, a format, an
+// option, or the system's text for an error.
+bool namesCause(std::string_view line)
+{
+    static constexpr std::string_view subjects[] = {"input", "stream", "codec", "format", "option", "Option"};
+    const std::vector<std::string_view>& texts = errnoTexts();
+    auto in = [line](std::string_view part) { return contains(line, part); };
+    return componentPrefixLength(line) > 0 || std::any_of(std::begin(subjects), std::end(subjects), in) ||
+           std::any_of(texts.begin(), texts.end(), in);
+}
+
+// The last line the encoder said to the point, its report and wrap-up left out. A line that only says which
+// step failed gives way to the nearest line before it that names a cause. Where a part of the encoder spoke on
+// the line just before the one chosen, that line is the cause and the chosen one the encoder's restatement of it
+// ("[mp4 @ ...] moov atom not found" then "t.m4a: Invalid data found when processing input"). Warnings that came
+// earlier are passed over.
 std::string_view reasonLine(const std::vector<std::string_view>& lines)
 {
-    size_t at = lines.size();
-    while (at > 0 && (isReport(lines[at - 1]) || isWrapUp(lines[at - 1]))) {
-        --at;
-    }
-    if (at == 0) {
+    std::vector<std::string_view> said;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(said),
+                 [](std::string_view line) { return !isReport(line) && !isWrapUp(line); });
+    if (said.empty()) {
         return {};
     }
-    std::string_view last = lines[at - 1];
-    if (at >= 2 && componentPrefixLength(last) == 0 && componentPrefixLength(lines[at - 2]) > 0) {
-        return lines[at - 2];
+    auto chosen = said.end() - 1;
+    if (isStepFailure(*chosen)) {
+        auto cause = std::find_if(std::make_reverse_iterator(chosen), said.rend(),
+                                  [](std::string_view line) { return namesCause(line) && !isStepFailure(line); });
+        chosen = cause == said.rend() ? chosen : cause.base() - 1;
     }
-    return last;
+    if (chosen != said.begin() && componentPrefixLength(*chosen) == 0 && componentPrefixLength(*(chosen - 1)) > 0) {
+        return *(chosen - 1);
+    }
+    return *chosen;
 }
 
 } // namespace

@@ -36,6 +36,14 @@ double lengthTolerance(double seconds)
     return std::max(0.5, seconds * 0.01);
 }
 
+// An estimate is off by a few percent (a bit rate varies, tags and pictures share the bytes); a file cut short or
+// an encoder that stopped early is off by far more.
+bool isNearEstimate(double targetSeconds, double estimate)
+{
+    return std::abs(targetSeconds - estimate) <= 2 ||
+           (targetSeconds >= estimate * 0.9 && targetSeconds <= estimate * 1.1);
+}
+
 } // namespace
 
 Result<TargetStream> checkTarget(int fd, const std::string& name)
@@ -85,9 +93,26 @@ Result<TargetStream> checkTargetFile(const std::string& path)
 MaybeError checkLength(double targetSeconds, const HeaderLength& input, const std::string& target,
                        const std::string& inputPath)
 {
-    if (!input.Exact || std::abs(targetSeconds - input.Seconds) <= lengthTolerance(input.Seconds)) {
+    std::string lengths = "output " + target + " is " + formatFixed(targetSeconds, 2) + " s long, but " + inputPath;
+    if (input.Exact) {
+        if (std::abs(targetSeconds - input.Seconds) <= lengthTolerance(input.Seconds)) {
+            return std::nullopt;
+        }
+        return Error{lengths + " says " + formatFixed(input.Seconds, 2) + " s"};
+    }
+    if (isNearEstimate(targetSeconds, input.Seconds)) {
         return std::nullopt;
     }
-    return Error{"output " + target + " is " + formatFixed(targetSeconds, 2) + " s long, but " + inputPath + " says " +
-                 formatFixed(input.Seconds, 2) + " s"};
+    return Error{lengths + " suggests about " + formatFixed(input.Seconds, 2) + " s"};
+}
+
+MaybeError checkInputLength(double targetSeconds, const HeaderLength& input, const std::string& target,
+                            const std::string& inputPath)
+{
+    MaybeError error = checkLength(targetSeconds, input, target, inputPath);
+    if (!error) {
+        return error;
+    }
+    std::optional<HeaderLength> walked = fileWalkedOggLength(inputPath);
+    return walked ? checkLength(targetSeconds, *walked, target, inputPath) : error;
 }

@@ -19,8 +19,14 @@ Result<TargetStream> checkTarget(int fd, const std::string& name);
 // The same for the file at path, which fails "output PATH is missing" when there is none.
 Result<TargetStream> checkTargetFile(const std::string& path);
 
-// Whether a target of targetSeconds is as long as its input, where the input's header states
-// its length outright; off by more than max(0.5 s, 1%) it fails "output TARGET is 0.84 s long,
-// but INPUT says 90.00 s". An estimate is not compared.
+// Whether a target of targetSeconds is as long as its input says. Where the input's header states its length
+// outright, off by more than max(0.5 s, 1%) fails "output TARGET is 0.84 s long, but INPUT says 90.00 s"; where
+// it is an estimate, shorter than 90% or longer than 110% of it and more than 2 s off fails "output TARGET is
+// 0.84 s long, but INPUT suggests about 90.00 s".
 MaybeError checkLength(double targetSeconds, const HeaderLength& input, const std::string& target,
                        const std::string& inputPath);
+
+// checkLength, but where the target is not as long, an Ogg input is read page by page to its end and compared
+// so: the ends of a chain of streams tell only its last stream's length.
+MaybeError checkInputLength(double targetSeconds, const HeaderLength& input, const std::string& target,
+                            const std::string& inputPath);

@@ -35,8 +35,5 @@ MaybeError copyTargetWithRecord(int earlierFd, const std::string& earlier, const
     };
     CommentEdit edit = [&](std::vector<std::string>& comments) { placeSourceRecord(comments, record); };
     MaybeError error = rewriteComments(read, write, edit);
-    if (!error) {
-        error = checkTarget(stream.fd.get(), target).error();
-    }
     return error ? Error{"output " + target + ": cannot copy " + earlier + ": " + error->text} : MaybeError{};
 }

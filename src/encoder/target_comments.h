@@ -16,6 +16,7 @@ MaybeError writeTargetComments(const std::string& inputPath, const Temporary& st
 
 // The stream of an earlier target of the same audio, open at earlierFd, copied into the
 // temporary with record in place of the record it had; every other comment, a cover included,
-// is kept. The result is checked whole. Errors read "output TARGET: cannot copy EARLIER: REASON".
+// is kept. The copy is the caller's to check. Errors read "output TARGET: cannot copy EARLIER:
+// REASON".
 MaybeError copyTargetWithRecord(int earlierFd, const std::string& earlier, const Temporary& stream,
                                 const std::string& target, const SourceRecord& record);

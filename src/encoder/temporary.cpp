@@ -3,10 +3,9 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <mutex>
-#include <set>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -22,8 +21,114 @@ namespace {
 constexpr std::string_view marker = ".kalvon-";
 constexpr std::string_view suffix = ".opus";
 constexpr size_t idRoom = 24; // Kept for the id, so that a name's cut does not depend on it.
+constexpr int nameAttempts = 100;
+constexpr time_t leftoverAge = 60; // Seconds unchanged before a leftover may go.
 
-// The name up to the id, the same for every temporary of one target.
+// Digits as std::to_string writes a positive number: no sign, no leading zero.
+bool isWrittenNumber(std::string_view digits, size_t mostDigits)
+{
+    return !digits.empty() && digits.size() <= mostDigits && digits[0] != '0' &&
+           digits.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// An id as nextId writes it: "<pid>-<count>".
+bool isId(std::string_view id)
+{
+    size_t dash = id.find('-');
+    return dash != std::string_view::npos && isWrittenNumber(id.substr(0, dash), 10) &&
+           isWrittenNumber(id.substr(dash + 1), 20);
+}
+
+// The prefix of a name of exactly the form temporaryName makes; empty for any other name.
+std::string_view leftoverPrefix(std::string_view name)
+{
+    if (!name.starts_with('.') || !name.ends_with(suffix)) {
+        return {};
+    }
+    std::string_view withoutSuffix = name.substr(0, name.size() - suffix.size());
+    size_t marked = withoutSuffix.rfind(marker); // The id holds no ".".
+    if (marked == std::string_view::npos || !isId(withoutSuffix.substr(marked + marker.size()))) {
+        return {};
+    }
+    return name.substr(0, marked + marker.size());
+}
+
+// Whether name in directory still holds the file that was opened: only then is it ours to rename
+// or remove.
+bool nameHolds(int directory, const std::string& name, const FileIdentity& opened)
+{
+    struct stat named {};
+    return fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(identityOf(named), opened);
+}
+
+// A leftover whose lock nobody holds was left by a run that is gone. Its age is asked first, so
+// that a temporary too young to have been locked yet is never locked here, which would make its
+// own lock fail.
+void removeIfAbandoned(int directory, const std::string& name)
+{
+    UniqueFd fd(openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {};
+    if (!fd || fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        opened.st_mtim.tv_sec > time(nullptr) - leftoverAge) {
+        return;
+    }
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && nameHolds(directory, name, identityOf(opened))) {
+        unlinkat(directory, name.c_str(), 0);
+    }
+}
+
+std::string nextId()
+{
+    static std::atomic<uint64_t> count{0};
+    return std::to_string(getpid()) + "-" + std::to_string(++count);
+}
+
+// Gives the locked unnamed file the first free name among the target's temporaries.
+bool nameUnnamed(int fd, int directory, std::string_view targetName, std::string& name)
+{
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < nameAttempts; ++attempt) {
+        name = temporaryName(targetName, nextId());
+        if (linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// Where there are no unnamed files: the first free name, created exclusively and locked at once.
+MaybeError createNamed(Temporary& made, std::string_view targetName, const std::string& target)
+{
+    // Another host may run with our pid in a shared directory: take the next id then.
+    for (int attempt = 0; attempt < nameAttempts && !made.fd; ++attempt) {
+        made.name = temporaryName(targetName, nextId());
+        made.fd.reset(openat(made.directory.get(), made.name.c_str(),
+                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
+        if (!made.fd && errno != EEXIST) {
+            break;
+        }
+    }
+    if (!made.fd) {
+        return systemError("open", target, errno);
+    }
+    if (flock(made.fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        int error = errno;
+        unlinkat(made.directory.get(), made.name.c_str(), 0);
+        return systemError("flock", target, error);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool isTemporaryName(std::string_view name)
+{
+    return !leftoverPrefix(name).empty();
+}
+
 std::string temporaryPrefix(std::string_view targetName)
 {
     std::string_view stem = targetName.substr(0, targetName.rfind('.'));
@@ -41,73 +146,6 @@ std::string temporaryPrefix(std::string_view targetName)
     return prefix;
 }
 
-// Whether name in directory still holds the file that was opened: only then is it ours to rename
-// or remove.
-bool nameHolds(int directory, const std::string& name, const FileIdentity& opened)
-{
-    struct stat named {};
-    return fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(identityOf(named), opened);
-}
-
-// A temporary whose lock nobody holds was left by a run that is gone.
-void removeIfAbandoned(int directory, const std::string& name)
-{
-    UniqueFd fd(openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat opened {};
-    if (fd && flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode) &&
-        nameHolds(directory, name, identityOf(opened))) {
-        unlinkat(directory, name.c_str(), 0);
-    }
-}
-
-void removeAbandoned(int directory)
-{
-    UniqueFd listed(openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR* stream = listed ? fdopendir(listed.get()) : nullptr;
-    if (stream == nullptr) {
-        return;
-    }
-    listed.release(); // The stream owns it now.
-    std::vector<std::string> names;
-    while (dirent* entry = readdir(stream)) {
-        if (isTemporaryName(entry->d_name)) {
-            names.emplace_back(entry->d_name);
-        }
-    }
-    closedir(stream);
-    for (const std::string& name : names) {
-        removeIfAbandoned(directory, name);
-    }
-}
-
-// Each directory is swept once a run, before its first temporary is made.
-void sweepOnce(int directory)
-{
-    static std::mutex lock;
-    static std::set<std::pair<dev_t, ino_t>> swept;
-    struct stat info {};
-    if (fstat(directory, &info) != 0) {
-        return;
-    }
-    std::lock_guard guard(lock);
-    if (swept.insert({info.st_dev, info.st_ino}).second) {
-        removeAbandoned(directory);
-    }
-}
-
-std::string nextId()
-{
-    static std::atomic<uint64_t> count{0};
-    return std::to_string(getpid()) + "-" + std::to_string(++count);
-}
-
-} // namespace
-
-bool isTemporaryName(std::string_view name)
-{
-    return name.starts_with('.') && name.ends_with(suffix) && name.find(marker) != std::string_view::npos;
-}
-
 std::string temporaryName(std::string_view targetName, std::string_view id)
 {
     std::string name = temporaryPrefix(targetName);
@@ -115,7 +153,12 @@ std::string temporaryName(std::string_view targetName, std::string_view id)
     return name;
 }
 
-Result<Temporary> createTemporary(const std::string& target)
+int makeUnnamedFile(int directory)
+{
+    return openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+}
+
+Result<Temporary> createTemporary(const std::string& target, MakeUnnamed makeUnnamed)
 {
     Temporary made;
     std::string directory = directoryPart(target);
@@ -123,23 +166,40 @@ Result<Temporary> createTemporary(const std::string& target)
     if (!made.directory) {
         return systemError("open", target, errno);
     }
-    sweepOnce(made.directory.get());
     std::string_view targetName = lastElement(target);
-    // Another host may run with our pid in a shared directory: take the next id then.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        made.name = temporaryName(targetName, nextId());
-        made.fd.reset(openat(made.directory.get(), made.name.c_str(),
-                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
-        if (made.fd || errno != EEXIST) {
-            break;
-        }
+    UniqueFd unnamed(makeUnnamed(made.directory.get()));
+    if (unnamed && flock(unnamed.get(), LOCK_EX | LOCK_NB) == 0 &&
+        nameUnnamed(unnamed.get(), made.directory.get(), targetName, made.name)) {
+        made.fd = std::move(unnamed);
+    } else if (MaybeError error = createNamed(made, targetName, target)) {
+        // Also where unnamed files cannot be named (no /proc): the named way tells the reason, if any.
+        return *error;
     }
-    if (!made.fd) {
-        return systemError("open", target, errno);
-    }
-    flock(made.fd.get(), LOCK_EX | LOCK_NB);
     made.path = joinPath(directory, made.name);
     return made;
+}
+
+void removeLeftovers(const std::string& directory, const PlannedPrefix& planned)
+{
+    UniqueFd opened(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd listed(opened ? openat(opened.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+    DIR* stream = listed ? fdopendir(listed.get()) : nullptr;
+    if (stream == nullptr) {
+        return;
+    }
+    listed.release(); // The stream owns it now.
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(stream)) {
+        if (!leftoverPrefix(entry->d_name).empty()) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    closedir(stream);
+    for (const std::string& name : names) {
+        if (planned(leftoverPrefix(name))) {
+            removeIfAbandoned(opened.get(), name);
+        }
+    }
 }
 
 MaybeError discardTemporary(Temporary& temporary)

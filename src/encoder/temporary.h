@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,15 +20,33 @@ struct Temporary {
 };
 
 // ".<target's name without extension>.kalvon-<id>.opus", the name cut short enough for the
-// whole to fit the file system's limit.
+// whole to fit the file system's limit; <id> is "<pid>-<count>".
 std::string temporaryName(std::string_view targetName, std::string_view id);
 
-// Whether a file's name is one a temporary is given: not a target, whatever it holds.
+// Whether a file's name is of the form temporaryName makes: not a target, whatever it holds.
 bool isTemporaryName(std::string_view name);
 
-// Creates a temporary for the target that no other task or run has; first removes what killed
-// runs left in that directory (once a run). Errors name the target, never the temporary.
-Result<Temporary> createTemporary(const std::string& target);
+// The name up to the id, the same for every temporary of one target.
+std::string temporaryPrefix(std::string_view targetName);
+
+// Makes an unnamed file in the open directory (O_TMPFILE), or fails where the file system
+// cannot. Tests stand in for a file system without it.
+using MakeUnnamed = int (*)(int directory);
+int makeUnnamedFile(int directory);
+
+// Creates a temporary for the target that no other task or run has, locked before it has a
+// name: made unnamed, locked, then named; where the file system has no unnamed files, created
+// under its name and locked at once. Errors name the target, never the temporary.
+Result<Temporary> createTemporary(const std::string& target, MakeUnnamed makeUnnamed = makeUnnamedFile);
+
+// Whether a temporary's prefix (see temporaryPrefix) is that of a target planned for the directory.
+using PlannedPrefix = std::function<bool(std::string_view prefix)>;
+
+// Removes from the directory what killed runs left: names of exactly the form temporaryName
+// makes, for a target planned there, that have not changed for a minute and that no process
+// holds locked. The age spares a temporary between its creation and its lock, where it had to
+// be created under its name, by this or another kalvon.
+void removeLeftovers(const std::string& directory, const PlannedPrefix& planned);
 
 // Removes the temporary, if its name still holds it. Errors read "remove TEMPORARY: reason",
 // naming the file that is left.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "media/bytes.h"
@@ -27,6 +28,8 @@ constexpr double maxSeconds = 1e7;
 constexpr int minAdtsFrames = 8;
 // Ogg pages checked back from the end before giving up, so junk full of "OggS" stays cheap.
 constexpr int maxOggCandidates = 16;
+// Ogg pages followed from the start to a stream's first data page.
+constexpr int maxOggHeadPages = 8;
 
 std::optional<double> sane(double seconds)
 {
@@ -97,38 +100,93 @@ uint64_t afterId3(const Bytes& head, uint64_t offset)
     return offset + 10 + size + (footer ? 10 : 0);
 }
 
-// WAV: the byte rate of the `fmt ` chunk and the size of the `data` chunk. A size beyond the end of the file is
-// taken at its word: the file was cut short, and its conversion will be too.
+// What a WAV's `fmt ` chunk says of the samples in its data.
+struct WavFormat {
+    uint64_t tag = 0; // The extensible form's sub-format in its place.
+    uint64_t sampleRate = 0;
+    uint64_t byteRate = 0;
+    uint64_t blockAlign = 0;
+    uint64_t samplesPerBlock = 0; // ADPCM's, from its extension; 0 where it states none.
+};
+
+// From a chunk's header and the first 40 bytes of its body (fewer where it is shorter).
+WavFormat wavFormat(const Bytes& chunk)
+{
+    WavFormat format;
+    format.tag = littleEndian(&chunk[8], 2);
+    format.sampleRate = littleEndian(&chunk[12], 4);
+    format.byteRate = littleEndian(&chunk[16], 4);
+    format.blockAlign = littleEndian(&chunk[20], 2);
+    if (format.blockAlign == 0) {
+        format.blockAlign = littleEndian(&chunk[10], 2) * ((littleEndian(&chunk[22], 2) + 7) / 8);
+    }
+    if (format.tag == 0xfffe && has(chunk, 32, 2)) {
+        format.tag = littleEndian(&chunk[32], 2); // The first bytes of the sub-format's GUID.
+    }
+    if ((format.tag == 0x2 || format.tag == 0x11) && has(chunk, 26, 2)) {
+        format.samplesPerBlock = littleEndian(&chunk[26], 2); // MS and IMA ADPCM.
+    }
+    return format;
+}
+
+// Sizes that writers put down before they know the real one, or when they never will.
+bool isPlaceholderSize(uint64_t size)
+{
+    return size == 0 || size == 0xffffffff || size == 0x7fffffff || size == 0x7ffff000 || size == ~uint64_t{0};
+}
+
+// What the data's size says, for any format: only PCM and IEEE float are one block per sample, exactly. The byte
+// rate field is the last resort, as writers fill it in loosely (ffmpeg puts 16000 down for any ADPCM).
+std::optional<HeaderLength> wavDataLength(const WavFormat& format, uint64_t size, bool exact)
+{
+    auto rate = static_cast<double>(format.sampleRate);
+    if (format.blockAlign != 0 && (format.tag == 1 || format.tag == 3)) {
+        return stated(ratio(static_cast<double>(size / format.blockAlign), rate), exact);
+    }
+    if (format.blockAlign != 0 && format.samplesPerBlock != 0) {
+        return stated(ratio(static_cast<double>(size / format.blockAlign * format.samplesPerBlock), rate), false);
+    }
+    return stated(ratio(static_cast<double>(size), static_cast<double>(format.byteRate)), false);
+}
+
+// WAV and RF64: a `fact` chunk's sample count, else the `data` chunk's size in the `fmt` chunk's blocks. A size
+// beyond the end of the file is taken at its word: the file was cut short, and its conversion will be too. RF64
+// keeps the sizes and the count that do not fit in 32 bits in its `ds64` chunk.
 std::optional<HeaderLength> wavLength(Source& source, uint64_t start)
 {
     bool rf64 = startsWith(fetch(source, start, 4), 0, "RF64");
-    uint64_t byteRate = 0;
+    std::optional<WavFormat> format;
     uint64_t rf64DataSize = 0;
+    uint64_t rf64Samples = 0;
+    uint64_t factSamples = 0;
     uint64_t at = start + 12;
     for (int step = 0; step < maxSteps; ++step) {
-        Bytes chunk = fetch(source, at, 8 + 24); // The chunk's header and what fmt or ds64 need of it.
+        Bytes chunk = fetch(source, at, 8 + 40); // The chunk's header and what fmt or ds64 need of it.
         if (!has(chunk, 0, 8)) {
             return std::nullopt;
         }
         uint64_t size = littleEndian(&chunk[4], 4);
         uint64_t dataAt = at + 8;
-        if (startsWith(chunk, 0, "ds64") && has(chunk, 8, 16)) {
+        if (startsWith(chunk, 0, "ds64") && has(chunk, 8, 24)) {
             rf64DataSize = littleEndian(&chunk[16], 8);
+            rf64Samples = littleEndian(&chunk[24], 8);
         } else if (startsWith(chunk, 0, "fmt ") && size >= 16 && has(chunk, 8, 16)) {
-            byteRate = littleEndian(&chunk[16], 4);
-            if (byteRate == 0) {
-                byteRate = littleEndian(&chunk[20], 2) * littleEndian(&chunk[12], 4);
-            }
+            format = wavFormat(chunk);
+        } else if (startsWith(chunk, 0, "fact") && size >= 4 && has(chunk, 8, 4)) {
+            factSamples = littleEndian(&chunk[8], 4);
+            factSamples = rf64 && factSamples == 0xffffffff ? rf64Samples : factSamples;
         } else if (startsWith(chunk, 0, "data")) {
-            if (rf64 && size == 0xffffffff) {
-                size = rf64DataSize;
+            if (!format) {
+                return std::nullopt;
             }
-            // A streaming writer leaves 0 or all ones: the data then runs to the end.
-            bool open = size == 0 || size == 0xffffffff;
-            if (open) {
-                size = source.size - dataAt;
+            size = rf64 && size == 0xffffffff ? rf64DataSize : size;
+            // A streaming writer's placeholder: the data then runs to the end.
+            bool open = isPlaceholderSize(size);
+            size = open ? source.size - dataAt : size;
+            if (!isPlaceholderSize(factSamples) && (open || (format->tag != 1 && format->tag != 3))) {
+                return stated(ratio(static_cast<double>(factSamples), static_cast<double>(format->sampleRate)), true);
             }
-            return stated(ratio(static_cast<double>(size), static_cast<double>(byteRate)), !open);
+            return wavDataLength(*format, size, !open);
         }
         uint64_t padded = size + (size & 1);
         if (padded > source.size - dataAt) {
@@ -214,25 +272,55 @@ std::optional<MpegFrame> chainedMpegFrame(const Bytes& bytes, size_t at)
     return next && next->layout == frame->layout ? frame : std::nullopt;
 }
 
-// MP3 (and layers I, II): a Xing/Info or VBRI frame count, or else a constant bitrate over the audio's bytes.
-std::optional<HeaderLength> mpegLength(Source& source, uint64_t frameAt, const MpegFrame& frame)
+// The audio's bytes from frameAt on, less an ID3v1 tag at the end.
+uint64_t mpegAudioBytes(Source& source, uint64_t frameAt)
 {
-    Bytes bytes = fetch(source, frameAt, 64);
-    size_t xing = 4 + frame.sideInfo;
-    if (startsWith(bytes, xing, "Xing") || startsWith(bytes, xing, "Info")) {
-        if (has(bytes, xing + 4, 8) && (bigEndian(&bytes[xing + 4], 4) & 1) != 0) {
-            double frames = static_cast<double>(bigEndian(&bytes[xing + 8], 4));
-            return stated(ratio(frames * frame.samples, frame.sampleRate), true);
-        }
-    } else if (startsWith(bytes, 36, "VBRI") && has(bytes, 50, 4)) {
-        double frames = static_cast<double>(bigEndian(&bytes[50], 4));
-        return stated(ratio(frames * frame.samples, frame.sampleRate), true);
-    }
     uint64_t audio = source.size - frameAt;
     if (audio >= 128 && startsWith(fetch(source, source.size - 128, 3), 0, "TAG")) {
-        audio -= 128; // An ID3v1 tag.
+        audio -= 128;
     }
-    return stated(ratio(static_cast<double>(audio) * 8, frame.bitrate), false);
+    return audio;
+}
+
+// A Xing/Info or VBRI header's count of the stream's frames and bytes; bytes is 0 where it states none.
+struct MpegCount {
+    uint64_t frames;
+    uint64_t bytes;
+};
+
+std::optional<MpegCount> mpegCount(const Bytes& bytes, const MpegFrame& frame)
+{
+    size_t xing = 4 + frame.sideInfo;
+    if (startsWith(bytes, xing, "Xing") || startsWith(bytes, xing, "Info")) {
+        uint64_t flags = has(bytes, xing + 4, 4) ? bigEndian(&bytes[xing + 4], 4) : 0;
+        if ((flags & 1) == 0 || !has(bytes, xing + 8, 8)) {
+            return std::nullopt;
+        }
+        return MpegCount{bigEndian(&bytes[xing + 8], 4), (flags & 2) != 0 ? bigEndian(&bytes[xing + 12], 4) : 0};
+    }
+    if (startsWith(bytes, 36, "VBRI") && has(bytes, 46, 8)) {
+        return MpegCount{bigEndian(&bytes[50], 4), bigEndian(&bytes[46], 4)};
+    }
+    return std::nullopt;
+}
+
+// MP3 (and layers I, II): a Xing/Info or VBRI frame count, where the bytes it counts are the file's audio; or
+// else a constant bitrate over the audio's bytes. Streams joined end to end keep the first one's count: the
+// bytes beyond it then tell roughly how much more there is. A file holding fewer bytes than counted was cut
+// short, and its conversion will be too.
+std::optional<HeaderLength> mpegLength(Source& source, uint64_t frameAt, const MpegFrame& frame)
+{
+    std::optional<MpegCount> count = mpegCount(fetch(source, frameAt, 64), frame);
+    auto audio = static_cast<double>(mpegAudioBytes(source, frameAt));
+    if (!count) {
+        return stated(ratio(audio * 8, frame.bitrate), false);
+    }
+    std::optional<double> seconds = ratio(static_cast<double>(count->frames) * frame.samples, frame.sampleRate);
+    auto counted = static_cast<double>(count->bytes);
+    if (seconds && counted > 0 && audio > counted * 1.02) {
+        return stated(sane(*seconds * audio / counted), false);
+    }
+    return stated(seconds, counted > 0);
 }
 
 struct AdtsFrame {
@@ -309,21 +397,42 @@ std::optional<double> adtsSeconds(Source& source, uint64_t frameAt)
 struct OggPage {
     uint64_t granule;
     uint32_t serial;
-    size_t bodyAt; // From the page's start.
+    uint8_t flags;
+    size_t size;      // Header, segment table and body.
+    size_t bodyAt;    // From the page's start.
+    uint64_t packets; // That end on it.
 };
+
+// The page whose header and segment table are at at; its body may lie beyond bytes.
+std::optional<OggPage> oggPageHead(const Bytes& bytes, size_t at)
+{
+    if (!startsWith(bytes, at, "OggS") || !has(bytes, at, oggHeaderSize) || bytes[at + 4] != 0) {
+        return std::nullopt;
+    }
+    size_t size = oggPageSize(&bytes[at], bytes.size() - at);
+    if (size == 0) {
+        return std::nullopt;
+    }
+    size_t segments = bytes[at + 26];
+    auto table = bytes.begin() + static_cast<ptrdiff_t>(at + oggHeaderSize);
+    auto packets =
+        std::count_if(table, table + static_cast<ptrdiff_t>(segments), [](uint8_t lacing) { return lacing < 255; });
+    return OggPage{littleEndian(&bytes[at + 6], 8),
+                   static_cast<uint32_t>(littleEndian(&bytes[at + 14], 4)),
+                   bytes[at + 5],
+                   size,
+                   oggHeaderSize + segments,
+                   static_cast<uint64_t>(packets)};
+}
 
 // The whole page at at, with a checksum that matches.
 std::optional<OggPage> oggPage(const Bytes& bytes, size_t at)
 {
-    if (!startsWith(bytes, at, "OggS") || !has(bytes, at, 27) || bytes[at + 4] != 0) {
+    std::optional<OggPage> page = oggPageHead(bytes, at);
+    if (!page || !has(bytes, at, page->size) || !oggPageChecksumMatches(&bytes[at], page->size)) {
         return std::nullopt;
     }
-    size_t length = oggPageSize(&bytes[at], bytes.size() - at);
-    if (length == 0 || !has(bytes, at, length) || !oggPageChecksumMatches(&bytes[at], length)) {
-        return std::nullopt;
-    }
-    return OggPage{littleEndian(&bytes[at + 6], 8), static_cast<uint32_t>(littleEndian(&bytes[at + 14], 4)),
-                   27 + size_t{bytes[at + 26]}};
+    return page;
 }
 
 // The granule position of the last page that has one, among those whole in tail.
@@ -357,29 +466,123 @@ std::optional<uint64_t> lastGranule(Source& source, uint64_t start, uint32_t ser
     return granule;
 }
 
-// Ogg: the first packet names the codec and its rate; the last page's granule position counts the samples.
-std::optional<double> oggSeconds(Source& source, uint64_t start, const Bytes& head)
-{
-    std::optional<OggPage> first = oggPage(head, 0);
-    if (!first) {
-        return std::nullopt;
-    }
-    size_t packet = first->bodyAt;
+// What a stream's first packet says of its samples.
+struct OggCodec {
     double rate = 0;
     uint64_t preSkip = 0;
-    if (startsWith(head, packet, "\x01vorbis") && has(head, packet + 12, 4)) {
-        rate = static_cast<double>(littleEndian(&head[packet + 12], 4));
-    } else if (startsWith(head, packet, "OpusHead") && has(head, packet + 10, 2)) {
-        rate = 48000; // Opus counts granules at 48 kHz whatever the input's rate.
-        preSkip = littleEndian(&head[packet + 10], 2);
-    } else if (startsWith(head, packet, "\177FLAC") && startsWith(head, packet + 9, "fLaC")) {
-        rate = static_cast<double>(streamInfoRateAndSamples(head, packet + 17) >> 44);
+    uint64_t packetSamples = 0; // The most a data packet adds; an Opus packet's own are read from it.
+    bool opus = false;
+};
+
+std::optional<OggCodec> oggCodec(const Bytes& bytes, size_t packet)
+{
+    if (startsWith(bytes, packet, "\x01vorbis") && has(bytes, packet + 28, 1)) {
+        // A long block's second half is what each packet adds once the stream has begun.
+        return OggCodec{static_cast<double>(littleEndian(&bytes[packet + 12], 4)), 0,
+                        (uint64_t{1} << (bytes[packet + 28] >> 4)) / 2, false};
     }
-    std::optional<uint64_t> granule = rate > 0 ? lastGranule(source, start, first->serial) : std::nullopt;
-    if (!granule || *granule <= preSkip) {
+    if (startsWith(bytes, packet, "OpusHead") && has(bytes, packet + 10, 2)) {
+        return OggCodec{48000, littleEndian(&bytes[packet + 10], 2), 0, true}; // Granules at 48 kHz, whatever the rate.
+    }
+    if (startsWith(bytes, packet, "\177FLAC") && startsWith(bytes, packet + 9, "fLaC") && has(bytes, packet + 17, 4)) {
+        // STREAMINFO follows: its largest block size, then its rate.
+        return OggCodec{static_cast<double>(streamInfoRateAndSamples(bytes, packet + 17) >> 44), 0,
+                        bigEndian(&bytes[packet + 19], 2), false};
+    }
+    return std::nullopt;
+}
+
+// The samples of the Opus packet at at, from its table-of-contents byte and, in a packet of many frames, its
+// frame count.
+uint64_t opusPacketSamples(const Bytes& bytes, size_t at)
+{
+    if (!has(bytes, at, 1)) {
+        return 0;
+    }
+    static constexpr uint16_t silk[4] = {480, 960, 1920, 2880};
+    static constexpr uint16_t celt[4] = {120, 240, 480, 960};
+    uint32_t config = bytes[at] >> 3;
+    uint64_t frame = config < 12 ? silk[config % 4] : config < 16 ? silk[config % 2] : celt[config % 4];
+    uint32_t code = bytes[at] & 3;
+    uint64_t frames = code == 0 ? 1 : code < 3 ? 2 : has(bytes, at + 1, 1) ? bytes[at + 1] & 0x3f : 0;
+    return frame * frames;
+}
+
+// The granule position at which a stream's audio begins: its first data page's less the samples of the packets
+// that end there. 0 where the stream begins at its start; more where it was recorded from the middle of a
+// broadcast, or cut from a longer stream.
+uint64_t oggStart(const OggCodec& codec, const OggPage& page, const Bytes& bytes, size_t at)
+{
+    uint64_t perPacket = codec.opus ? opusPacketSamples(bytes, at + page.bodyAt) : codec.packetSamples;
+    uint64_t samples = page.packets * perPacket;
+    return page.granule > samples ? page.granule - samples : 0;
+}
+
+bool isDataGranule(uint64_t granule)
+{
+    return granule != 0 && granule != oggNoGranule; // Header pages carry 0.
+}
+
+// A stream's codec, serial number and start, read from the pages at the file's start. A stream whose header
+// pages run beyond those read (a large cover in its comments) is taken to begin at 0.
+struct OggHead {
+    OggCodec codec;
+    uint32_t serial = 0;
+    uint64_t start = 0;
+    bool otherStreams = false; // Pages of another serial number came before its first data page.
+};
+
+std::optional<OggHead> oggHead(Source& source, uint64_t start, const Bytes& head)
+{
+    std::optional<OggPage> first = oggPage(head, 0);
+    std::optional<OggCodec> codec = first ? oggCodec(head, first->bodyAt) : std::nullopt;
+    if (!codec) {
         return std::nullopt;
     }
-    return ratio(static_cast<double>(*granule - preSkip), rate);
+    OggHead stream{*codec, first->serial, 0, false};
+    uint64_t at = start + first->size;
+    for (int step = 0; step < maxOggHeadPages; ++step) {
+        Bytes bytes = fetch(source, at, oggHeaderSize + 255 + 2); // With the first data packet's first bytes.
+        std::optional<OggPage> page = oggPageHead(bytes, 0);
+        if (!page) {
+            break;
+        }
+        if (page->serial != stream.serial) {
+            stream.otherStreams = true;
+        } else if (isDataGranule(page->granule)) {
+            stream.start = oggStart(stream.codec, *page, bytes, 0);
+            break;
+        }
+        at += page->size;
+    }
+    return stream;
+}
+
+// Ogg: the samples from the stream's start to its last page's granule position, less Opus's pre-skip.
+std::optional<HeaderLength> oggLength(Source& source, uint64_t start, const Bytes& head)
+{
+    std::optional<OggHead> stream = oggHead(source, start, head);
+    std::optional<uint64_t> granule = stream ? lastGranule(source, start, stream->serial) : std::nullopt;
+    if (!granule || *granule <= stream->start + stream->codec.preSkip) {
+        return std::nullopt;
+    }
+    double samples = static_cast<double>(*granule - stream->start - stream->codec.preSkip);
+    return stated(ratio(samples, stream->codec.rate), !stream->otherStreams);
+}
+
+// One link of a chain: a group of streams that begin together, of which the first whose codec is known is the
+// audio.
+struct OggLink {
+    std::optional<OggCodec> codec;
+    uint32_t serial = 0;
+    std::optional<uint64_t> start;
+    uint64_t last = 0;
+};
+
+double oggLinkSeconds(const OggLink& link)
+{
+    uint64_t begins = link.codec && link.start ? *link.start + link.codec->preSkip : 0;
+    return link.codec && link.last > begins ? static_cast<double>(link.last - begins) / link.codec->rate : 0;
 }
 
 struct Box {
@@ -405,12 +608,38 @@ std::optional<Box> findBox(Source& source, uint64_t begin, uint64_t end, std::st
     return std::nullopt;
 }
 
-// MP4: `moov` (often after a large `mdat`), inside it `mvhd`: duration over timescale.
+// How long a track waits before it plays, in the movie's timescale: the empty edits (media time -1) that begin
+// its edit list. A stream cut from a broadcast keeps its first time stamp so; it is not audio.
+uint64_t leadingEmptyEdits(Source& source, const Box& track)
+{
+    std::optional<Box> edits = findBox(source, track.bodyAt, track.bodyAt + track.bodySize, "edts");
+    std::optional<Box> list =
+        edits ? findBox(source, edits->bodyAt, edits->bodyAt + edits->bodySize, "elst") : std::nullopt;
+    if (!list) {
+        return 0;
+    }
+    Bytes body = fetch(source, list->bodyAt, static_cast<size_t>(std::min<uint64_t>(list->bodySize, 8 + 4 * 20)));
+    bool longFields = has(body, 0, 1) && body[0] == 1;
+    size_t entrySize = longFields ? 20 : 12;
+    size_t fieldSize = longFields ? 8 : 4;
+    uint64_t entries = has(body, 4, 4) ? bigEndian(&body[4], 4) : 0;
+    uint64_t empty = 0;
+    for (size_t at = 8; entries > 0 && has(body, at, entrySize); at += entrySize, --entries) {
+        if (bigEndian(&body[at + fieldSize], fieldSize) != (longFields ? ~uint64_t{0} : 0xffffffff)) {
+            break;
+        }
+        empty += bigEndian(&body[at], fieldSize);
+    }
+    return empty;
+}
+
+// MP4: `moov` (often after a large `mdat`), inside it `mvhd`: duration over timescale, less the time before the
+// first track plays.
 std::optional<double> mp4Seconds(Source& source, uint64_t start)
 {
     std::optional<Box> movie = findBox(source, start, source.size, "moov");
-    std::optional<Box> header =
-        movie ? findBox(source, movie->bodyAt, movie->bodyAt + movie->bodySize, "mvhd") : std::nullopt;
+    uint64_t movieEnd = movie ? movie->bodyAt + movie->bodySize : 0;
+    std::optional<Box> header = movie ? findBox(source, movie->bodyAt, movieEnd, "mvhd") : std::nullopt;
     if (!header) {
         return std::nullopt;
     }
@@ -425,7 +654,12 @@ std::optional<double> mp4Seconds(Source& source, uint64_t start)
     if (duration == (longFields ? ~uint64_t{0} : 0xffffffff)) {
         return std::nullopt; // Unknown.
     }
-    return ratio(static_cast<double>(duration), static_cast<double>(bigEndian(&body[timescaleAt], 4)));
+    std::optional<Box> track = findBox(source, movie->bodyAt, movieEnd, "trak");
+    uint64_t waiting = track ? leadingEmptyEdits(source, *track) : 0;
+    if (waiting >= duration) {
+        return std::nullopt;
+    }
+    return ratio(static_cast<double>(duration - waiting), static_cast<double>(bigEndian(&body[timescaleAt], 4)));
 }
 
 constexpr std::string_view asfFilePropertiesGuid{"\xa1\xdc\xab\x8c\x47\xa9\xcf\x11\x8e\xe4\x00\xc0\x0c\x20\x53\x65",
@@ -513,6 +747,22 @@ std::optional<HeaderLength> scanForFrames(Source& source, uint64_t start, const 
     return std::nullopt;
 }
 
+// What measure finds in the file at path: nothing unless it is a regular file (symbolic links followed), not
+// empty, that can be opened.
+std::optional<HeaderLength>
+measureFile(const std::string& path, const std::function<std::optional<HeaderLength>(const ReadAt&, uint64_t)>& measure)
+{
+    if (!namesRegularFile(path)) {
+        return std::nullopt;
+    }
+    ReadOnlyFile file(path);
+    std::optional<uint64_t> size = file.fd < 0 ? std::nullopt : regularFileSize(file.fd);
+    if (!size || *size == 0) {
+        return std::nullopt;
+    }
+    return measure(fileReader(file.fd), *size);
+}
+
 } // namespace
 
 std::optional<HeaderLength> headerLength(const ReadAt& read, uint64_t size, std::string_view format)
@@ -532,7 +782,7 @@ std::optional<HeaderLength> headerLength(const ReadAt& read, uint64_t size, std:
     switch (sniff(head)) {
     case Container::Wav: return wavLength(source, start);
     case Container::Flac: return stated(flacSeconds(head), true);
-    case Container::Ogg: return stated(oggSeconds(source, start, head), true);
+    case Container::Ogg: return oggLength(source, start, head);
     case Container::Mp4: return stated(mp4Seconds(source, start), true);
     case Container::Asf: return stated(asfSeconds(source, start), true);
     case Container::Mpeg: return mpegLength(source, start, *mpegFrame(head, 0));
@@ -545,15 +795,49 @@ std::optional<HeaderLength> headerLength(const ReadAt& read, uint64_t size, std:
     return std::nullopt;
 }
 
+std::optional<HeaderLength> walkedOggLength(const ReadAt& read, uint64_t size)
+{
+    double seconds = 0;
+    int links = 0;
+    bool otherStreams = false;
+    bool beginning = false; // Among a link's beginning-of-stream pages.
+    OggLink link;
+    Bytes bytes;
+    for (uint64_t at = 0; at < size;) {
+        bytes.resize(oggHeaderSize + 255 + 64); // With the first bytes of the page's first packet.
+        bytes.resize(read(at, bytes.data(), static_cast<size_t>(std::min<uint64_t>(bytes.size(), size - at))));
+        std::optional<OggPage> page = oggPageHead(bytes, 0);
+        if (!page) {
+            break;
+        }
+        bool begins = (page->flags & oggBeginsStream) != 0;
+        if (begins && !beginning) {
+            seconds += oggLinkSeconds(link);
+            links += 1;
+            link = OggLink{};
+        }
+        beginning = begins;
+        if (begins && !link.codec) {
+            link.codec = oggCodec(bytes, page->bodyAt);
+            link.serial = page->serial;
+        } else if (page->serial != link.serial) {
+            otherStreams = true;
+        } else if (link.codec && isDataGranule(page->granule)) {
+            link.start = link.start ? *link.start : oggStart(*link.codec, *page, bytes, 0);
+            link.last = page->granule;
+        }
+        at += page->size;
+    }
+    seconds += oggLinkSeconds(link);
+    return stated(sane(seconds), links == 1 && !otherStreams);
+}
+
+std::optional<HeaderLength> fileWalkedOggLength(const std::string& path)
+{
+    return measureFile(path, walkedOggLength);
+}
+
 std::optional<HeaderLength> fileHeaderLength(const std::string& path, std::string_view format)
 {
-    if (!namesRegularFile(path)) {
-        return std::nullopt;
-    }
-    ReadOnlyFile file(path);
-    std::optional<uint64_t> size = file.fd < 0 ? std::nullopt : regularFileSize(file.fd);
-    if (!size || *size == 0) {
-        return std::nullopt;
-    }
-    return headerLength(fileReader(file.fd), *size, format);
+    return measureFile(path, [format](const ReadAt& read, uint64_t size) { return headerLength(read, size, format); });
 }

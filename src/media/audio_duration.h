@@ -11,9 +11,11 @@
 // Seconds of audio that a file's header states.
 struct HeaderLength {
     double Seconds;
-    // Stated outright: a WAV's data size, FLAC's sample count, an MP4 or ASF duration, an Ogg stream's last
-    // granule, an MP3's frame count. A constant bit rate over the file's bytes (MP3 without such a count, ADTS)
-    // or a WAV whose writer left its size open is an estimate.
+    // Stated outright: a PCM or float WAV's data size, a WAV's `fact` sample count, FLAC's sample count, an MP4
+    // duration less its edit list's start, an ASF duration, an Ogg stream's granule positions from its first data
+    // page to its last, an MP3's frame count where the bytes it counts are the file's. Everything else is an
+    // estimate: a bit rate over the file's bytes (MP3 without such a count, ADTS, a compressed WAV), a WAV whose
+    // writer left its size open, MP3s or Ogg streams one after another, an Ogg file of several streams.
     bool Exact;
 };
 
@@ -25,3 +27,12 @@ std::optional<HeaderLength> headerLength(const ReadAt& read, uint64_t size, std:
 
 // The same for the file at path: nothing unless it is a regular file (symbolic links followed) that can be opened.
 std::optional<HeaderLength> fileHeaderLength(const std::string& path, std::string_view format);
+
+// The length of an Ogg file of size bytes, read page by page from its start to its end, for when its ends do not
+// tell the whole: a chain of streams one after another ends with the last one's length. Every link of a chain
+// counts; a chain is an estimate, a file of one stream exact. Nothing unless the file begins with an Ogg page.
+// Reads every page's header: for a second look, not for every file of a library.
+std::optional<HeaderLength> walkedOggLength(const ReadAt& read, uint64_t size);
+
+// The same for the file at path.
+std::optional<HeaderLength> fileWalkedOggLength(const std::string& path);

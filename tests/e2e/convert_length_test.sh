@@ -15,7 +15,8 @@ cp music/cut.flac cut.copy
 cd music && run -delete
 expect_status 1 "a cut FLAC"
 failures=$(conversion_failures)
-expected='failed to convert cut.flac: ffmpeg conversion failed: output cut.opus is +([0-9]).[0-9][0-9] s long, but cut.flac says 90.00 s?(: *)'
+# ffmpeg exited 0: its warnings on the way are not quoted as the cause.
+expected='failed to convert cut.flac: ffmpeg conversion failed: output cut.opus is +([0-9]).[0-9][0-9] s long, but cut.flac says 90.00 s'
 # shellcheck disable=SC2053
 [[ $failures == $expected ]] || fail "got '$failures', wanted '$expected'"
 cmp -s cut.flac ../cut.copy || fail "the cut FLAC was changed or removed"

@@ -26,6 +26,7 @@ prepare() {
         RUNNER=run_unprivileged
         ;;
     text-as-mp3) printf 'not a song\n' >in/t.mp3 ;;
+    text-as-flac) printf 'just some notes\n' >in/notes.flac ;;
     empty-wav) : >in/e.wav ;;
     removed-input)
         # Gone after the scan, just before the encoder opens it.
@@ -50,6 +51,7 @@ cases=(
     "sample-rate|-samplerate 44100|failed to convert in/a.wav: ffmpeg conversion failed: exit status 1: Specified sample rate 44100 is not supported"
     "read-only-output||failed to convert in/a.wav: open out/a.opus: permission denied"
     "text-as-mp3||failed to convert in/t.mp3: ffmpeg conversion failed: exit status 1: Failed to read frame size: Could not seek to 1034."
+    "text-as-flac||failed to convert in/notes.flac: ffmpeg conversion failed: exit status 1: Cannot determine format of input stream 0:0 after EOF"
     "empty-wav||failed to convert in/e.wav: ffmpeg conversion failed: exit status 1: in/e.wav: Invalid data found when processing input"
     "removed-input||failed to convert in/a.wav: ffmpeg conversion failed: exit status 1: in/a.wav: No such file or directory"
     # ffmpeg exits 0 here; the check finds the fault, ffmpeg's last words tell why.

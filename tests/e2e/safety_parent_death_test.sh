@@ -45,19 +45,20 @@ done
 expect_eq "kill -9: temporaries left by the killed run" 2 \
     "$(cd out && ls -A | grep -c '^\.long [12]\.kalvon-[0-9]*-[0-9]*\.opus$')"
 
-# The next run into out/ removes what the killed run left, but not a temporary whose lock a
-# live run holds, nor a file that only looks alike. (The first target the killed run made
-# would be refused now: it exists already.)
+# A run into out/ a minute later removes what the killed run left, but not a temporary whose
+# lock a live run holds, nor a file that only looks alike. (The first target the killed run
+# made would be refused now: it exists already.)
 unset FAKE_FFMPEG_HANG
 rm out/first.opus
-printf 'held' >"out/.other.kalvon-1-1.opus"
+printf 'held' >"out/.queued.kalvon-1-1.opus"
 printf 'mine' >"out/.notes.kalvon.txt"
-exec 8<"out/.other.kalvon-1-1.opus"
+touch -d '2 minutes ago' out/.*.kalvon*
+exec 8<"out/.queued.kalvon-1-1.opus"
 flock 8 || fail "cannot lock the other run's temporary"
 run -input music -output out -threads 2
 expect_status 0 "the run after kill -9: $ERR"
 expect_eq "the run after kill -9: what out holds" \
-    ".notes.kalvon.txt .other.kalvon-1-1.opus first.opus long 1.opus long 2.opus queued.opus" \
+    ".notes.kalvon.txt .queued.kalvon-1-1.opus first.opus long 1.opus long 2.opus queued.opus" \
     "$(cd out && ls -A | LC_ALL=C sort | xargs)"
 exec 8<&-
 

@@ -219,8 +219,10 @@ done <one-run-encodes
 grep -qxF "$hung" died.missing || fail "the hung file has a target"
 grep -qxF "$failed" died.missing || fail "the failed file has a target"
 
-# Running the recipe again converts only what is missing, and leaves nothing of the dead run.
+# Running the recipe again (a minute later, for what the dead run left) converts only what is
+# missing, and leaves nothing of the dead run.
 rm -rf "$FAKE_FFMPEG_DIR/calls"
+find "$out" -name '.*.kalvon-*' -exec touch -d '2 minutes ago' {} +
 recipe "$out"
 expect_status 0 "the recipe again; its error output: $(cat "$out.err")"
 encoded_inputs >again.encoded

@@ -26,6 +26,7 @@ protected:
         made = makeWithFfmpeg("sine=duration=2", "", dir.at("tone.wav")) &&
                makeWithFfmpeg("sine=duration=5", "", dir.at("five.wav"));
         dir.file("text.mp3", "just some words, no audio at all\n");
+        dir.file("notes.flac", "just some notes\n");
         dir.file("empty.wav");
         dir.dir("out");
     }
@@ -87,6 +88,8 @@ TEST_F(EncoderReason, GivesTheEncodersOwnWordsForEachFault)
         {"a bit rate out of range", dir.at("tone.wav"), withSettings([](Config& c) { c.Bitrate = 999; }),
          "The bit rate 999000 bps is unsupported. Please choose a value between 500 and 512000."},
         {"a text file named .mp3", dir.at("text.mp3"), Config{}, "Failed to read frame size: ", Match::start},
+        {"a text file named .flac", dir.at("notes.flac"), Config{},
+         "Cannot determine format of input stream 0:0 after EOF"},
         {"an empty .wav", dir.at("empty.wav"), Config{},
          dir.at("empty.wav") + ": Invalid data found when processing input"},
         {"a missing input", dir.at("missing.wav"), Config{}, dir.at("missing.wav") + ": No such file or directory"},
@@ -131,7 +134,18 @@ TEST_F(EncoderReason, NamesTheTargetOnAFullDisk)
                  "a full disk");
 }
 
-TEST(EncoderReasonRule, TakesTheCauseOverItsRestatementAndLaterWarnings)
+// The banner and stream listing that ffmpeg 5.1 writes before its messages, run as kalvon runs it.
+const std::string banner = "ffmpeg version 5.1.9-0+deb12u1 Copyright (c) 2000-2026 the FFmpeg developers\n"
+                           "  built with gcc 12 (Debian 12.2.0-14+deb12u1)\n"
+                           "Input #0, wav, from 'tone.wav':\n"
+                           "  Duration: 00:00:02.00, bitrate: 705 kb/s\n"
+                           "  Stream #0:0: Audio: pcm_s16le ([1][0][0][0] / 0x0001), 44100 Hz, mono, s16, 705 kb/s\n"
+                           "Stream mapping:\n"
+                           "  Stream #0:0 -> #0:0 (pcm_s16le (native) -> opus (libopus))\n"
+                           "Guessed Channel Layout for Input Stream #0.0 : mono\n";
+
+// What ffmpeg 5.1 wrote for each fault met so far, and the reason kalvon gives for it.
+TEST(EncoderReasonRule, TakesTheCauseOverStepsRestatementsAndWarnings)
 {
     struct Case {
         const char* name;
@@ -140,16 +154,56 @@ TEST(EncoderReasonRule, TakesTheCauseOverItsRestatementAndLaterWarnings)
     };
     const Case cases[] = {
         {"nothing said", "", ""},
-        {"only the report", "ffmpeg version 5.1\n  built with gcc\nInput #0, wav, from 'a.wav':\n  Duration: 1\n", ""},
-        {"a component's cause, then its restatement",
-         "[mp3 @ 0x55d0] Format mp3 detected only with low score of 1, misdetection possible!\n"
-         "[mp3 @ 0x55d0] Failed to read frame size: Could not seek to 1029.\nt.mp3: Invalid argument\n",
-         "Failed to read frame size: Could not seek to 1029."},
-        {"a warning amid statistics, then the fault",
-         "[mp3float @ 0x55d0] Header missing\nsize=  1kB time=00:00:01.00 bitrate= 1kbits/s speed=1x\r"
-         "Error writing trailer of a.opus: No space left on device\nsize=  2kB time=00:00:02.00 bitrate= 1kbits/s\n"
-         "video:0kB audio:2kB subtitle:0kB\nError closing file a.opus: No space left on device\nConversion failed!\n",
-         "Error writing trailer of a.opus: No space left on device"},
+        {"only the report", banner + "Press [q] to stop, [?] for help\n", ""},
+        {"only the closing summary", banner + "Conversion failed!\n", ""},
+        {"a text file named .flac",
+         "[flac @ 0x5564d484b5c0] Format flac detected only with low score of 1, misdetection possible!\n"
+         "[flac @ 0x5564d484b5c0] Could not find codec parameters for stream 0 (Audio: flac, 0 channels): "
+         "unspecified sample format\n"
+         "Consider increasing the value for the 'analyzeduration' (0) and 'probesize' (5000000) options\n"
+         "Input #0, flac, from 'notes.flac':\n  Duration: N/A, bitrate: N/A\n  Stream #0:0: Audio: flac, 0 channels\n"
+         "Stream mapping:\n  Stream #0:0 -> #0:0 (flac (native) -> opus (libopus))\n"
+         "Cannot determine format of input stream 0:0 after EOF\nError marking filters as finished\nConversion "
+         "failed!\n",
+         "Cannot determine format of input stream 0:0 after EOF"},
+        {"a text file named .mp3",
+         "[mp3 @ 0x5581afc125c0] Format mp3 detected only with low score of 1, misdetection possible!\n"
+         "[mp3 @ 0x5581afc125c0] Failed to read frame size: Could not seek to 1034.\nt.mp3: Invalid argument\n",
+         "Failed to read frame size: Could not seek to 1034."},
+        {"a text file named .m4a",
+         "[mov,mp4,m4a,3gp,3g2,mj2 @ 0x5624444d95c0] Format mov,mp4,m4a,3gp,3g2,mj2 detected only with low score of 1, "
+         "misdetection possible!\n[mov,mp4,m4a,3gp,3g2,mj2 @ 0x5624444d95c0] moov atom not found\n"
+         "notes.m4a: Invalid data found when processing input\n",
+         "moov atom not found"},
+        {"an empty .wav", "e.wav: Invalid data found when processing input\n",
+         "e.wav: Invalid data found when processing input"},
+        {"a sample rate libopus lacks",
+         banner + "[libopus @ 0x55641793c680] Specified sample rate 44100 is not supported\n"
+                  "Error initializing output stream 0:0 -- Error while opening encoder for output stream #0:0 - maybe "
+                  "incorrect parameters such as bit_rate, rate, width or height\nConversion failed!\n",
+         "Specified sample rate 44100 is not supported"},
+        {"a bit rate out of range",
+         banner +
+             "[libopus @ 0x556c8afe7680] The bit rate 999000 bps is unsupported. Please choose a value between "
+             "500 and 512000.\nError initializing output stream 0:0 -- Error while opening encoder for output "
+             "stream #0:0 - maybe incorrect parameters such as bit_rate, rate, width or height\nConversion failed!\n",
+         "The bit rate 999000 bps is unsupported. Please choose a value between 500 and 512000."},
+        {"a step failed and nothing before says why",
+         banner + "Error initializing output stream 0:0 -- Error while opening encoder for output stream #0:0\n"
+                  "Conversion failed!\n",
+         "Error initializing output stream 0:0 -- Error while opening encoder for output stream #0:0"},
+        {"a missing input", "missing.wav: No such file or directory\n", "missing.wav: No such file or directory"},
+        {"an unreadable input", "unreadable.wav: Permission denied\n", "unreadable.wav: Permission denied"},
+        {"a read-only output directory", banner + "ro/a.opus: Permission denied\n", "ro/a.opus: Permission denied"},
+        {"a name too long", banner + "yyyy.opus: File name too long\n", "yyyy.opus: File name too long"},
+        {"a full disk, amid statistics",
+         banner + "Output #0, opus, to 'full/a.opus':\n  Stream #0:0: Audio: opus, 48000 Hz, stereo, s16, 144 kb/s\n"
+                  "size=       0kB time=00:00:00.03 bitrate=  32.7kbits/s speed=N/A    \r"
+                  "Error writing trailer of full/a.opus: No space left on device\n"
+                  "size=      64kB time=00:00:10.01 bitrate=  52.4kbits/s speed= 353x    \n"
+                  "video:0kB audio:143kB subtitle:0kB other streams:0kB global headers:0kB muxing overhead: unknown\n"
+                  "Error closing file full/a.opus: No space left on device\n",
+         "Error writing trailer of full/a.opus: No space left on device"},
         {"no line break at the end", "[libopus @ 0x1] Specified sample rate 44100 is not supported",
          "Specified sample rate 44100 is not supported"},
     };

@@ -2,10 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
+#include <fcntl.h>
+#include <regex>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
+#include "discovery/path_rules.h"
 #include "support/utf8.h"
+#include "testing/test_helpers.h"
 
 namespace {
 
@@ -80,5 +89,153 @@ INSTANTIATE_TEST_SUITE_P(Stems, TemporaryNameLimit,
                                          LongName{"fourbyteShifted", repeated("abc", "\xf0\x9f\x8e\xb5", 75)},
                                          LongName{"invalid", repeated("", "\xff", 300)}),
                          [](const testing::TestParamInfo<LongName>& info) { return std::string(info.param.what); });
+
+// The unnamed file the last call made, to tell which way the temporary was made.
+int lastUnnamed = -1;
+
+int recordUnnamed(int directory)
+{
+    lastUnnamed = makeUnnamedFile(directory);
+    return lastUnnamed;
+}
+
+// A file system without O_TMPFILE, as NFS is; no real one here lacks it.
+int noUnnamedFiles(int)
+{
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
+// Whether a process other than the holder could take the file's lock now.
+bool lockable(const std::string& path)
+{
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return fd && flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+// Both ways: named only once locked (unnamed first), or created and locked at once. Either way
+// the name holds the file kept open, which nobody else can lock, and nothing else is left.
+TEST(CreateTemporary, NamedLockedBesideTheTarget)
+{
+    TempDir dir;
+    CurrentDirectory current(dir.path);
+    dir.dir("out");
+    for (MakeUnnamed make : {recordUnnamed, noUnnamedFiles}) {
+        lastUnnamed = -1;
+        Result<Temporary> made = createTemporary("out/01 Song.ogg", make);
+        ASSERT_FALSE(made.error()) << made.error()->text;
+        const Temporary& temporary = made.value();
+        EXPECT_EQ(temporary.fd.get() == lastUnnamed, make == recordUnnamed);
+        EXPECT_TRUE(
+            std::regex_match(temporary.path, std::regex(R"(out/\.01 Song\.kalvon-[1-9][0-9]*-[1-9][0-9]*\.opus)")))
+            << temporary.path;
+        EXPECT_EQ(temporary.name, lastElement(temporary.path));
+        struct stat named {};
+        struct stat opened {};
+        ASSERT_EQ(lstat(temporary.path.c_str(), &named), 0);
+        ASSERT_EQ(fstat(temporary.fd.get(), &opened), 0);
+        EXPECT_TRUE(S_ISREG(named.st_mode));
+        EXPECT_EQ(named.st_ino, opened.st_ino);
+        EXPECT_EQ(named.st_nlink, 1U);
+        EXPECT_FALSE(lockable(temporary.path));
+        Temporary discarded = std::move(made.value());
+        EXPECT_FALSE(discardTemporary(discarded));
+        EXPECT_FALSE(dir.exists("out/" + discarded.name));
+    }
+}
+
+TEST(CreateTemporary, ErrorsNameTheTarget)
+{
+    TempDir dir;
+    CurrentDirectory current(dir.path);
+    dir.file("file");
+    for (MakeUnnamed make : {makeUnnamedFile, noUnnamedFiles}) {
+        Result<Temporary> missing = createTemporary("missing/a.opus", make);
+        ASSERT_TRUE(missing.error());
+        EXPECT_EQ(missing.error()->text, "open missing/a.opus: no such file or directory");
+        Result<Temporary> belowFile = createTemporary("file/a.opus", make);
+        ASSERT_TRUE(belowFile.error());
+        EXPECT_EQ(belowFile.error()->text, "open file/a.opus: not a directory");
+    }
+}
+
+struct Leftover {
+    const char* name;
+    bool removed;
+};
+
+void makeOld(const std::string& path)
+{
+    timespec times[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Only a name of exactly kalvon's form, for a target planned there, unchanged for a minute and
+// unlocked, goes.
+TEST(RemoveLeftovers, RemovesOnlyAbandonedTemporariesOfPlannedTargets)
+{
+    TempDir dir;
+    CurrentDirectory current(dir.path);
+    dir.dir("out");
+    const Leftover oldOnes[] = {
+        {".a.kalvon-12-3.opus", true},       {".a.kalvon-4194304-18446744073709551615.opus", true},
+        {".b.kalvon-12-3.opus", false},  // b is not planned there
+        {".a.kalvon-notes.opus", false}, // not an id
+        {".a.kalvon-012-3.opus", false}, // nor a leading zero
+        {".a.kalvon-12-03.opus", false},     {".a.kalvon-12.opus", false},
+        {".a.kalvon-12-3-4.opus", false},    {".a.kalvon--3.opus", false},
+        {".a.kalvon-12-3.ogg", false}, // not the suffix
+        {"a.kalvon-12-3.opus", false}, // not hidden
+        {".a.kalvon-12-3.opus.part", false},
+    };
+    for (const Leftover& leftover : oldOnes) {
+        dir.file("out/" + std::string(leftover.name), "left");
+        makeOld(dir.at("out/" + std::string(leftover.name)));
+    }
+    dir.file("out/.a.kalvon-12-5.opus", "young");
+    dir.file("out/.a.kalvon-12-6.opus", "held");
+    makeOld(dir.at("out/.a.kalvon-12-6.opus"));
+    UniqueFd held(open("out/.a.kalvon-12-6.opus", O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(flock(held.get(), LOCK_EX | LOCK_NB), 0);
+    dir.dir("out/.a.kalvon-12-7.opus");
+    makeOld(dir.at("out/.a.kalvon-12-7.opus"));
+    dir.file("kept");
+    dir.link("out/.a.kalvon-12-8.opus", "../kept");
+    makeOld(dir.at("out/.a.kalvon-12-8.opus"));
+
+    std::vector<std::string> asked;
+    removeLeftovers("out", [&](std::string_view prefix) {
+        asked.emplace_back(prefix);
+        return prefix == ".a.kalvon-";
+    });
+    for (const Leftover& leftover : oldOnes) {
+        EXPECT_EQ(dir.exists("out/" + std::string(leftover.name)), !leftover.removed) << leftover.name;
+    }
+    for (const char* kept : {".a.kalvon-12-5.opus", ".a.kalvon-12-6.opus", ".a.kalvon-12-7.opus"}) {
+        EXPECT_TRUE(dir.exists("out/" + std::string(kept))) << kept;
+    }
+    struct stat info {};
+    EXPECT_EQ(lstat("out/.a.kalvon-12-8.opus", &info), 0);
+    EXPECT_TRUE(dir.exists("kept"));
+    for (const std::string& prefix : asked) {
+        EXPECT_TRUE(prefix == ".a.kalvon-" || prefix == ".b.kalvon-") << "asked about " << prefix;
+    }
+}
+
+// A long name's temporary carries only the cut prefix: that is what is asked about.
+TEST(RemoveLeftovers, AsksAboutTheCutPrefixOfALongName)
+{
+    TempDir dir;
+    CurrentDirectory current(dir.path);
+    dir.dir("out");
+    std::string target(NAME_MAX - 5, 'x');
+    target += ".opus";
+    std::string name = temporaryName(target, "1-2");
+    dir.file("out/" + name);
+    makeOld(dir.at("out/" + name));
+    std::string prefix = temporaryPrefix(target);
+    removeLeftovers("out", [&](std::string_view asked) { return asked == prefix; });
+    EXPECT_FALSE(dir.exists("out/" + name));
+}
 
 } // namespace

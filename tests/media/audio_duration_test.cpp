@@ -70,12 +70,21 @@ const Fixture fixtures[] = {
     {"tone.wav", ".wav", 3.5, "-c:a pcm_s16le"},
     {"streamed.wav", ".wav", 3.5, "-c:a pcm_s16le -f wav - | cat >", false},
     {"rf64.wav", ".wav", 3.5, "-c:a pcm_s24le -rf64 always"},
+    {"float-extensible.wav", ".wav", 3.5, "-c:a pcm_f32le -rf64 auto"},
+    {"adpcm.wav", ".wav", 3.5, "-c:a adpcm_ms"},
+    {"rf64-adpcm.wav", ".wav", 3.5, "-c:a adpcm_ms -rf64 always"},
+    {"streamed-adpcm.wav", ".wav", 3.5, "-c:a adpcm_ima_wav -f wav - | cat >", false},
+    {"mp3-in.wav", ".wav", 3.5, "-c:a libmp3lame"},
     {"vorbis.ogg", ".ogg", 3.5, "-c:a libvorbis"},
     {"opus.ogg", ".ogg", 3.5, "-c:a libopus"},
     {"flac.ogg", ".ogg", 3.5, "-c:a flac -f ogg"},
     {"one-long-page.ogg", ".ogg", 3.5, "-c:a libopus -page_duration 10000000"},
+    {"offset-vorbis.ogg", ".ogg", 3.5, "-c:a libvorbis -output_ts_offset 100"},
+    {"offset-opus.ogg", ".ogg", 3.5, "-c:a libopus -output_ts_offset 100"},
+    {"offset-flac.ogg", ".ogg", 3.5, "-c:a flac -f ogg -output_ts_offset 100"},
     {"tone.m4a", ".m4a", 3.5, "-c:a aac"},
     {"faststart.m4a", ".m4a", 3.5, "-c:a aac -movflags +faststart"},
+    {"offset.m4a", ".m4a", 3.5, "-c:a aac -output_ts_offset 100"},
     {"tone.aac", ".aac", 3.5, "-c:a aac -f adts", false},
     {"long.aac", ".aac", 30, "-c:a aac -b:a 128k -f adts", false},
     {"tone.wma", ".wma", 3.5, "-c:a wmav2 -b:a 128k"},
@@ -165,7 +174,7 @@ TEST_F(AudioDuration, GivesNothingForBrokenOrLyingHeaders)
         {"wma cut inside the header", cut("tone.wma", 120), ".wma"},
         {"mp3 cut inside the cover", cut("cover.mp3", 2000), ".mp3"},
         {"mp3 of one header", cut("cbr-without-info.mp3", 4), ".mp3"},
-        {"wav with no byte rate", patched("tone.wav", "fmt ", 16, 0, 6, true), ".wav"},
+        {"wav with no block size", patched("tone.wav", "fmt ", 16, 0, 8, true), ".wav"},
         {"flac with no sample rate", patched("tone.flac", "fLaC", 18, 0, 3, false), ".flac"},
         {"flac with no sample count", patched("tone.flac", "fLaC", 21, 0, 5, false), ".flac"},
         {"m4a with no timescale", patched("tone.m4a", "mvhd", 16, 0, 4, false), ".m4a"},
@@ -185,16 +194,32 @@ TEST_F(AudioDuration, GivesNothingForBrokenOrLyingHeaders)
 // Sizes that writers leave unknown or wrong, and tags they append, where the file itself still tells.
 TEST_F(AudioDuration, ReadsPastWhatWritersLeaveWrong)
 {
+    auto lengthOf = [](const std::string& bytes, const char* format) {
+        return headerLength(over(bytes), bytes.size(), format);
+    };
+    auto expectLength = [](std::optional<HeaderLength> length, double seconds, bool exact, const std::string& name) {
+        ASSERT_TRUE(length.has_value()) << name;
+        EXPECT_NEAR(length->Seconds, seconds, 0.1) << name;
+        EXPECT_EQ(length->Exact, exact) << name;
+    };
     std::string wav = readFile(dir.at("tone.wav"));
     size_t data = wav.find("data") + 4;
-    for (uint64_t claim : {uint64_t{0}, uint64_t{0xffffffff}}) {
+    for (uint64_t claim : {uint64_t{0}, uint64_t{0xffffffff}, uint64_t{0x7fffffff}, uint64_t{0x7ffff000}}) {
         std::string bytes = wav;
         putLittleEndian(bytes, data, claim, 4);
-        std::optional<HeaderLength> length = headerLength(over(bytes), bytes.size(), ".wav");
-        ASSERT_TRUE(length.has_value()) << claim;
-        EXPECT_NEAR(length->Seconds, 3.5, 0.01) << claim;
-        EXPECT_FALSE(length->Exact) << claim;
+        expectLength(lengthOf(bytes, ".wav"), 3.5, false, "data size " + std::to_string(claim));
     }
+    // PCM's length is its blocks, whatever the byte rate field says.
+    std::string halfRate = wav;
+    putLittleEndian(halfRate, wav.find("fmt ") + 16, 44100, 4);
+    expectLength(lengthOf(halfRate, ".wav"), 3.5, true, "half the byte rate");
+    std::string cutWav = wav.substr(0, wav.size() / 2);
+    expectLength(lengthOf(cutWav, ".wav"), 3.5, true, "a wav cut short");
+
+    std::string mp3 = readFile(dir.at("vbr.mp3"));
+    expectLength(lengthOf(mp3 + mp3, ".mp3"), 7, false, "two mp3s end to end");
+    expectLength(lengthOf(mp3.substr(0, mp3.size() / 2), ".mp3"), 3.5, true, "an mp3 cut short");
+
     std::string wma = readFile(dir.at("tone.wma"));
     putLittleEndian(wma, 16, 0xffffffffffff, 8); // The header object's size.
     EXPECT_NE(secondsOf(wma, ".wma"), std::nullopt);

@@ -36,3 +36,22 @@ bool makeWithFfmpeg(const std::string& source, const std::string& ffmpegArgument
                        shellQuoted(output);
     return std::system(line.c_str()) == 0;
 }
+
+std::optional<double> probedSeconds(const std::string& path)
+{
+    std::string line = "ffprobe -v error -show_entries format=duration -of csv=p=0 " + shellQuoted(path);
+    FILE* output = popen(line.c_str(), "r");
+    if (output == nullptr) {
+        return std::nullopt;
+    }
+    double seconds = 0;
+    bool read = std::fscanf(output, "%lf", &seconds) == 1;
+    return pclose(output) == 0 && read ? std::optional<double>(seconds) : std::nullopt;
+}
+
+std::optional<double> decodedSeconds(const std::string& input, const std::string& scratch)
+{
+    std::string line =
+        "ffmpeg -nostdin -v quiet -y -i " + shellQuoted(input) + " -c:a pcm_s16le " + shellQuoted(scratch);
+    return std::system(line.c_str()) == 0 ? probedSeconds(scratch) : std::nullopt;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "cli/config.h"
@@ -12,3 +13,9 @@ bool runRealEncoder(const std::string& input, const std::string& output, const C
 // Makes a file with ffmpeg from a lavfi source: ffmpegArguments go between the source and the
 // output. Whether it succeeded.
 bool makeWithFfmpeg(const std::string& source, const std::string& ffmpegArguments, const std::string& output);
+
+// The duration that ffprobe reads for the file at path; nothing when it reads none.
+std::optional<double> probedSeconds(const std::string& path);
+
+// How long input plays, as ffprobe reads its audio decoded into a plain WAV at scratch.
+std::optional<double> decodedSeconds(const std::string& input, const std::string& scratch);
