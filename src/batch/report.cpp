@@ -2,11 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include "support/output.h"
-#include "support/system_error.h"
 #include "support/utf8.h"
 
 namespace {
@@ -119,33 +115,39 @@ std::string_view lastOfLog(std::string_view log)
 
 } // namespace
 
-MaybeError openReport(Report& report, const std::string& path)
+namespace {
+
+// "input", "target" and "status", then "error" where there is one.
+std::string lineStart(std::string_view input, std::string_view target, Outcome outcome, std::string_view error)
 {
-    report.path = path;
-    report.fd.reset(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!report.fd) {
-        return systemError("open", path, errno);
+    std::string line = "{";
+    appendPath(line, "input", input);
+    line += ", ";
+    appendPath(line, "target", target);
+    line.append(", \"status\": \"").append(outcomeNames[static_cast<size_t>(outcome)]).append("\"");
+    if (!error.empty()) {
+        line.append(", \"error\": ").append(jsonString(error));
     }
-    return std::nullopt;
+    return line;
 }
+
+std::string_view trueOrFalse(bool value)
+{
+    return value ? "true" : "false";
+}
+
+} // namespace
 
 std::string reportLine(const FileOutcome& file)
 {
-    std::string line = "{";
-    appendPath(line, "input", file.input);
-    line += ", ";
-    appendPath(line, "target", file.target);
-    line.append(", \"status\": \"").append(outcomeNames[static_cast<size_t>(file.outcome)]).append("\"");
-    if (!file.error.empty()) {
-        line.append(", \"error\": ").append(jsonString(file.error));
-    }
+    std::string line = lineStart(file.input, file.target, file.outcome, file.error);
     if (file.outcome == Outcome::Failed && !file.encoderLog.empty()) {
         line.append(", \"encoder_log\": ").append(jsonString(lastOfLog(file.encoderLog)));
     }
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", file.seconds);
     line.append(", \"seconds\": ").append(seconds);
-    line.append(", \"original_removed\": ").append(file.originalRemoved ? "true" : "false");
+    line.append(", \"original_removed\": ").append(trueOrFalse(file.originalRemoved));
     if (!file.coverLeftOut.empty()) {
         line.append(", \"cover_left_out\": ").append(jsonString(file.coverLeftOut));
     }
@@ -164,39 +166,18 @@ std::string prunedLine(std::string_view target, std::string_view source)
     return line + "}\n";
 }
 
-std::string summaryLine(const std::array<int64_t, outcomeCount>& counts)
+std::string removalLine(std::string_view input, std::string_view target, const MaybeError& removal)
+{
+    std::string line = lineStart(input, target, Outcome::Converted, removal ? removal->text : "");
+    return line.append(", \"original_removed\": ").append(trueOrFalse(!removal)).append("}\n");
+}
+
+std::string summaryLine(const std::array<int64_t, outcomeCount>& counts, int64_t originalsRemoved)
 {
     std::string line = "{\"summary\": {";
     for (size_t i = 0; i < outcomeCount; ++i) {
         line.append(i == 0 ? "\"" : ", \"").append(outcomeNames[i]).append("\": ");
         line += std::to_string(counts[i]);
     }
-    return line + "}}\n";
-}
-
-MaybeError reportOutcome(Report& report, const FileOutcome& file)
-{
-    std::string line = reportLine(file);
-    std::lock_guard guard(report.lock);
-    ++report.counts[static_cast<size_t>(file.outcome)];
-    return writeWhole(report.fd.get(), line, report.path);
-}
-
-MaybeError reportPruned(Report& report, std::string_view target, std::string_view source)
-{
-    std::string line = prunedLine(target, source);
-    std::lock_guard guard(report.lock);
-    ++report.counts[static_cast<size_t>(Outcome::Pruned)];
-    return writeWhole(report.fd.get(), line, report.path);
-}
-
-MaybeError finishReport(Report& report)
-{
-    std::lock_guard guard(report.lock);
-    MaybeError error = writeWhole(report.fd.get(), summaryLine(report.counts), report.path);
-    // Closed here, not by the owner: a late write error shows only in close's.
-    if (close(report.fd.release()) != 0 && !error) {
-        error = systemError("close", report.path, errno);
-    }
-    return error;
+    return line + ", \"originals_removed\": " + std::to_string(originalsRemoved) + "}}\n";
 }

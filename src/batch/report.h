@@ -25,35 +25,59 @@ struct FileOutcome {
     bool moved = false;                 // Copied from a target whose original is gone, not encoded.
 };
 
-// The report file of a run: one JSON object a line per file, then the counts of each outcome.
+// Where the report goes: FILE's directory, held open so that the checks and the final rename
+// see the same one, and FILE's name in it.
+struct ReportPlace {
+    std::string path; // FILE, as given.
+    UniqueFd directory;
+    std::string name;
+};
+
+// The report of a run: one JSON object a line per file, then the counts of each outcome. The
+// lines go into a hidden temporary beside FILE, ".NAME.kalvon-PID", held locked, which takes
+// FILE's name when the run ends: FILE itself is never opened, so it can be neither truncated
+// nor followed, and of two runs with one FILE the last to end leaves its whole report there.
 // Lines are written whole, one at a time, from any thread.
 struct Report {
-    std::string path;
+    ReportPlace place;
+    std::string temporaryName; // In place.directory.
+    std::string temporaryPath; // As errors name it.
     UniqueFd fd;
     std::mutex lock;
     std::array<int64_t, outcomeCount> counts{};
+    int64_t originalsRemoved = 0;
+    MaybeError failure; // The first write that failed: such a report never takes FILE's name.
 };
 
-// Creates the file at path, or empties it (mode 0644); fails with "open PATH: reason".
-MaybeError openReport(Report& report, const std::string& path);
+// Makes the temporary (mode 0644), exclusively and without following a link, after removing
+// those of FILE's name that killed runs left (nobody holds them locked); fails with
+// "open TEMPORARY: reason".
+MaybeError openReport(Report& report, ReportPlace place);
 
 // The outcome's line, newline included. A path that is not valid UTF-8 is written with each
 // invalid byte as U+FFFD under "input" or "target", and exactly, in base64, under
 // "input_base64" or "target_base64".
 std::string reportLine(const FileOutcome& file);
 
+// The line of an original that the clean-up removed, or failed to remove (with the error).
+std::string removalLine(std::string_view input, std::string_view target, const MaybeError& removal);
+
 // {"target": T, "status": "pruned", "source": S} for a target removed since its original is
 // gone, newline included.
 std::string prunedLine(std::string_view target, std::string_view source);
 
-// {"summary": {...}} with the count of each outcome, newline included.
-std::string summaryLine(const std::array<int64_t, outcomeCount>& counts);
+// {"summary": {...}} with the count of each outcome and of the originals removed, newline included.
+std::string summaryLine(const std::array<int64_t, outcomeCount>& counts, int64_t originalsRemoved);
 
-// Counts the outcome and writes its line; fails with "write PATH: reason".
+// Counts the outcome and writes its line; fails with "write TEMPORARY: reason".
 MaybeError reportOutcome(Report& report, const FileOutcome& file);
 
-// Counts a pruned target and writes its line; fails with "write PATH: reason".
+// Writes the line of a removal by the clean-up, which a reader takes over the file's earlier one.
+MaybeError reportRemoval(Report& report, std::string_view input, std::string_view target, const MaybeError& removal);
+
+// Counts a pruned target and writes its line; fails with "write TEMPORARY: reason".
 MaybeError reportPruned(Report& report, std::string_view target, std::string_view source);
 
-// Writes the summary line and closes the file.
+// Writes the summary line and gives the temporary FILE's name, replacing what FILE was. After a
+// failed write it removes the temporary instead and returns that failure.
 MaybeError finishReport(Report& report);

@@ -85,7 +85,8 @@ int startChild(void* argument)
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != setup->parent) {
         _exit(127);
     }
-    // Every descriptor here lies above the three streams, so none is overwritten before it is moved.
+    // The three streams are open from our start on, so every descriptor here lies above them and
+    // none is overwritten before it is moved.
     if (dup2(setup->nullDevice, STDIN_FILENO) < 0 || dup2(setup->nullDevice, STDOUT_FILENO) < 0 ||
         dup2(setup->errors, STDERR_FILENO) < 0) {
         failChild(*setup);
@@ -182,7 +183,7 @@ struct NullDevice {
 const NullDevice& sharedNullDevice()
 {
     static const NullDevice device = [] {
-        NullDevice opened{UniqueFd(aboveStandardStreams(open("/dev/null", O_RDWR | O_CLOEXEC)))};
+        NullDevice opened{UniqueFd(open("/dev/null", O_RDWR | O_CLOEXEC))};
         opened.openError = opened.fd ? 0 : errno;
         return opened;
     }();
@@ -253,11 +254,8 @@ ProgramEnd runProgram(const std::string& path, const std::vector<std::string>& a
     if (pipe2(ends, O_CLOEXEC) != 0) {
         return {systemError("fork/exec", path, errno)};
     }
-    UniqueFd readEnd(aboveStandardStreams(ends[0]));
-    UniqueFd writeEnd(aboveStandardStreams(ends[1]));
-    if (!readEnd || !writeEnd) {
-        return {systemError("fork/exec", path, errno)};
-    }
+    UniqueFd readEnd(ends[0]);
+    UniqueFd writeEnd(ends[1]);
     fcntl(readEnd.get(), F_SETFL, O_NONBLOCK);
 
     Result<pid_t> child =

@@ -7,7 +7,7 @@
 #include "support/read_answer.h"
 
 void promptCleanup(const std::vector<AudioFile>& files, const TargetNaming& naming,
-                   const std::vector<Converted>& converted)
+                   const std::vector<Converted>& converted, Report* report)
 {
     writeStdout("\nDelete original files? (y/N): ");
     std::string answer = readAnswer(STDIN_FILENO);
@@ -29,7 +29,11 @@ void promptCleanup(const std::vector<AudioFile>& files, const TargetNaming& nami
         }
         const std::string& original = files[done.Index].Path;
         ConvertedFile file{original, getOutputPath(original, naming), done.OriginalFingerprint, done.TargetFingerprint};
-        if (MaybeError error = remover.remove(file)) {
+        MaybeError error = remover.remove(file);
+        if (report) {
+            reportRemoval(*report, file.Original, file.Target, error); // A failed write shows when the report ends.
+        }
+        if (error) {
             writeStdout("Warning: failed to delete " + file.Original + ": " + error->text + "\n");
         } else {
             ++deleted;

@@ -5,6 +5,7 @@
 #include "batch/batch.h"
 #include "batch/prune.h"
 #include "batch/report.h"
+#include "batch/report_place.h"
 #include "batch/target_plan.h"
 #include "discovery/output_path.h"
 #include "discovery/path_rules.h"
@@ -69,8 +70,18 @@ void writeShareCounts(const std::vector<PlannedConversion>& plan, const Config& 
     }
 }
 
-// The output directory and the report, both before any conversion: a report may live there.
-void prepareOutputs(const Config& config, Report& report)
+// Settled before any conversion: a report may live in the output directory, and where it goes
+// is refused if its rename at the end could destroy a file of the run.
+void openRunReport(const Config& config, const std::vector<AudioFile>& files, Report& report)
+{
+    Result<ReportPlace> place = placeReport(config.Report, files, targetNaming(config));
+    MaybeError error = place.error() ? place.error() : openReport(report, std::move(place.value()));
+    if (error) {
+        exitFatal("Error opening the report: " + error->text);
+    }
+}
+
+void prepareOutputs(const Config& config, const std::vector<AudioFile>& files, Report* report)
 {
     // The directory the targets' paths name, which "sub/.." through a link is not; an empty one
     // fails as it is.
@@ -78,9 +89,15 @@ void prepareOutputs(const Config& config, Report& report)
     if (MaybeError error = makeDirectories(outputDir, 0755)) {
         exitFatal("Error converting files: failed to create output directory: " + error->text);
     }
-    if (MaybeError error = config.Report.empty() ? std::nullopt : openReport(report, config.Report)) {
-        exitFatal("Error opening the report: " + error->text);
+    if (report) {
+        openRunReport(config, files, *report);
     }
+}
+
+// The report takes FILE's name last, however the run ends, so that it holds all the run did.
+MaybeError endReport(Report* report)
+{
+    return report ? finishReport(*report) : std::nullopt;
 }
 
 } // namespace
@@ -94,8 +111,16 @@ int runKalvon(const Config& config)
     if (scan.error()) {
         exitFatal("Error scanning for audio files: " + scan.error()->text);
     }
+    Report report;
+    Report* reporting = config.Report.empty() ? nullptr : &report;
     if (scan.value().empty()) {
         writeStdout("No audio files found\n");
+        if (reporting) {
+            openRunReport(config, {}, report); // The summary alone, so that no earlier report stands for this run.
+        }
+        if (MaybeError error = endReport(reporting)) {
+            exitFatal("Error writing the report: " + error->text);
+        }
         return 0;
     }
     writeStdout("Found " + std::to_string(scan.value().size()) + " audio files\n");
@@ -118,28 +143,29 @@ int runKalvon(const Config& config)
         }
         return 0;
     }
-    Report report;
-    prepareOutputs(config, report);
     // Until now an interrupt finds nothing to clean up, and its default action serves.
     catchInterrupts();
-    BatchResult batch = convertFiles(scan.value(), plan, config, config.Report.empty() ? nullptr : &report, convertFile,
-                                     config.Prune ? &prune : nullptr);
-    MaybeError reportError = config.Report.empty() ? std::nullopt : finishReport(report);
+    prepareOutputs(config, scan.value(), reporting);
+    BatchResult batch =
+        convertFiles(scan.value(), plan, config, reporting, convertFile, config.Prune ? &prune : nullptr);
     if (int signalNumber = interruptSignal()) {
+        endReport(reporting);
         exitInterrupted(signalNumber, batch.unfinished);
     }
     if (batch.error) {
+        endReport(reporting); // A write that failed is in the batch's error already.
         exitFatal("Error converting files: " + batch.error->text);
-    }
-    if (reportError) {
-        exitFatal("Error writing the report: " + reportError->text);
     }
     writeStdout("Conversion completed successfully!\n");
     if (!config.DeleteOriginal) {
-        promptCleanup(scan.value(), targetNaming(config), batch.converted);
+        promptCleanup(scan.value(), targetNaming(config), batch.converted, reporting);
     }
+    MaybeError reportError = endReport(reporting);
     if (int signalNumber = interruptSignal()) {
         exitInterrupted(signalNumber, {});
+    }
+    if (reportError) {
+        exitFatal("Error writing the report: " + reportError->text);
     }
     return 0;
 }

@@ -1,10 +1,13 @@
 #include "support/file_ops.h"
 
 #include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/system_error.h"
+#include "support/unique_fd.h"
 
 MaybeError removeEntry(const std::string& path)
 {
@@ -67,4 +70,23 @@ MaybeError makeDirectories(const std::string& path, mode_t mode)
         return systemError("mkdir", path, mkdirError);
     }
     return std::nullopt;
+}
+
+std::vector<std::string> namesIn(int directory, const std::function<bool(std::string_view)>& wanted)
+{
+    // fdopendir owns what it is given: a descriptor of its own, so the caller keeps theirs.
+    UniqueFd listed(openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* stream = listed ? fdopendir(listed.get()) : nullptr;
+    if (stream == nullptr) {
+        return {};
+    }
+    listed.release();
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(stream)) {
+        if (wanted(entry->d_name)) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    closedir(stream);
+    return names;
 }

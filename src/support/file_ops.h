@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 #include "support/error.h"
 
@@ -15,3 +18,6 @@ bool isMissing(const std::string& path);
 // Creates the directory and any missing parents; errors read "mkdir PATH: reason" naming the
 // first part that could not be made a directory.
 MaybeError makeDirectories(const std::string& path, mode_t mode);
+
+// The names in the open directory that wanted accepts; none where it cannot be listed.
+std::vector<std::string> namesIn(int directory, const std::function<bool(std::string_view)>& wanted);

@@ -33,13 +33,10 @@ bool makeDescriptors(const sigset_t& signals)
         if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
             return false;
         }
-        levelRead[i] = aboveStandardStreams(ends[0]);
-        levelWrite[i] = aboveStandardStreams(ends[1]);
-        if (levelRead[i] < 0 || levelWrite[i] < 0) {
-            return false;
-        }
+        levelRead[i] = ends[0];
+        levelWrite[i] = ends[1];
     }
-    signalFd = aboveStandardStreams(signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+    signalFd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
     return signalFd >= 0;
 }
 

@@ -1,6 +1,7 @@
 #include "support/output.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "support/interrupt.h"
@@ -11,6 +12,20 @@ namespace {
 constexpr size_t blockSize = 64 * 1024;
 
 } // namespace
+
+MaybeError openClosedStandardStreams()
+{
+    for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(stream, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        // open takes the lowest free number: this one, since those below it are open by now.
+        if (open("/dev/null", O_RDWR) < 0) {
+            return systemError("open", "/dev/null", errno);
+        }
+    }
+    return std::nullopt;
+}
 
 MaybeError writeWhole(int fd, std::string_view message, std::string_view path)
 {

@@ -5,6 +5,11 @@
 
 #include "support/error.h"
 
+// Opens each of the standard streams that is closed on /dev/null, before anything else is
+// opened: a closed one would lend its number to the next file, and the progress written to
+// standard output would land in a report or an encoder's output. Fails with "open /dev/null: reason".
+MaybeError openClosedStandardStreams();
+
 // Writes all of message to the file at path, open as fd, going on after partial writes and
 // EINTR; fails with "write PATH: reason".
 MaybeError writeWhole(int fd, std::string_view message, std::string_view path);

@@ -1,21 +1,7 @@
 #pragma once
 
-#include <fcntl.h>
 #include <unistd.h>
 #include <utility>
-
-// The descriptor moved above the standard streams (closing the original): one of those closed
-// at our start must not turn into a descriptor that the answer is read from, the progress
-// written to, or an encoder's stream is set from.
-inline int aboveStandardStreams(int fd)
-{
-    if (fd < 0 || fd > STDERR_FILENO) {
-        return fd;
-    }
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    close(fd);
-    return moved;
-}
 
 // Owns one descriptor and closes it when it goes; -1 owns nothing.
 class UniqueFd {

@@ -1,11 +1,17 @@
 #include "batch/report.h"
+#include "batch/report_place.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "support/threads.h"
@@ -107,10 +113,21 @@ TEST(ReportLine, KeepsTheLastFourKibOfTheLogFromAWholeCharacter)
     EXPECT_NE(reportLine(file).find("\"encoder_log\": \"" + std::string(4096, 'z') + "\""), std::string::npos);
 }
 
-TEST(SummaryLine, CountsEachOutcome)
+TEST(RemovalLine, SaysWhetherTheCleanUpRemovedTheOriginal)
 {
-    EXPECT_EQ(summaryLine({3, 1, 2, 0, 5, 7}), "{\"summary\": {\"converted\": 3, \"failed\": 1, \"refused\": 2, "
-                                               "\"up to date\": 0, \"interrupted\": 5, \"pruned\": 7}}\n");
+    EXPECT_EQ(
+        removalLine("a.wav", "a.opus", std::nullopt),
+        "{\"input\": \"a.wav\", \"target\": \"a.opus\", \"status\": \"converted\", \"original_removed\": true}\n");
+    EXPECT_EQ(removalLine("b.wav", "b.opus", Error{"remove b.wav: permission denied"}),
+              "{\"input\": \"b.wav\", \"target\": \"b.opus\", \"status\": \"converted\", "
+              "\"error\": \"remove b.wav: permission denied\", \"original_removed\": false}\n");
+}
+
+TEST(SummaryLine, CountsEachOutcomeAndTheOriginalsRemoved)
+{
+    EXPECT_EQ(summaryLine({3, 1, 2, 0, 5, 7}, 2), "{\"summary\": {\"converted\": 3, \"failed\": 1, \"refused\": 2, "
+                                                  "\"up to date\": 0, \"interrupted\": 5, \"pruned\": 7, "
+                                                  "\"originals_removed\": 2}}\n");
 }
 
 std::vector<std::string> linesOf(const std::string& text)
@@ -123,52 +140,177 @@ std::vector<std::string> linesOf(const std::string& text)
     return lines;
 }
 
-TEST(Report, WritesWholeLinesFromManyThreadsThenTheSummary)
+std::vector<std::string> namesIn(const std::string& directory)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.push_back(entry.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const TargetNaming besideInputs{".", ".opus", false, "", {}};
+
+void openAt(Report& report, const std::string& path)
+{
+    Result<ReportPlace> place = placeReport(path, {}, besideInputs);
+    ASSERT_FALSE(place.error()) << place.error()->text;
+    ASSERT_FALSE(openReport(report, std::move(place.value())));
+}
+
+TEST(Report, WritesWholeLinesFromManyThreadsThenTheSummaryAndTakesTheName)
 {
     TempDir scratch;
     scratch.file("r.jsonl", "an earlier run's report, longer than this one will be\n");
     Report report;
-    ASSERT_FALSE(openReport(report, scratch.at("r.jsonl")));
+    openAt(report, scratch.at("r.jsonl"));
+    EXPECT_EQ(readFile(scratch.at("r.jsonl")), "an earlier run's report, longer than this one will be\n");
     // Lines longer than a pipe's atomic write, so that only the lock keeps them whole.
     std::string log(8000, 'l');
     runOnThreads(8, [&](size_t thread) {
         for (int i = 0; i < 50; ++i) {
             std::string input = std::to_string(thread) + "/" + std::to_string(i) + ".wav";
             Outcome outcome = i % 2 == 0 ? Outcome::Converted : Outcome::Failed;
-            EXPECT_FALSE(reportOutcome(report, {input, "x.opus", outcome, "e", log}));
+            EXPECT_FALSE(reportOutcome(report, {input, "x.opus", outcome, "e", log, 0, i % 4 == 0}));
         }
     });
+    EXPECT_FALSE(reportRemoval(report, "0/2.wav", "x.opus", std::nullopt));
+    EXPECT_FALSE(reportRemoval(report, "0/6.wav", "x.opus", Error{"remove 0/6.wav: busy"}));
     ASSERT_FALSE(finishReport(report));
 
+    EXPECT_EQ(namesIn(scratch.path), std::vector<std::string>{"r.jsonl"});
     std::vector<std::string> lines = linesOf(readFile(scratch.at("r.jsonl")));
-    ASSERT_EQ(lines.size(), 401u);
+    ASSERT_EQ(lines.size(), 403u);
     std::string failedLine = reportLine({"", "x.opus", Outcome::Failed, "e", log});
     std::string convertedLine = reportLine({"", "x.opus", Outcome::Converted, "e", log});
+    std::string removedLine = reportLine({"", "x.opus", Outcome::Converted, "e", log, 0, true});
     std::set<std::string> inputs;
     for (size_t i = 0; i < 400; ++i) {
-        // Each line is one of the two shapes, with its own input in it.
+        // Each line is one of the three shapes, with its own input in it.
         size_t end = lines[i].find(".wav\"");
         ASSERT_TRUE(lines[i].starts_with("{\"input\": \"")) << lines[i].substr(0, 80);
         ASSERT_NE(end, std::string::npos);
         std::string rest = "{\"input\": \"" + lines[i].substr(end + 4) + "\n";
-        EXPECT_TRUE(rest == failedLine || rest == convertedLine) << lines[i].substr(0, 80);
+        EXPECT_TRUE(rest == failedLine || rest == convertedLine || rest == removedLine) << lines[i].substr(0, 80);
         inputs.insert(lines[i].substr(0, end));
     }
     EXPECT_EQ(inputs.size(), 400u);
-    EXPECT_EQ(lines[400] + "\n", summaryLine({200, 200, 0, 0, 0, 0}));
+    EXPECT_EQ(lines[400] + "\n", removalLine("0/2.wav", "x.opus", std::nullopt));
+    EXPECT_EQ(lines[402] + "\n", summaryLine({200, 200, 0, 0, 0, 0}, 8 * 13 + 1));
 
     struct stat info {};
     ASSERT_EQ(stat(scratch.at("r.jsonl").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u & ~static_cast<unsigned>(umask(umask(0))));
 }
 
-TEST(Report, FailsToOpenWithTheSystemsReason)
+TEST(Report, AfterAFailedWriteLeavesTheEarlierReport)
+{
+    if (access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    TempDir scratch;
+    scratch.file("r.jsonl", "earlier\n");
+    Report report;
+    openAt(report, scratch.at("r.jsonl"));
+    report.fd.reset(open("/dev/full", O_WRONLY | O_CLOEXEC));
+    MaybeError error = reportOutcome(report, {"a.wav", "a.opus"});
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->text, "write " + report.temporaryPath + ": no space left on device");
+    MaybeError finished = finishReport(report);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->text, error->text);
+    EXPECT_EQ(namesIn(scratch.path), std::vector<std::string>{"r.jsonl"});
+    EXPECT_EQ(readFile(scratch.at("r.jsonl")), "earlier\n");
+}
+
+TEST(Report, RemovesOnlyLeftoversOfItsNameThatNobodyHoldsAndTakesAnotherNameWhereOursIsTaken)
 {
     TempDir scratch;
+    std::string ours = ".r.jsonl.kalvon-" + std::to_string(getpid());
+    scratch.fifo(ours);
+    const std::vector<std::string> kept = {".r.jsonl.kalvon-",   ".r.jsonl.kalvon-12x", ".r.jsonl.kalvon-notes",
+                                           ".s.jsonl.kalvon-12", ".r.jsonl.kalvon-7-",  ours};
+    for (const std::string& name : kept) {
+        if (name != ours) {
+            scratch.file(name);
+        }
+    }
+    scratch.file(".r.jsonl.kalvon-12");
+    scratch.file(".r.jsonl.kalvon-3-4");
+    scratch.file(".r.jsonl.kalvon-2");
+    UniqueFd held(open(scratch.at(".r.jsonl.kalvon-2").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(flock(held.get(), LOCK_EX), 0); // A run that is still going.
+
     Report report;
-    MaybeError error = openReport(report, scratch.at("missing/r.jsonl"));
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->text, "open " + scratch.at("missing/r.jsonl") + ": no such file or directory");
+    openAt(report, scratch.at("r.jsonl"));
+    EXPECT_EQ(report.temporaryPath, scratch.at(ours + "-1"));
+    ASSERT_FALSE(finishReport(report));
+    std::vector<std::string> left = kept;
+    left.insert(left.end(), {".r.jsonl.kalvon-2", "r.jsonl"});
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(namesIn(scratch.path), left);
+}
+
+struct PlaceCase {
+    std::string report;
+    std::string refusal; // Empty: the report may go there.
+};
+
+// In a tree of inputs beside their targets: in/a.flac (and its hard link hard.jsonl), in/b.flac
+// with its target in/b.opus there already, the link linked.flac to outside.jsonl, and the
+// link dir to in.
+TEST(ReportPlace, RefusesTheNameOfAFileOfTheRunUnderAnySpelling)
+{
+    TempDir scratch;
+    CurrentDirectory inside(scratch.path);
+    scratch.dir("in");
+    scratch.file("in/a.flac");
+    scratch.file("in/b.flac");
+    scratch.file("in/b.opus");
+    scratch.file("outside.jsonl");
+    scratch.file("unrelated.jsonl");
+    scratch.link("in/linked.flac", "../outside.jsonl");
+    scratch.link("dir", "in");
+    scratch.link("link.jsonl", "in/a.flac");
+    ASSERT_EQ(link("in/a.flac", "hard.jsonl"), 0);
+    ASSERT_EQ(link("in/b.opus", "hard.opus"), 0);
+    std::vector<AudioFile> files;
+    for (std::string path : {"in/a.flac", "in/b.flac", "in/linked.flac"}) {
+        struct stat info {};
+        ASSERT_EQ(lstat(path.c_str(), &info), 0);
+        files.push_back({path, ".flac", 0, {}, info.st_mode});
+    }
+    const PlaceCase cases[] = {
+        {"in/a.flac", "in/a.flac is an input of this run"},
+        {"./in/../in/a.flac", "./in/../in/a.flac is an input of this run"},
+        {"dir/a.flac", "dir/a.flac is an input of this run"},
+        {"hard.jsonl", "hard.jsonl is an input of this run"},
+        {"outside.jsonl", "outside.jsonl is an input of this run"},
+        {"in/linked.flac", "in/linked.flac is an input of this run"},
+        {"in/a.opus", "in/a.opus is a target of this run"},
+        {"dir/b.opus", "dir/b.opus is a target of this run"},
+        {"hard.opus", "hard.opus is a target of this run"},
+        {"in", "in is not a regular file"},
+        {"in/", "in/ is not a regular file"},
+        {"..", ".. is not a regular file"},
+        {"missing/r.jsonl", "open missing/r.jsonl: no such file or directory"},
+        {"unrelated.jsonl/", "open unrelated.jsonl/: not a directory"},
+        // What a link leads to stays as it is: the rename replaces the link.
+        {"link.jsonl", ""},
+        {"unrelated.jsonl", ""},
+        {"in/c.opus", ""},
+        {"in/A.opus", ""},
+    };
+    for (const PlaceCase& c : cases) {
+        Result<ReportPlace> place = placeReport(c.report, files, besideInputs);
+        EXPECT_EQ(place.error() ? place.error()->text : "", c.refusal) << c.report;
+    }
+    // A copy's target keeps its input's name.
+    scratch.dir("out");
+    const TargetNaming copying{"out", ".opus", false, "in/", {".flac"}};
+    Result<ReportPlace> place = placeReport("out/b.flac", files, copying);
+    EXPECT_EQ(place.error() ? place.error()->text : "", "out/b.flac is a target of this run");
 }
 
 } // namespace

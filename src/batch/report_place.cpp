@@ -1,0 +1,122 @@
+#include "batch/report_place.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+
+#include "discovery/path_rules.h"
+#include "discovery/target_key.h"
+#include "support/case_fold.h"
+#include "support/system_error.h"
+
+namespace {
+
+// The directory that holds path's last element as the system resolves it: the text before the
+// last "/", uncleaned, since "link/.." need not lead back to where the text says.
+std::string holdingDirectory(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The report's name as the rename reaches it, and what stands there now.
+struct ReportEntry {
+    NodeId directory;
+    bool foldsCase = false;
+    std::string name;           // Folded where the directory folds case.
+    std::optional<NodeId> file; // A regular file at the name.
+    bool hardLinked = false;    // That file has other names, which a file of the run may be.
+};
+
+// Only a path of the report's name can reach its entry, so the rest cost no system call.
+bool reachesEntry(const ReportEntry& entry, const std::string& path)
+{
+    std::string_view name = lastElement(path);
+    if (entry.foldsCase ? foldCase(name) != entry.name : name != entry.name) {
+        return false;
+    }
+    struct stat info {};
+    return stat(holdingDirectory(path).c_str(), &info) == 0 && nodeOf(info) == entry.directory;
+}
+
+bool reachesFile(const ReportEntry& entry, const std::string& path)
+{
+    struct stat info {};
+    return entry.file && stat(path.c_str(), &info) == 0 && nodeOf(info) == *entry.file;
+}
+
+MaybeError refuseFilesOfTheRun(const ReportEntry& entry, const std::string& path, const std::vector<AudioFile>& files,
+                               const TargetNaming& naming)
+{
+    for (const AudioFile& file : files) {
+        // An input that is a link may lead to the report's file under any name.
+        bool mayLeadThere = entry.hardLinked || !S_ISREG(file.Mode);
+        if (reachesEntry(entry, file.Path) || (mayLeadThere && reachesFile(entry, file.Path))) {
+            return Error{path + " is an input of this run"};
+        }
+    }
+    for (const AudioFile& file : files) {
+        std::string target = getOutputPath(file.Path, naming);
+        if (reachesEntry(entry, target) || (entry.hardLinked && reachesFile(entry, target))) {
+            return Error{path + " is a target of this run"};
+        }
+    }
+    return std::nullopt;
+}
+
+Result<ReportEntry> entryOf(const ReportPlace& place)
+{
+    int directory = place.directory.get();
+    struct stat held {};
+    if (fstatat(directory, place.name.c_str(), &held, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) {
+            return systemError("lstat", place.path, errno);
+        }
+    } else if (!S_ISREG(held.st_mode) && !S_ISLNK(held.st_mode)) {
+        return Error{place.path + " is not a regular file"};
+    }
+    struct stat info {};
+    if (fstat(directory, &info) != 0) {
+        return systemError("fstat", place.path, errno);
+    }
+    ReportEntry entry{nodeOf(info), foldsCase(directory), place.name, std::nullopt, false};
+    if (entry.foldsCase) {
+        entry.name = foldCase(entry.name);
+    }
+    if (S_ISREG(held.st_mode)) {
+        entry.file = nodeOf(held);
+        entry.hardLinked = held.st_nlink > 1;
+    }
+    return entry;
+}
+
+} // namespace
+
+Result<ReportPlace> placeReport(const std::string& path, const std::vector<AudioFile>& files,
+                                const TargetNaming& naming)
+{
+    std::string name(lastElement(path));
+    if (name.empty() || name == "." || name == "..") {
+        struct stat info {};
+        if (stat(path.c_str(), &info) != 0) {
+            return systemError("open", path, errno);
+        }
+        return Error{path + " is not a regular file"}; // A directory.
+    }
+    ReportPlace place{path, UniqueFd(open(holdingDirectory(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), name};
+    if (!place.directory) {
+        return systemError("open", path, errno);
+    }
+    Result<ReportEntry> entry = entryOf(place);
+    if (entry.error()) {
+        return *entry.error();
+    }
+    if (MaybeError refusal = refuseFilesOfTheRun(entry.value(), path, files, naming)) {
+        return *refusal;
+    }
+    return place;
+}
