@@ -75,7 +75,7 @@ expect_eq "moved, not encoded" 2 "$(grep -c '"status": "converted".*"moved": tru
 expect_eq "pruned lines" '{"target": "out/A/02.opus", "status": "pruned", "source": "lib/A/02.flac"}
 {"target": "out/A/03 Fresh.opus", "status": "pruned", "source": "lib/A/03 Fresh.flac"}
 {"target": "out/B/04.opus", "status": "pruned", "source": "lib/B/04.flac"}' "$(grep '"status": "pruned"' r.jsonl)"
-expect_eq "summary" '{"summary": {"converted": 2, "failed": 0, "refused": 0, "up to date": 1, "interrupted": 0, "pruned": 3}}' \
+expect_eq "summary" '{"summary": {"converted": 2, "failed": 0, "refused": 0, "up to date": 1, "interrupted": 0, "pruned": 3, "originals_removed": 0}}' \
     "$(tail -n 1 r.jsonl)"
 
 run -input lib -output fresh -keep-tree
