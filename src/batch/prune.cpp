@@ -42,7 +42,8 @@ Result<std::vector<std::string>> namedLikeTargets(const std::string& outputDir, 
         }
         return std::nullopt;
     };
-    if (MaybeError error = walkTree(root, true, visit)) {
+    // Patterns leave out inputs below -input; every file of the output is looked at.
+    if (MaybeError error = walkTree(root, true, Exclusions{}, visit)) {
         return *error;
     }
     return found;

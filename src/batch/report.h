@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,8 +22,9 @@ struct FileOutcome {
     std::string_view encoderLog = {}; // The encoder's messages; reported only for a failed encode.
     double seconds = 0;               // The encode's wall time.
     bool originalRemoved = false;
-    std::string_view coverLeftOut = {}; // Why a picture found for the target was not embedded.
-    bool moved = false;                 // Copied from a target whose original is gone, not encoded.
+    std::string_view coverLeftOut = {};  // Why a picture found for the target was not embedded.
+    std::optional<double> loudness = {}; // With -gain: the integrated loudness measured, in LUFS.
+    bool moved = false;                  // Copied from a target whose original is gone, not encoded.
 };
 
 // Where the report goes: FILE's directory, held open so that the checks and the final rename

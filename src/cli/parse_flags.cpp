@@ -72,6 +72,10 @@ MaybeError setValue(const Option& option, std::string_view name, const std::stri
         **text = value;
         return std::nullopt;
     }
+    if (auto* list = std::get_if<std::vector<std::string>*>(&option.field)) {
+        (*list)->push_back(value); // Repeatable: each value adds to the earlier ones.
+        return std::nullopt;
+    }
     if (auto* share = std::get_if<Share*>(&option.field)) {
         std::optional<Share> parsed = parseShare(value);
         if (!parsed) {
@@ -168,8 +172,9 @@ std::string usageListing(std::string_view programPath)
         if (auto* text = std::get_if<std::string*>(&option.field)) {
             entry += " string";
             shownDefault = (*text)->empty() ? "" : quote(**text);
-        } else if (std::holds_alternative<Share*>(option.field)) {
-            entry += " string"; // Its default, every file, is written as no value at all.
+        } else if (std::holds_alternative<Share*>(option.field) ||
+                   std::holds_alternative<std::vector<std::string>*>(option.field)) {
+            entry += " string"; // Their defaults, every file and no pattern, are written as no value at all.
         } else if (auto* number = std::get_if<int64_t*>(&option.field)) {
             entry += " int";
             shownDefault = **number == 0 ? "" : std::to_string(**number);

@@ -93,6 +93,9 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
     EncoderLog log;
     MaybeError error = runEncoder(inputPath, temporary.path, config, log);
     conversion.encoderLog = log.tail;
+    if (config.Gain) {
+        conversion.loudness = integratedLoudness(log.tail);
+    }
     if (interruptSignal() != 0) {
         return std::nullopt; // Cut short, or whole by chance: the caller publishes nothing now.
     }
@@ -111,9 +114,9 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
     }
     if (!error) {
         Result<SourceRecord> record = recordOf(inputPath, outputPath, config, conversion.input);
-        error = record.error()
-                    ? record.error()
-                    : writeTargetComments(inputPath, temporary, outputPath, record.value(), conversion.coverLeftOut);
+        error = record.error() ? record.error()
+                               : writeTargetComments(inputPath, temporary, outputPath, record.value(),
+                                                     conversion.loudness, conversion.coverLeftOut);
     }
     if (error) {
         std::string reason = encoderReason(log.tail, temporary.path, outputPath);

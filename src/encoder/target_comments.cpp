@@ -3,15 +3,17 @@
 #include "encoder/target_check.h"
 #include "media/opus_comments.h"
 #include "media/picture.h"
+#include "media/r128_gains.h"
 #include "support/output.h"
 #include "support/read_only_file.h"
 
 MaybeError writeTargetComments(const std::string& inputPath, const Temporary& stream, const std::string& target,
-                               const SourceRecord& record, std::string& leftOut)
+                               const SourceRecord& record, std::optional<double> loudness, std::string& leftOut)
 {
     CoverSearch cover = findCover(inputPath);
     leftOut = cover.LeftOut;
     CommentEdit edit = [&](std::vector<std::string>& comments) {
+        convertGains(comments, loudness);
         if (cover.Found) {
             setPictureComment(comments, *cover.Found);
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "encoder/temporary.h"
@@ -7,12 +8,13 @@
 #include "support/error.h"
 
 // Rewrites the comment header of the encoder's whole output, in its temporary: the record of its
-// source first, then the comments the encoder wrote, then the cover of the audio file at
+// source first, then the comments the encoder wrote with their ReplayGain made R128 (a measured
+// loudness giving the track gain, see convertGains), then the cover of the audio file at
 // inputPath (media/picture.h) if it has one; the result is checked whole. Why a picture found
 // was left out (too large, not JPEG or PNG) goes to leftOut. Errors read "output TARGET: cannot
 // write its comments: REASON".
 MaybeError writeTargetComments(const std::string& inputPath, const Temporary& stream, const std::string& target,
-                               const SourceRecord& record, std::string& leftOut);
+                               const SourceRecord& record, std::optional<double> loudness, std::string& leftOut);
 
 // The stream of an earlier target of the same audio, open at earlierFd, copied into the
 // temporary with record in place of the record it had; every other comment, a cover included,

@@ -120,10 +120,11 @@ WavFormat wavFormat(const Bytes& chunk)
     if (format.blockAlign == 0) {
         format.blockAlign = littleEndian(&chunk[10], 2) * ((littleEndian(&chunk[22], 2) + 7) / 8);
     }
-    if (format.tag == 0xfffe && has(chunk, 32, 2)) {
+    uint64_t size = littleEndian(&chunk[4], 4);
+    if (format.tag == 0xfffe && size >= 26 && has(chunk, 32, 2)) {
         format.tag = littleEndian(&chunk[32], 2); // The first bytes of the sub-format's GUID.
     }
-    if ((format.tag == 0x2 || format.tag == 0x11) && has(chunk, 26, 2)) {
+    if ((format.tag == 0x2 || format.tag == 0x11) && size >= 20 && has(chunk, 26, 2)) {
         format.samplesPerBlock = littleEndian(&chunk[26], 2); // MS and IMA ADPCM.
     }
     return format;
@@ -311,11 +312,12 @@ std::optional<MpegCount> mpegCount(const Bytes& bytes, const MpegFrame& frame)
 std::optional<HeaderLength> mpegLength(Source& source, uint64_t frameAt, const MpegFrame& frame)
 {
     std::optional<MpegCount> count = mpegCount(fetch(source, frameAt, 64), frame);
-    auto audio = static_cast<double>(mpegAudioBytes(source, frameAt));
     if (!count) {
-        return stated(ratio(audio * 8, frame.bitrate), false);
+        return stated(ratio(static_cast<double>(mpegAudioBytes(source, frameAt)) * 8, frame.bitrate), false);
     }
     std::optional<double> seconds = ratio(static_cast<double>(count->frames) * frame.samples, frame.sampleRate);
+    // An ID3v1 tag is far less than the margin: not worth a read at the end.
+    auto audio = static_cast<double>(source.size - frameAt);
     auto counted = static_cast<double>(count->bytes);
     if (seconds && counted > 0 && audio > counted * 1.02) {
         return stated(sane(*seconds * audio / counted), false);
@@ -510,10 +512,10 @@ uint64_t opusPacketSamples(const Bytes& bytes, size_t at)
 
 // The granule position at which a stream's audio begins: its first data page's less the samples of the packets
 // that end there. 0 where the stream begins at its start; more where it was recorded from the middle of a
-// broadcast, or cut from a longer stream.
-uint64_t oggStart(const OggCodec& codec, const OggPage& page, const Bytes& bytes, size_t at)
+// broadcast, or cut from a longer stream. bytes begin with the page.
+uint64_t oggStart(const OggCodec& codec, const OggPage& page, const Bytes& bytes)
 {
-    uint64_t perPacket = codec.opus ? opusPacketSamples(bytes, at + page.bodyAt) : codec.packetSamples;
+    uint64_t perPacket = codec.opus ? opusPacketSamples(bytes, page.bodyAt) : codec.packetSamples;
     uint64_t samples = page.packets * perPacket;
     return page.granule > samples ? page.granule - samples : 0;
 }
@@ -550,7 +552,7 @@ std::optional<OggHead> oggHead(Source& source, uint64_t start, const Bytes& head
         if (page->serial != stream.serial) {
             stream.otherStreams = true;
         } else if (isDataGranule(page->granule)) {
-            stream.start = oggStart(stream.codec, *page, bytes, 0);
+            stream.start = oggStart(stream.codec, *page, bytes);
             break;
         }
         at += page->size;
@@ -583,6 +585,37 @@ double oggLinkSeconds(const OggLink& link)
 {
     uint64_t begins = link.codec && link.start ? *link.start + link.codec->preSkip : 0;
     return link.codec && link.last > begins ? static_cast<double>(link.last - begins) / link.codec->rate : 0;
+}
+
+// What a walk through an Ogg file has found up to a page.
+struct OggWalk {
+    double seconds = 0; // Of the links before the current one.
+    int links = 0;
+    bool otherStreams = false;
+    bool beginning = false; // Among a link's beginning-of-stream pages.
+    OggLink link;
+};
+
+// The page, with bytes from its start, in the walk: a beginning-of-stream page after others begins a link.
+void walkOggPage(OggWalk& walk, const OggPage& page, const Bytes& bytes)
+{
+    bool begins = (page.flags & oggBeginsStream) != 0;
+    if (begins && !walk.beginning) {
+        walk.seconds += oggLinkSeconds(walk.link);
+        walk.links += 1;
+        walk.link = OggLink{};
+    }
+    walk.beginning = begins;
+    OggLink& link = walk.link;
+    if (begins && !link.codec) {
+        link.codec = oggCodec(bytes, page.bodyAt);
+        link.serial = page.serial;
+    } else if (page.serial != link.serial) {
+        walk.otherStreams = true;
+    } else if (link.codec && isDataGranule(page.granule)) {
+        link.start = link.start ? *link.start : oggStart(*link.codec, page, bytes);
+        link.last = page.granule;
+    }
 }
 
 struct Box {
@@ -797,39 +830,21 @@ std::optional<HeaderLength> headerLength(const ReadAt& read, uint64_t size, std:
 
 std::optional<HeaderLength> walkedOggLength(const ReadAt& read, uint64_t size)
 {
-    double seconds = 0;
-    int links = 0;
-    bool otherStreams = false;
-    bool beginning = false; // Among a link's beginning-of-stream pages.
-    OggLink link;
+    OggWalk walk;
     Bytes bytes;
-    for (uint64_t at = 0; at < size;) {
+    uint64_t at = 0;
+    while (at < size) {
         bytes.resize(oggHeaderSize + 255 + 64); // With the first bytes of the page's first packet.
         bytes.resize(read(at, bytes.data(), static_cast<size_t>(std::min<uint64_t>(bytes.size(), size - at))));
         std::optional<OggPage> page = oggPageHead(bytes, 0);
-        if (!page) {
-            break;
+        if (!page || page->size > size - at) {
+            return std::nullopt; // Not read through: what lies beyond could be anything.
         }
-        bool begins = (page->flags & oggBeginsStream) != 0;
-        if (begins && !beginning) {
-            seconds += oggLinkSeconds(link);
-            links += 1;
-            link = OggLink{};
-        }
-        beginning = begins;
-        if (begins && !link.codec) {
-            link.codec = oggCodec(bytes, page->bodyAt);
-            link.serial = page->serial;
-        } else if (page->serial != link.serial) {
-            otherStreams = true;
-        } else if (link.codec && isDataGranule(page->granule)) {
-            link.start = link.start ? *link.start : oggStart(*link.codec, *page, bytes, 0);
-            link.last = page->granule;
-        }
+        walkOggPage(walk, *page, bytes);
         at += page->size;
     }
-    seconds += oggLinkSeconds(link);
-    return stated(sane(seconds), links == 1 && !otherStreams);
+    walk.seconds += oggLinkSeconds(walk.link);
+    return stated(sane(walk.seconds), walk.links == 1 && !walk.otherStreams);
 }
 
 std::optional<HeaderLength> fileWalkedOggLength(const std::string& path)

@@ -107,7 +107,8 @@ int runKalvon(const Config& config)
     if (config.Verbose) {
         writeHeader(config);
     }
-    Result<std::vector<AudioFile>> scan = scanAudioFiles(config);
+    std::vector<std::string> leftOut;
+    Result<std::vector<AudioFile>> scan = scanAudioFiles(config, &leftOut);
     if (scan.error()) {
         exitFatal("Error scanning for audio files: " + scan.error()->text);
     }
@@ -125,7 +126,7 @@ int runKalvon(const Config& config)
     }
     writeStdout("Found " + std::to_string(scan.value().size()) + " audio files\n");
     // Over the whole list, whatever the share: claims and refusals are those of one run.
-    std::vector<PlannedConversion> plan = planTargets(scan.value(), config);
+    std::vector<PlannedConversion> plan = planTargets(scan.value(), config, leftOut);
     writeShareCounts(plan, config);
     // Before the batch, which may copy an orphan rather than encode.
     PrunePlan prune;
@@ -157,7 +158,8 @@ int runKalvon(const Config& config)
         exitFatal("Error converting files: " + batch.error->text);
     }
     writeStdout("Conversion completed successfully!\n");
-    if (!config.DeleteOriginal) {
+    // Nothing converted (all up to date, or another share's) leaves nothing to ask about.
+    if (!config.DeleteOriginal && !batch.converted.empty()) {
         promptCleanup(scan.value(), targetNaming(config), batch.converted, reporting);
     }
     MaybeError reportError = endReport(reporting);

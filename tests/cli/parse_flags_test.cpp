@@ -20,6 +20,10 @@ using Arguments = std::vector<std::string>;
 std::string describe(const Config& config)
 {
     auto flag = [](bool value) { return value ? "true" : "false"; };
+    std::string excluded = " Exclude=";
+    for (const std::string& pattern : config.Exclude) {
+        excluded += "[" + pattern + "]";
+    }
     return "InputDir=[" + config.InputDir + "] OutputDir=[" + config.OutputDir +
            "] Bitrate=" + std::to_string(config.Bitrate) + " SampleRate=" + std::to_string(config.SampleRate) +
            " Channels=" + std::to_string(config.Channels) + " Recursive=" + flag(config.Recursive) +
@@ -28,7 +32,7 @@ std::string describe(const Config& config)
            "] Compression=" + std::to_string(config.Compression) + " KeepTree=" + flag(config.KeepTree) +
            " Update=" + flag(config.Update) + " Shard=" + std::to_string(config.Shard.Index) + "/" +
            std::to_string(config.Shard.Count) + " Report=[" + config.Report + "] CopyExtensions=[" +
-           config.CopyExtensions + "] Prune=" + flag(config.Prune);
+           config.CopyExtensions + "] Gain=" + flag(config.Gain) + excluded + " Prune=" + flag(config.Prune);
 }
 
 // "Run", "Help", "Version" or "Malformed: " and the complaint.
@@ -143,6 +147,7 @@ const MalformedCase malformedCases[] = {
     {{"-keep-tree", "-copy=opus", "-keep-tree=false"}, "-copy needs -keep-tree"},
     {{"-copy", "mp3", "-h"}, "-copy needs -keep-tree"},
     {{"-copy"}, "flag needs an argument: -copy"},
+    {{"-gain=loud"}, "invalid boolean value \"loud\" for -gain: parse error"},
     // Beside the inputs there is no folder of targets to prune, whatever else the line asks.
     {{"-prune"}, "-prune needs an -output directory"},
     {{"-output", "out", "-prune", "-output", "."}, "-prune needs an -output directory"},
@@ -174,7 +179,8 @@ const SyntaxCase syntaxCases[] = {
 
     // Every option reaches its own field.
     {words("-input in -output out -bitrate 96 -samplerate 24000 -channels 1 -recursive=0 -delete -threads 0 "
-           "-verbose -dry-run -format ogg -compression 10 -keep-tree -update -shard 2/8 -report r.jsonl -copy opus,MP3 "
+           "-verbose -dry-run -format ogg -compression 10 -keep-tree -update -shard 2/8 -report r.jsonl "
+           "-copy opus,MP3 -gain -exclude ._* "
            "-prune"),
      [](Config& c) {
          c.InputDir = "in";
@@ -195,6 +201,13 @@ const SyntaxCase syntaxCases[] = {
          c.Report = "r.jsonl";
          c.CopyExtensions = "opus,MP3";
          c.Prune = true;
+         c.Gain = true;
+         c.Exclude = {"._*"};
+     }},
+    // -exclude adds to the patterns given before it rather than replacing them.
+    {{"-exclude", "._*", "--exclude=Podcasts/**", "-exclude", "", "-exclude", "-h"},
+     [](Config& c) {
+         c.Exclude = {"._*", "Podcasts/**", "", "-h"};
      }},
     {{"-shard=1/1"},
      [](Config& c) {
@@ -335,8 +348,12 @@ TEST(UsageListing, ListsOptionsByteWiseWithNonZeroDefaults)
                                  "    \tDelete original files after conversion\n"
                                  "  -dry-run\n"
                                  "    \tShow what would be converted without actually converting\n"
+                                 "  -exclude string\n"
+                                 "    \tLeave out paths that match this pattern (repeatable)\n"
                                  "  -format string\n"
                                  "    \tOutput format (opus, ogg) (default \"opus\")\n"
+                                 "  -gain\n"
+                                 "    \tMeasure each file's loudness and write R128_TRACK_GAIN\n"
                                  "  -h\tShow help message\n"
                                  "  -help\n"
                                  "    \tShow help message\n"
@@ -409,8 +426,12 @@ TEST(HelpScreen, ShowsTheOptionsFormatsAndExamples)
         "        Convert only share K of N of the files, e.g. 2/8 (default: all)",
         "  -report string",
         "        Write one JSON line per file to this file (default: none)",
+        "  -exclude string",
+        "        Leave out paths that match this pattern; repeatable (default: none)",
         "  -copy string",
         "        Copy files with these extensions as they are, e.g. opus,mp3 (default: none)",
+        "  -gain",
+        "        Measure each file's loudness and write R128_TRACK_GAIN (default: false)",
         "  -prune",
         "        Remove targets in -output whose original is gone (default: false)",
         "  -version",

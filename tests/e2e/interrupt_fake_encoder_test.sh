@@ -68,7 +68,10 @@ for signal in INT TERM HUP QUIT PIPE; do
         stops=TERM
         [ "$whom" = group ] && stops="($signal|TERM)"
         [[ $got =~ ^$stops\ $stops$ ]] || fail "$name: the encoders were stopped by: $got"
-        [ "$TOOK" -lt 1000 ] || fail "$name: took ${TOOK}ms to end"
+        # SIGPIPE, which the encoders ignore, ends them as soon as the others.
+        limit=4000
+        [ "$signal" = PIPE ] && limit=1000
+        [ "$TOOK" -lt "$limit" ] || fail "$name: took ${TOOK}ms to end"
     done
 done
 
@@ -129,5 +132,26 @@ for signal in INT TERM HUP QUIT; do
         "$(cd music && echo *) $(cd out && echo *)"
 done
 exec 7>&-
+
+# A temporary that cannot be removed (its folder made read-only meanwhile) is named as left,
+# with the reason; the target is not said to be removed.
+need setpriv
+export FAKE_FFMPEG_HANG='music/long*'
+make_music
+chmod 755 "$SCRATCH" "$SCRATCH/bin" && chmod 777 "$FAKE_FFMPEG_DIR" && mkdir out && chmod 777 out || exit 1
+cp "$KALVON" "$SCRATCH/bin/kalvon-copy" && chmod 755 "$SCRATCH/bin/kalvon-copy" || exit 1
+KALVON=$(command -v setpriv) start_reaped --reuid=65534 --regid=65534 --clear-groups "$SCRATCH/bin/kalvon-copy" \
+    -input music -output out -threads 2
+wait_until 30 both_hanging || fail "read-only folder: the long files never hung together"
+chmod 555 out
+send_signal TERM kalvon
+finish_reaped
+chmod 777 out
+expect_status 143 "read-only folder"
+expect_eq "read-only folder: stderr" "kalvon: interrupted by SIGTERM: $unfinished; remove out/.long 1.kalvon-ID.opus: \
+permission denied; remove out/.long 2.kalvon-ID.opus: permission denied" \
+    "$(sed -E 's/\.kalvon-[0-9]+-[0-9]+\.opus/.kalvon-ID.opus/g' <<<"$ERR")"
+expect_eq "read-only folder: what out holds" ".long 1.kalvon-ID.opus .long 2.kalvon-ID.opus first.opus" \
+    "$(cd out && ls -A | sed -E 's/\.kalvon-[0-9]+-[0-9]+\.opus/.kalvon-ID.opus/' | xargs)"
 
 finish

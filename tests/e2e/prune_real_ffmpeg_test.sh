@@ -90,8 +90,7 @@ expect_eq "re-run" "Found 3 audio files
 Skipping 3 files whose targets are up to date
 Removed 0 targets whose originals are gone
 Conversion completed successfully!
-
-Delete original files? (y/N): " "$OUT"
+" "$OUT"
 
 # The only copies stay: after -delete, and after the answer y.
 tone gone/a.flac 330

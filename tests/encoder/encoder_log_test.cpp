@@ -85,6 +85,13 @@ TEST_F(EncoderReason, GivesTheEncodersOwnWordsForEachFault)
         {"a whole conversion", dir.at("tone.wav"), Config{}, ""},
         {"a sample rate libopus lacks", dir.at("tone.wav"), withSettings([](Config& c) { c.SampleRate = 44100; }),
          "Specified sample rate 44100 is not supported"},
+        {"the same while the loudness is measured", dir.at("tone.wav"), withSettings([](Config& c) {
+             c.SampleRate = 44100;
+             c.Gain = true;
+         }),
+         "Specified sample rate 44100 is not supported"},
+        {"a whole conversion with its loudness", dir.at("tone.wav"), withSettings([](Config& c) { c.Gain = true; }),
+         ""},
         {"a bit rate out of range", dir.at("tone.wav"), withSettings([](Config& c) { c.Bitrate = 999; }),
          "The bit rate 999000 bps is unsupported. Please choose a value between 500 and 512000."},
         {"a text file named .mp3", dir.at("text.mp3"), Config{}, "Failed to read frame size: ", Match::start},
@@ -231,6 +238,59 @@ TEST(EncoderReasonRule, CutsALongReasonInTheMiddleOnACharactersStart)
     EXPECT_NE(reason.find("\xc3\xa9...\xc3\xa9"), std::string::npos) << reason;
     EXPECT_EQ(reason.substr(reason.size() - 22), "\xc3\xa9: File name too long");
     EXPECT_GE(reason.size(), 190u);
+}
+
+// What ffmpeg 5.1 writes last with -af ebur128=framelog=verbose, for a loudness of i.
+std::string loudnessSummary(const std::string& i, const std::string& threshold = "-31.1")
+{
+    return "video:0kB audio:46kB subtitle:0kB other streams:0kB global headers:0kB muxing overhead: 1.376903%\n"
+           "[Parsed_ebur128_0 @ 0x55e288bf9380] Summary:\n\n  Integrated loudness:\n    I:         " +
+           i + " LUFS\n    Threshold: " + threshold +
+           " LUFS\n\n  Loudness range:\n    LRA:        20.0 LU\n    Threshold: -41.1 LUFS\n"
+           "    LRA low:   -41.1 LUFS\n    LRA high:  -21.1 LUFS\n";
+}
+
+TEST(IntegratedLoudness, ReadsTheLastSummaryOfTheLoudnessFilter)
+{
+    struct Case {
+        const char* name;
+        std::string log;
+        std::optional<double> lufs;
+    };
+    const Case cases[] = {
+        {"a tone", loudnessSummary("-21.1"), -21.1},
+        {"loud", loudnessSummary("  2.5"), 2.5},
+        {"just above the gate", loudnessSummary("-69.9"), -69.9},
+        {"silence, at the gate", loudnessSummary("-70.0", "  0.0"), std::nullopt},
+        {"not finite", loudnessSummary(" -inf"), std::nullopt},
+        {"not a number", loudnessSummary("  nan"), std::nullopt},
+        {"garbled", loudnessSummary("-21.1x"), std::nullopt},
+        {"another unit", "[Parsed_ebur128_0 @ 0x1] Summary:\n    I:         -21.1 LU\n", std::nullopt},
+        {"no summary", "    I:         -21.1 LUFS\n", std::nullopt},
+        {"another filter's summary", "[Parsed_volumedetect_0 @ 0x1] Summary:\n    I:         -21.1 LUFS\n",
+         std::nullopt},
+        {"nothing at all", "", std::nullopt},
+        // Only a line of the summary counts, and of two summaries the last.
+        {"a tag that looks like one", "  Metadata:\n    I:         -5.0 LUFS\n" + loudnessSummary("-21.1"), -21.1},
+        {"the last of two", loudnessSummary("-30.0") + "Output #1\n" + loudnessSummary("-12.3"), -12.3},
+        {"cut short after its heading", "[Parsed_ebur128_0 @ 0x1] Summary:\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(integratedLoudness(c.log), c.lufs) << c.name;
+    }
+}
+
+TEST_F(EncoderReason, TheRealEncoderStatesTheLoudnessOfWhatItEncodes)
+{
+    Config config;
+    config.Gain = true;
+    ASSERT_TRUE(runRealEncoder(dir.at("tone.wav"), dir.at("out/tone.opus"), config, dir.at("log")));
+    std::optional<double> lufs = integratedLoudness(readFile(dir.at("log")));
+    ASSERT_TRUE(lufs);
+    // ffmpeg's sine is at an eighth of full scale: about -21 LUFS.
+    EXPECT_NEAR(*lufs, -21.5, 1.0);
+    ASSERT_TRUE(runRealEncoder(dir.at("tone.wav"), dir.at("out/tone.opus"), Config{}, dir.at("log")));
+    EXPECT_EQ(integratedLoudness(readFile(dir.at("log"))), std::nullopt);
 }
 
 TEST(EncoderLogTail, KeepsTheLastLinesOfMegabytesWithinItsBound)

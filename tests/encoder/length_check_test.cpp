@@ -201,6 +201,17 @@ TEST_F(LengthCheck, ReadsAChainOfOggStreamsThrough)
     MaybeError error = checkInputLength(3, *ends, "T", "IN");
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->text, "output T is 3.00 s long, but IN says " + formatFixed(ends->Seconds, 2) + " s");
+
+    // Only a walk to the very end counts: what lies beyond a break could be anything.
+    std::string chain = readFile(dir.at("chain.ogg"));
+    dir.file("cut-chain.ogg", chain.substr(0, chain.size() - 100));
+    std::string broken = chain;
+    broken.replace(broken.find("OggS", chain.size() / 4), 4, "XXXX");
+    dir.file("broken-chain.ogg", broken);
+    for (const char* name : {"cut-chain.ogg", "broken-chain.ogg"}) {
+        EXPECT_FALSE(fileWalkedOggLength(dir.at(name)).has_value()) << name;
+    }
+    EXPECT_TRUE(checkInputLength(12, *ends, "T", dir.at("broken-chain.ogg")).has_value());
 }
 
 TEST(CheckLength, AllowsHalfASecondOrOnePercentOfAnExactLengthAndTenPercentOrTwoSecondsOfAnEstimate)

@@ -82,6 +82,7 @@ const Fixture fixtures[] = {
     {"offset-vorbis.ogg", ".ogg", 3.5, "-c:a libvorbis -output_ts_offset 100"},
     {"offset-opus.ogg", ".ogg", 3.5, "-c:a libopus -output_ts_offset 100"},
     {"offset-flac.ogg", ".ogg", 3.5, "-c:a flac -f ogg -output_ts_offset 100"},
+    {"two-streams.ogg", ".ogg", 3.5, "-map 0:a -map 0:a -c:a libvorbis", false},
     {"tone.m4a", ".m4a", 3.5, "-c:a aac"},
     {"faststart.m4a", ".m4a", 3.5, "-c:a aac -movflags +faststart"},
     {"offset.m4a", ".m4a", 3.5, "-c:a aac -output_ts_offset 100"},
