@@ -124,11 +124,10 @@ struct Batch {
 
     // A file moved or renamed costs a copy of its earlier target. Should the copy fail, the file is
     // encoded after all, and the earlier target stays for a later run to copy.
-    Conversion convertOrMove(size_t index, const std::string& target, bool& moved)
+    Conversion convertOrMove(size_t index, const std::string& target, bool replace, bool& moved)
     {
         const AudioFile& file = files[index];
         std::optional<HeaderLength> stated = statedLength(lengths, file, index);
-        bool replace = replacesEarlierTargets(naming);
         if (const PlannedMove* move = prune ? moveOf(*prune, static_cast<uint32_t>(index)) : nullptr) {
             const OrphanTarget& from = prune->Orphans[move->From];
             EarlierTarget earlier{from.Removal.Target, from.Removal.Fingerprint, from.SourceSize,
@@ -177,9 +176,9 @@ struct Batch {
         Conversion conversion;
         Clock::time_point begun = Clock::now();
         if (!result) {
-            conversion = isCopy(file.Path, naming)
-                             ? copyAsIs(file.Path, target, replacesEarlierTargets(naming), config.DeleteOriginal)
-                             : convertOrMove(index, target, outcome.moved);
+            bool replace = replacesEarlierTargets(naming);
+            conversion = isCopy(file.Path, naming) ? copyAsIs(file.Path, target, replace, config.DeleteOriginal)
+                                                   : convertOrMove(index, target, replace, outcome.moved);
             outcome.seconds = secondsSince(begun);
             // Cut short by the signal (its encoder got it too): only its temporary went.
             if (conversion.interrupted) {
