@@ -170,11 +170,12 @@ std::string& textField(Config& config, std::string_view name)
                               : config.Format;
 }
 
-// "K/N", decimal digits only, with 1 <= K <= N and both within 32 bits.
+// "K/N", decimal digits only (any number of them: leading zeros are decimal too), with
+// 1 <= K <= N and both within 32 bits.
 std::optional<Share> referenceShare(std::string_view text)
 {
     auto number = [](std::string_view digits) -> std::optional<uint64_t> {
-        if (digits.empty() || digits.size() > 20) {
+        if (digits.empty()) {
             return std::nullopt;
         }
         uint64_t value = 0;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <optional>
 
 #include "cli/help.h"
@@ -192,22 +191,22 @@ std::string usageListing(std::string_view programPath)
     return listing;
 }
 
-Config parseFlags(int argc, char** argv)
+Flags parseFlags(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     Result<Command> parsed = parseArguments(arguments);
     if (parsed.error()) {
         writeStderr(parsed.error()->text + "\n");
         writeStderr(usageListing(argc > 0 ? argv[0] : ""));
-        std::exit(2);
+        return {std::nullopt, 2};
     }
     if (parsed.value().help) {
         showHelp();
-        std::exit(0);
+        return {std::nullopt, 0};
     }
     if (parsed.value().version) {
         writeStdout("kalvon " KALVON_VERSION "\n");
-        std::exit(0);
+        return {std::nullopt, 0};
     }
-    return parsed.value().config;
+    return {parsed.value().config, 0};
 }

@@ -89,6 +89,8 @@ struct Walker {
     std::string path; // The entry at hand; its directory's entries share all of it but the name.
     size_t rootPrefixSize = 0;
 
+    // Drops what exclude leaves out before anything is examined: a folder left out may be one
+    // that cannot be read or is not worth a look (a .Trashes).
     void leaveOutExcluded(const std::string& prefix, Listing& listing)
     {
         if (exclude.names.empty() && exclude.paths.empty()) {

@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <functional>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "cli/help.h"
@@ -220,6 +218,10 @@ const SyntaxCase syntaxCases[] = {
     {{"--shard=007/010"},
      [](Config& c) {
          c.Shard = {7, 10};
+     }},
+    {{"-shard=9/00000000000000000000000001656"},
+     [](Config& c) {
+         c.Shard = {9, 1656};
      }},
     {{"-shard", "4294967295/4294967295"},
      [](Config& c) {
@@ -459,7 +461,7 @@ TEST(HelpScreen, ShowsTheOptionsFormatsAndExamples)
     EXPECT_EQ(capturedStdout(showHelp), expected);
 }
 
-TEST(ParseFlagsDeathTest, SkipsProgramPathAndEndsTheProcessForHelpOrFault)
+TEST(ParseFlags, SkipsProgramPathAndGivesMainTheStatusForHelpOrFault)
 {
     char program[] = "kalvon";
     char threads[] = "-threads=8";
@@ -467,21 +469,28 @@ TEST(ParseFlagsDeathTest, SkipsProgramPathAndEndsTheProcessForHelpOrFault)
     char bogus[] = "-bogus";
 
     char* runLine[] = {program, threads, nullptr};
-    EXPECT_EQ(parseFlags(2, runLine).Threads, 8);
+    Flags run = parseFlags(2, runLine);
+    ASSERT_TRUE(run.run.has_value());
+    EXPECT_EQ(run.run->Threads, 8);
     char* onlyProgram[] = {program, nullptr};
-    EXPECT_EQ(describe(parseFlags(1, onlyProgram)), describe(Config{}));
+    Flags defaults = parseFlags(1, onlyProgram);
+    ASSERT_TRUE(defaults.run.has_value());
+    EXPECT_EQ(describe(*defaults.run), describe(Config{}));
 
     char* helpLine[] = {program, threads, help, nullptr};
-    // The help screen itself is checked above; here only that the process ends, and with 0.
-    EXPECT_EXIT(
-        {
-            dup2(open("/dev/null", O_WRONLY | O_CLOEXEC), STDOUT_FILENO);
-            parseFlags(3, helpLine);
-        },
-        testing::ExitedWithCode(0), "^$");
+    Flags shown;
+    EXPECT_EQ(capturedStdout([&] { shown = parseFlags(3, helpLine); }), std::string(helpScreen));
+    EXPECT_FALSE(shown.run.has_value());
+    EXPECT_EQ(shown.status, 0);
+
     char* faultLine[] = {program, help, bogus, nullptr};
-    EXPECT_EXIT(parseFlags(3, faultLine), testing::ExitedWithCode(2),
-                "^flag provided but not defined: -bogus\nUsage of kalvon:\n  -bitrate int\n");
+    Flags refused;
+    std::string complaint;
+    std::string out = capturedStdout([&] { complaint = capturedStderr([&] { refused = parseFlags(3, faultLine); }); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(complaint, "flag provided but not defined: -bogus\n" + usageListing("kalvon"));
+    EXPECT_FALSE(refused.run.has_value());
+    EXPECT_EQ(refused.status, 2);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # -exclude: a library copied from a Mac, with its "._" companions and .Trashes, converted by
-# the real ffmpeg with and without the patterns; patterns with "/" and "**" in dry runs; a
-# folder left out is never opened.
+# the real ffmpeg with and without the patterns (and again, all up to date: no question); a
+# file left out is no target to write over; a folder left out is never opened; patterns with
+# "/" and "**" in dry runs.
 source "$E2E_DIR/lib.sh"
 need ffmpeg
 
@@ -30,12 +31,25 @@ expect_eq "junk included: what was made" "copy/Album/01 Intro.opus copy/Album/02
 [ -e copy/.Trashes ] && fail "junk included: a folder made for the junk stayed"
 
 rm -rf copy
-RUN_STDIN=<(printf 'y\n') run -input lib -output copy -keep-tree -exclude '._*' -exclude .Trashes
+run -input lib -output copy -keep-tree -exclude '._*' -exclude .Trashes
 expect_status 0 "junk excluded"
 expect_eq "junk excluded: the count" "Found 2 audio files" "$(head -n 1 <<<"$OUT")"
 expect_eq "junk excluded: stderr" "" "$ERR"
 expect_eq "junk excluded: what was made" "copy copy/Album copy/Album/01 Intro.opus copy/Album/02.opus" \
     "$(find copy | sort | paste -sd " ")"
+
+# Run again with -update, everything is up to date: no question, though a y waits.
+RUN_STDIN=<(printf 'y\n') run -input lib -output copy -keep-tree -update -exclude '._*' -exclude .Trashes
+expect_status 0 "all up to date"
+expect_eq "all up to date: the output" "Found 2 audio files
+Skipping 2 files whose targets are up to date
+Conversion completed successfully!
+" "$OUT"
+[ -f lib/Album/02.flac ] || fail "all up to date: an original was removed"
+
+rm -rf copy
+RUN_STDIN=<(printf 'y\n') run -input lib -output copy -keep-tree -exclude '._*' -exclude .Trashes
+expect_status 0 "junk excluded, answered y"
 expect_eq "junk excluded: y removes only the originals converted" "lib/.Trashes/501/deleted song.mp3
 lib/._Album
 lib/Album/._01 Intro.ogg
