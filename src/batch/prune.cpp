@@ -9,7 +9,6 @@
 #include <unordered_set>
 
 #include "discovery/output_path.h"
-#include "discovery/path_rules.h"
 #include "discovery/source_path.h"
 #include "discovery/target_key.h"
 #include "discovery/walk.h"
@@ -19,6 +18,7 @@
 #include "media/source_record.h"
 #include "support/file_identity.h"
 #include "support/file_ops.h"
+#include "support/path_rules.h"
 #include "support/read_only_file.h"
 #include "support/threads.h"
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <sys/stat.h>
 
 #include "discovery/source_path.h"
@@ -84,9 +85,22 @@ Result<SourceRecord> recordOf(const std::string& inputPath, const std::string& o
     return SourceRecord{source.value(), input.Size, input.ModifiedNs, encoderSettings(config), false};
 }
 
+// Whether the file at target now is this input's target as well, made by another run since
+// the plan looked: that one may be replaced, as the plan would have judged.
+bool sameSourceStands(const std::string& target, const SourceRecord& record)
+{
+    ReadOnlyFile file(target);
+    if (file.fd < 0 || !regularFileSize(file.fd)) {
+        return false;
+    }
+    Result<std::optional<SourceRecord>> found = readSourceRecord(file.fd, target);
+    return !found.error() && found.value() && found.value()->Source == record.Source;
+}
+
 // Everything between a temporary made and a target named; the temporary goes on any failure.
 MaybeError encodeAside(const std::string& inputPath, const std::string& outputPath, const Config& config,
-                       const std::optional<HeaderLength>& inputLength, Conversion& conversion, Temporary& temporary)
+                       const std::optional<HeaderLength>& inputLength, const SourceRecord& record,
+                       Conversion& conversion, Temporary& temporary)
 {
     // Exit status 0 is not enough: on a full disk the encoder still exits 0 over a cut-short
     // target.
@@ -113,10 +127,8 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
         }
     }
     if (!error) {
-        Result<SourceRecord> record = recordOf(inputPath, outputPath, config, conversion.input);
-        error = record.error() ? record.error()
-                               : writeTargetComments(inputPath, temporary, outputPath, record.value(),
-                                                     conversion.loudness, conversion.coverLeftOut);
+        error =
+            writeTargetComments(inputPath, temporary, outputPath, record, conversion.loudness, conversion.coverLeftOut);
     }
     if (error) {
         std::string reason = encoderReason(log.tail, temporary.path, outputPath);
@@ -125,11 +137,11 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
     return std::nullopt;
 }
 
-// The earlier target of the same file, copied aside with its record made anew for this input
-// and target.
+// The earlier target of the same file, copied aside with the record made for this input and
+// target.
 MaybeError copyAside(const EarlierTarget& earlier, const std::string& inputPath, const std::string& outputPath,
-                     const Config& config, const std::optional<HeaderLength>& inputLength, const Conversion& conversion,
-                     const Temporary& temporary)
+                     const std::optional<HeaderLength>& inputLength, const SourceRecord& record,
+                     const Conversion& conversion, const Temporary& temporary)
 {
     if (conversion.input.Size != earlier.SourceSize || conversion.input.ModifiedNs != earlier.SourceModifiedNs) {
         return Error{inputPath + " is not the file " + earlier.Path + " was made from"};
@@ -142,10 +154,7 @@ MaybeError copyAside(const EarlierTarget& earlier, const std::string& inputPath,
     if (identity.error() || fingerprintOf(identity.value()) != earlier.Fingerprint) {
         return identity.error() ? identity.error() : Error{"target " + earlier.Path + " changed since it was checked"};
     }
-    Result<SourceRecord> record = recordOf(inputPath, outputPath, config, conversion.input);
-    MaybeError error = record.error()
-                           ? record.error()
-                           : copyTargetWithRecord(opened.fd, earlier.Path, temporary, outputPath, record.value());
+    MaybeError error = copyTargetWithRecord(opened.fd, earlier.Path, temporary, outputPath, record);
     if (!error) {
         Result<TargetStream> stream = checkTarget(temporary.fd.get(), outputPath);
         error = stream.error() ? stream.error() : checkTargetLength(stream.value(), inputLength, inputPath, outputPath);
@@ -157,22 +166,32 @@ MaybeError copyAside(const EarlierTarget& earlier, const std::string& inputPath,
     return error;
 }
 
-// Where every making of a target begins: the input's identity, and a temporary for the target.
-std::optional<Temporary> beginTarget(const std::string& inputPath, const std::string& outputPath,
-                                     Conversion& conversion)
+// What fills a target's temporary once the record of its source is known.
+using FillTemporary =
+    std::function<MaybeError(const SourceRecord& record, Conversion& conversion, Temporary& temporary)>;
+
+// Every making of a target: the input's identity, a temporary, the record, the filling, and the
+// temporary given the target's name or removed.
+Conversion makeTarget(const std::string& inputPath, const std::string& outputPath, const Config& config, bool replace,
+                      const FillTemporary& fill)
 {
+    Conversion conversion;
     Result<FileIdentity> input = regularInput(inputPath);
     if (input.error()) {
         conversion.error = input.error();
-        return std::nullopt;
+        return conversion;
     }
     conversion.input = input.value();
     Result<Temporary> temporary = createTemporary(outputPath);
     if (temporary.error()) {
         conversion.error = temporary.error();
-        return std::nullopt;
+        return conversion;
     }
-    return std::move(temporary.value());
+    Result<SourceRecord> record = recordOf(inputPath, outputPath, config, conversion.input);
+    conversion.error = record.error() ? record.error() : fill(record.value(), conversion, temporary.value());
+    replace = replace || (!record.error() && sameSourceStands(outputPath, record.value()));
+    settleTemporary(conversion, temporary.value(), outputPath, replace, config.DeleteOriginal);
+    return conversion;
 }
 
 } // namespace
@@ -183,25 +202,19 @@ Conversion convertFile(const std::string& inputPath, const std::string& outputPa
     if (config.Verbose) {
         writeDetail(inputPath, outputPath, config);
     }
-    Conversion conversion;
-    std::optional<Temporary> temporary = beginTarget(inputPath, outputPath, conversion);
-    if (temporary) {
-        conversion.error = encodeAside(inputPath, outputPath, config, inputLength, conversion, *temporary);
-        settleTemporary(conversion, *temporary, outputPath, replace, config.DeleteOriginal);
-    }
-    return conversion;
+    return makeTarget(inputPath, outputPath, config, replace,
+                      [&](const SourceRecord& record, Conversion& conversion, Temporary& temporary) {
+                          return encodeAside(inputPath, outputPath, config, inputLength, record, conversion, temporary);
+                      });
 }
 
 Conversion moveTarget(const EarlierTarget& earlier, const std::string& inputPath, const std::string& outputPath,
                       const Config& config, bool replace, const std::optional<HeaderLength>& inputLength)
 {
-    Conversion conversion;
-    std::optional<Temporary> temporary = beginTarget(inputPath, outputPath, conversion);
-    if (temporary) {
-        conversion.error = copyAside(earlier, inputPath, outputPath, config, inputLength, conversion, *temporary);
-        settleTemporary(conversion, *temporary, outputPath, replace, config.DeleteOriginal);
-    }
-    return conversion;
+    return makeTarget(inputPath, outputPath, config, replace,
+                      [&](const SourceRecord& record, Conversion& conversion, Temporary& temporary) {
+                          return copyAside(earlier, inputPath, outputPath, inputLength, record, conversion, temporary);
+                      });
 }
 
 Result<FileIdentity> regularInput(const std::string& inputPath)

@@ -7,9 +7,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "discovery/path_rules.h"
 #include "support/file_identity.h"
 #include "support/file_ops.h"
+#include "support/path_rules.h"
 #include "support/system_error.h"
 #include "support/unique_fd.h"
 
