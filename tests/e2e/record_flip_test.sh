@@ -6,12 +6,12 @@ source "$E2E_DIR/lib.sh"
 need ffmpeg ffprobe strace
 
 # Killed (as kill -9 would) on the way to removing the original: strace sends the signal at the
-# first unlink, which only the removal of the original calls.
+# unlink of the original itself (a sanitizer's runtime unlinks files of its own at start).
 mkdir music
 ffmpeg -nostdin -v error -f lavfi -i sine=duration=2 music/a.flac || fail "making music/a.flac"
 KALVON_UNDER_TEST=$KALVON
 KALVON=$(command -v strace)
-run -f -qq -o /dev/null -e trace=unlink -e inject=unlink:signal=KILL "$KALVON_UNDER_TEST" -input music -delete
+run -f -qq -o /dev/null -P music/a.flac -e trace=unlink -e inject=unlink:signal=KILL "$KALVON_UNDER_TEST" -input music -delete
 KALVON=$KALVON_UNDER_TEST
 expect_status 137 "killed before the removal"
 [ -f music/a.flac ] || fail "killed before the removal: the original is gone"
