@@ -99,19 +99,25 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
         if (Result<FileIdentity> after = regularInput(inputPath); after.error() || after.value() != conversion.input) {
             return Error{inputPath + " changed while it was converted"};
         }
-        Result<TargetStream> stream = checkTarget(temporary.fd.get(), outputPath);
-        error = stream.error();
+        // The encoder's output is checked while its comments are rewritten: it is read once.
+        Result<SourceRecord> record = recordOf(inputPath, outputPath, config, conversion.input);
+        WrittenComments written =
+            record.error()
+                ? WrittenComments{checkTarget(temporary.fd.get(), outputPath), record.error()}
+                : writeTargetComments(inputPath, temporary, outputPath, record.value(), conversion.coverLeftOut);
+        error = written.Stream.error();
         // The encoder exited 0 over a whole stream: what it said on the way were warnings, not the cause.
-        if (MaybeError length =
-                error ? std::nullopt : checkTargetLength(stream.value(), inputLength, inputPath, outputPath)) {
+        MaybeError length =
+            error ? std::nullopt : checkTargetLength(written.Stream.value(), inputLength, inputPath, outputPath);
+        if (error || length) {
+            conversion.coverLeftOut.clear(); // No target was made to leave a picture out of.
+        }
+        if (length) {
             return Error{"ffmpeg conversion failed: " + length->text};
         }
-    }
-    if (!error) {
-        Result<SourceRecord> record = recordOf(inputPath, outputPath, config, conversion.input);
-        error = record.error()
-                    ? record.error()
-                    : writeTargetComments(inputPath, temporary, outputPath, record.value(), conversion.coverLeftOut);
+        if (!error) {
+            error = written.Error;
+        }
     }
     if (error) {
         std::string reason = encoderReason(log.tail, temporary.path, outputPath);

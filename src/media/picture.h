@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,7 +28,7 @@ constexpr uint64_t maxPictureBytes = 16 * 1024 * 1024;
 // The picture chosen for a target, if any, and why a picture found was not taken (for a
 // per-file report); LeftOut is empty when nothing was left out.
 struct CoverSearch {
-    std::optional<Picture> Found;
+    std::shared_ptr<const Picture> Found; // Shared where a folder's files share it.
     std::string LeftOut;
 };
 
