@@ -1,6 +1,7 @@
 #include "encoder/convert_file.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <sys/stat.h>
 
 #include "discovery/source_path.h"
@@ -74,8 +75,12 @@ MaybeError checkTargetLength(const TargetStream& stream, const std::optional<Hea
 Result<SourceRecord> recordOf(const std::string& inputPath, const std::string& outputPath, const Config& config,
                               const FileIdentity& input)
 {
-    PathResolver resolver;
+    // Shared by the run's conversions: an album's directories are looked up once, not once a file.
+    static std::mutex lock;
+    static PathResolver resolver;
+    std::unique_lock guard(lock);
     Result<std::string> source = sourceFromTarget(inputPath, outputPath, resolver);
+    guard.unlock();
     if (source.error()) {
         return *source.error();
     }

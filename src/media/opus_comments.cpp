@@ -64,7 +64,7 @@ MaybeError refill(PageSource& source)
         return count.error();
     }
     source.Offset += count.value();
-    source.Ended = count.value() == 0;
+    source.Ended = count.value() < readChunk;
     return std::nullopt;
 }
 
@@ -435,7 +435,7 @@ struct InPlaceWriter {
         Result<size_t> count = readFullyAt(fd, offset, into, length, name);
         if (!count.error()) {
             readUpTo = std::max(readUpTo, offset + count.value());
-            readAll = readAll || count.value() == 0;
+            readAll = readAll || count.value() < length;
         }
         return count;
     }

@@ -13,7 +13,7 @@
 #include "support/error.h"
 #include "support/result.h"
 
-// Reads up to length bytes at offset into into: the count (0 at the end), or the failure.
+// Reads up to length bytes at offset into into: the count (fewer only at the end), or the failure.
 using ReadStream = std::function<Result<size_t>(uint64_t offset, uint8_t* into, size_t length)>;
 // Takes the next size bytes of the new stream whole, or fails.
 using WriteStream = std::function<MaybeError(const uint8_t* data, size_t size)>;

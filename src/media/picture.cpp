@@ -209,12 +209,10 @@ CoverSearch embeddedCover(const ReadAt& read, uint64_t size)
 CoverSearch findCover(const std::string& inputPath)
 {
     CoverSearch embedded;
-    if (namesRegularFile(inputPath)) {
-        ReadOnlyFile file(inputPath);
-        std::optional<uint64_t> size = file.fd < 0 ? std::nullopt : regularFileSize(file.fd);
-        if (size) {
-            embedded = embeddedCover(fileReader(file.fd), *size);
-        }
+    ReadOnlyFile file(inputPath);
+    std::optional<uint64_t> size = file.fd < 0 ? std::nullopt : regularFileSize(file.fd);
+    if (size) {
+        embedded = embeddedCover(fileReader(file.fd), *size);
     }
     if (embedded.Found) {
         return embedded;
