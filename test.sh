@@ -7,7 +7,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/scripts/setup.sh"
 clang=clang++-14
 install_missing cmake make g++ libgtest-dev ffmpeg tmux groff-base man-db util-linux file dpkg-dev \
-    clang-14 libclang-rt-14-dev clang-format-14 strace dosfstools parallel openssh-server openssh-client jq
+    clang-14 libclang-rt-14-dev clang-format-14 strace dosfstools parallel openssh-server openssh-client jq bash-completion
 jobs=$(nproc)
 
 echo "== format" >&2

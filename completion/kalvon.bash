@@ -2,8 +2,8 @@
 # -output, file names after -report, the formats after -format, and true or false after "=" for
 # a switch.
 
-_kalvon_valued=" input output bitrate samplerate channels threads format compression shard report copy "
-_kalvon_switches=" recursive delete verbose dry-run keep-tree update version help h "
+_kalvon_valued=" input output bitrate samplerate channels threads format compression shard report exclude copy "
+_kalvon_switches=" recursive delete verbose dry-run keep-tree update gain version help h "
 
 # _kalvon_name WORD: the option name in WORD, without its one or two dashes.
 _kalvon_name()

@@ -24,15 +24,27 @@ struct KnownOption {
 
 // Sorted by name, as the usage listing orders them.
 const KnownOption knownOptions[] = {
-    {"bitrate", Kind::Integer, "144"},  {"channels", Kind::Integer, "2"},
-    {"compression", Kind::Integer, ""}, {"delete", Kind::Boolean, ""},
-    {"dry-run", Kind::Boolean, ""},     {"format", Kind::Text, "\"opus\""},
-    {"h", Kind::Boolean, ""},           {"help", Kind::Boolean, ""},
-    {"input", Kind::Text, "\".\""},     {"keep-tree", Kind::Boolean, ""},
-    {"output", Kind::Text, "\".\""},    {"recursive", Kind::Boolean, "true"},
-    {"report", Kind::Text, ""},         {"samplerate", Kind::Integer, "48000"},
-    {"shard", Kind::Text, ""},          {"threads", Kind::Integer, "4"},
-    {"update", Kind::Boolean, ""},      {"verbose", Kind::Boolean, ""},
+    {"bitrate", Kind::Integer, "144"},
+    {"channels", Kind::Integer, "2"},
+    {"compression", Kind::Integer, ""},
+    {"copy", Kind::Text, ""},
+    {"delete", Kind::Boolean, ""},
+    {"dry-run", Kind::Boolean, ""},
+    {"exclude", Kind::Text, ""},
+    {"format", Kind::Text, "\"opus\""},
+    {"gain", Kind::Boolean, ""},
+    {"h", Kind::Boolean, ""},
+    {"help", Kind::Boolean, ""},
+    {"input", Kind::Text, "\".\""},
+    {"keep-tree", Kind::Boolean, ""},
+    {"output", Kind::Text, "\".\""},
+    {"recursive", Kind::Boolean, "true"},
+    {"report", Kind::Text, ""},
+    {"samplerate", Kind::Integer, "48000"},
+    {"shard", Kind::Text, ""},
+    {"threads", Kind::Integer, "4"},
+    {"update", Kind::Boolean, ""},
+    {"verbose", Kind::Boolean, ""},
     {"version", Kind::Boolean, ""},
 };
 
@@ -167,14 +179,16 @@ std::string& textField(Config& config, std::string_view name)
     return name == "input"    ? config.InputDir
            : name == "output" ? config.OutputDir
            : name == "report" ? config.Report
+           : name == "copy"   ? config.CopyExtensions
                               : config.Format;
 }
 
-// "K/N", decimal digits only, with 1 <= K <= N and both within 32 bits.
+// "K/N", decimal digits only (any number of them: leading zeros are decimal too), with
+// 1 <= K <= N and both within 32 bits.
 std::optional<Share> referenceShare(std::string_view text)
 {
     auto number = [](std::string_view digits) -> std::optional<uint64_t> {
-        if (digits.empty() || digits.size() > 20) {
+        if (digits.empty()) {
             return std::nullopt;
         }
         uint64_t value = 0;
@@ -222,6 +236,7 @@ bool& booleanField(Expected& expected, std::string_view name)
            : name == "dry-run"   ? expected.config.DryRun
            : name == "keep-tree" ? expected.config.KeepTree
            : name == "update"    ? expected.config.Update
+           : name == "gain"      ? expected.config.Gain
            : name == "version"   ? expected.version
                                  : expected.help;
 }
@@ -275,6 +290,10 @@ Expected expectedOutcome(const std::vector<std::string>& arguments)
             expected.config.Shard = *share;
             continue;
         }
+        if (spelling.name == "exclude") {
+            expected.config.Exclude.push_back(*spelling.value); // Every pattern given counts.
+            continue;
+        }
         if (option->kind == Kind::Text) {
             textField(expected.config, spelling.name) = *spelling.value;
             continue;
@@ -292,6 +311,9 @@ Expected expectedOutcome(const std::vector<std::string>& arguments)
     if (i < arguments.size()) {
         return complaint("unexpected argument: " + arguments[i]);
     }
+    if (!expected.config.CopyExtensions.empty() && !expected.config.KeepTree) {
+        return complaint("-copy needs -keep-tree");
+    }
     return expected;
 }
 
@@ -302,7 +324,8 @@ bool sameConfig(const Config& a, const Config& b)
            a.DeleteOriginal == b.DeleteOriginal && a.Threads == b.Threads && a.Verbose == b.Verbose &&
            a.DryRun == b.DryRun && a.Format == b.Format && a.Compression == b.Compression && a.KeepTree == b.KeepTree &&
            a.Update == b.Update && a.Shard.Index == b.Shard.Index && a.Shard.Count == b.Shard.Count &&
-           a.Shard.Given == b.Shard.Given && a.Report == b.Report;
+           a.Shard.Given == b.Shard.Given && a.Report == b.Report && a.Exclude == b.Exclude &&
+           a.CopyExtensions == b.CopyExtensions && a.Gain == b.Gain;
 }
 
 // The listing after its first line, checked once: an entry per option in name order, the value

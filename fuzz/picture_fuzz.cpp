@@ -76,6 +76,23 @@ void appendPage(Bytes& stream, uint8_t flags, uint64_t granule, uint32_t sequenc
     }
 }
 
+// Mostly a few bytes. Now and then enough for the comment header to end just short of a full
+// page, so that longer comments carry it over into a second: for a first byte of 255, and then
+// only for one input in eight (by the sum of its bytes). The fuzzer keeps choosing the few
+// inputs that reach a second page, and each such run encodes and checksums some 65 KB: so
+// most of their mutations must be cheap again.
+size_t pictureSize(const uint8_t* data, size_t size)
+{
+    uint8_t sum = 0;
+    for (size_t i = 0; i < size; ++i) {
+        sum = static_cast<uint8_t>(sum + data[i]);
+    }
+    if (data[0] < 255 || sum % 8 != 0) {
+        return data[0];
+    }
+    return (255 * 255 - 300) / 4 * 3; // Base64 makes four bytes of three.
+}
+
 // OpusHead, then the texts before the last NUL as comments, each piece after it an audio page.
 void rewriteBuiltStream(const uint8_t* data, size_t size)
 {
@@ -99,9 +116,7 @@ void rewriteBuiltStream(const uint8_t* data, size_t size)
         appendPage(stream, last ? 0x04 : 0, granules.back(), static_cast<uint32_t>(2 + page),
                    Bytes(body.begin(), body.end()));
     }
-    // A picture large enough, now and then, for the comment header to take several pages.
-    size_t pictureSize = size == 0 ? 0 : data[0] * size_t{1021};
-    Bytes pictureBytes(pictureSize, static_cast<uint8_t>(size));
+    Bytes pictureBytes(size == 0 ? 0 : pictureSize(data, size), static_cast<uint8_t>(size));
     Result<Bytes> rewritten = withPicture(stream, pictureOf(pictureBytes.data(), pictureBytes.size()));
     require(!rewritten.error(), "a sound Opus stream is rewritten");
     require(streamFault(rewritten.value()).empty(), "the rewritten stream passes the stream check");

@@ -1,12 +1,21 @@
 #include "cli/parse_flags.h"
 #include "run/fatal.h"
 #include "run/run.h"
+#include "support/interrupt.h"
 #include "support/output.h"
 
 int main(int argc, char** argv)
 {
     if (MaybeError error = openClosedStandardStreams()) {
-        exitFatal("Error opening the standard streams: " + error->text);
+        return reportFatal("Error opening the standard streams: " + error->text);
     }
-    return runKalvon(parseFlags(argc, argv));
+    Flags flags = parseFlags(argc, argv);
+    if (!flags.run) {
+        return flags.status;
+    }
+    RunEnd end = runKalvon(*flags.run);
+    if (end.signal != 0) {
+        endBySignal(end.signal);
+    }
+    return end.status;
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <unistd.h>
 
 #include "batch/planned_temporaries.h"
 #include "batch/progress.h"
@@ -20,6 +21,7 @@
 #include "support/format.h"
 #include "support/interrupt.h"
 #include "support/output.h"
+#include "support/terminal.h"
 #include "support/threads.h"
 
 namespace {
@@ -43,11 +45,12 @@ struct BatchState {
 // The directories targets go into, each readied right before the first conversion into it:
 // made, in a kept tree (a dry run or a run that converts nothing into one leaves it unmade),
 // and swept of the temporaries killed runs left there. A failure to make one fails every file
-// that goes there with the same text.
+// that goes there with the same text. Those made that no target came to fill go again at the end.
 struct TargetDirectories {
     std::mutex lock; // Also guards planned.
     std::map<std::string, MaybeError, std::less<>> readied;
     PlannedTemporaries planned;
+    std::vector<std::string> created; // In the order made: a directory after those it lies in.
 
     MaybeError ready(const std::string& target, bool make)
     {
@@ -55,7 +58,7 @@ struct TargetDirectories {
         std::lock_guard guard(lock);
         auto found = readied.find(directory);
         if (found == readied.end()) {
-            MaybeError error = make ? makeDirectories(directory, 0755) : std::nullopt;
+            MaybeError error = make ? makeDirectories(directory, 0755, &created) : std::nullopt;
             if (!error) {
                 removeLeftovers(directory, [&](std::string_view prefix) { return planned.planned(directory, prefix); });
             }
@@ -110,7 +113,10 @@ struct Batch {
         }
         if (!config.Verbose) {
             auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - state.start);
-            writeStdout(progressLine(state.counts, elapsed.count(), file.Path));
+            // Asked each time, as the terminal may be resized while the batch runs.
+            std::optional<size_t> columns = terminalColumns(STDOUT_FILENO);
+            writeStdout(columns ? progressLineFitted(state.counts, elapsed.count(), file.Path, *columns)
+                                : progressLine(state.counts, elapsed.count(), file.Path));
         }
     }
 
@@ -151,6 +157,7 @@ struct Batch {
             }
             result = conversion.error;
             outcome.coverLeftOut = conversion.coverLeftOut;
+            outcome.loudness = conversion.loudness;
             converted.OriginalFingerprint = fingerprintOf(conversion.input);
             converted.TargetFingerprint = fingerprintOf(conversion.target);
         }
@@ -250,7 +257,7 @@ BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<
                 OriginalRemover{Durability::EachDirectory},
                 {},
                 targetNaming(config),
-                TargetDirectories{{}, {}, PlannedTemporaries{files, targetNaming(config)}},
+                TargetDirectories{{}, {}, PlannedTemporaries{files, targetNaming(config)}, {}},
                 std::vector<uint8_t>(files.size()),
                 std::nullopt};
     size_t left = queue.size();
@@ -269,6 +276,7 @@ BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<
     if (!config.Verbose && left > 0) {
         writeStdout("\n");
     }
+    removeEmptyDirectories(batch.directories.created);
     batch.reportTheRest();
     BatchResult result{std::nullopt, std::move(batch.state.unfinished), std::move(batch.state.converted)};
     std::sort(result.converted.begin(), result.converted.end(),

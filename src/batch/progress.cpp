@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "discovery/path_rules.h"
+#include "support/display_width.h"
 #include "support/format.h"
 
 uint64_t etaSeconds(const ProgressCounts& counts, int64_t elapsedNanoseconds)
@@ -20,7 +21,10 @@ uint64_t etaSeconds(const ProgressCounts& counts, int64_t elapsedNanoseconds)
     return (nanoseconds + 500'000'000) / 1'000'000'000; // An exact half second rounds up.
 }
 
-std::string progressLine(const ProgressCounts& counts, int64_t elapsedNanoseconds, std::string_view path)
+namespace {
+
+// The line without its carriage return and padding.
+std::string progressText(const ProgressCounts& counts, int64_t elapsedNanoseconds, std::string_view path)
 {
     int64_t done = counts.completed + counts.failed;
     double percent = static_cast<double>(done) / static_cast<double>(counts.total) * 100;
@@ -28,7 +32,28 @@ std::string progressLine(const ProgressCounts& counts, int64_t elapsedNanosecond
     if (name.size() > 40) {
         name = name.substr(0, 37) + "...";
     }
-    return "\r[" + std::to_string(done) + "/" + std::to_string(counts.total) + "] " + formatFixed(percent, 1) +
-           "% | OK: " + std::to_string(counts.completed) + " | Fail: " + std::to_string(counts.failed) +
-           " | ETA: " + formatDuration(etaSeconds(counts, elapsedNanoseconds)) + " | " + name + "          ";
+    std::string text = "[";
+    return text += std::to_string(done) + "/" + std::to_string(counts.total) + "] " + formatFixed(percent, 1) +
+                   "% | OK: " + std::to_string(counts.completed) + " | Fail: " + std::to_string(counts.failed) +
+                   " | ETA: " + formatDuration(etaSeconds(counts, elapsedNanoseconds)) + " | " + name;
+}
+
+} // namespace
+
+std::string progressLine(const ProgressCounts& counts, int64_t elapsedNanoseconds, std::string_view path)
+{
+    std::string line = "\r";
+    return line.append(progressText(counts, elapsedNanoseconds, path)).append(10, ' ');
+}
+
+std::string progressLineFitted(const ProgressCounts& counts, int64_t elapsedNanoseconds, std::string_view path,
+                               size_t columns)
+{
+    std::string text = progressText(counts, elapsedNanoseconds, path);
+    size_t room = columns > 0 ? columns - 1 : 0;
+    // Blanks over the whole row, rather than over the columns the last line seemed to take:
+    // terminals differ in what a byte of no valid character takes.
+    std::string line = "\r";
+    line.append(room, ' ').append("\r").append(text, 0, fitColumns(text, room).bytes);
+    return line;
 }

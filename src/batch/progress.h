@@ -16,3 +16,9 @@ uint64_t etaSeconds(const ProgressCounts& counts, int64_t elapsedNanoseconds);
 // "\r[done/total] P% | OK: n | Fail: n | ETA: d | name" and ten blanks to cover a longer
 // previous line.
 std::string progressLine(const ProgressCounts& counts, int64_t elapsedNanoseconds, std::string_view path);
+
+// The same for a terminal that many columns wide: its row cleared with blanks, then the line
+// cut to one column less than the width, so it never wraps, and without the ten blanks. The
+// cursor stays right after the line, where a key typed meanwhile echoes harmlessly.
+std::string progressLineFitted(const ProgressCounts& counts, int64_t elapsedNanoseconds, std::string_view path,
+                               size_t columns);

@@ -150,6 +150,11 @@ std::string reportLine(const FileOutcome& file)
     if (!file.coverLeftOut.empty()) {
         line.append(", \"cover_left_out\": ").append(jsonString(file.coverLeftOut));
     }
+    if (file.loudness) {
+        char loudness[32];
+        std::snprintf(loudness, sizeof loudness, "%.1f", *file.loudness);
+        line.append(", \"loudness\": ").append(loudness);
+    }
     return line + "}\n";
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,8 @@ struct FileOutcome {
     std::string_view encoderLog = {}; // The encoder's messages; reported only for a failed encode.
     double seconds = 0;               // The encode's wall time.
     bool originalRemoved = false;
-    std::string_view coverLeftOut = {}; // Why a picture found for the target was not embedded.
+    std::string_view coverLeftOut = {};  // Why a picture found for the target was not embedded.
+    std::optional<double> loudness = {}; // With -gain: the integrated loudness measured, in LUFS.
 };
 
 // Where the report goes: FILE's directory, held open so that the checks and the final rename

@@ -1,3 +1,5 @@
+// The report's file (see report.h): its locked temporary, the removal of those killed runs left, and
+// the rename over FILE.
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>

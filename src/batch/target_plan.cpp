@@ -48,6 +48,19 @@ std::vector<IndexedIdentity> identifyInputs(const std::vector<AudioFile>& files)
     return inputs;
 }
 
+// What -exclude left out of the list, by device and inode as identifyInputs has them; sorted.
+std::vector<NodeId> identifyLeftOut(const std::vector<std::string>& paths)
+{
+    std::vector<NodeId> identities;
+    for (const std::string& path : paths) {
+        if (struct stat info{}; stat(path.c_str(), &info) == 0) {
+            identities.push_back(nodeOf(info));
+        }
+    }
+    std::sort(identities.begin(), identities.end());
+    return identities;
+}
+
 std::optional<uint32_t> inputAt(const NodeId& identity, const std::vector<IndexedIdentity>& inputs)
 {
     auto found = std::lower_bound(inputs.begin(), inputs.end(), IndexedIdentity{identity, 0});
@@ -95,19 +108,25 @@ void settleClaims(std::vector<PlannedConversion>& plan, const std::vector<Claim>
     }
 }
 
-// A target that is an input of the list (under any name) is refused and claims nothing. Inputs
-// are looked up only when some target exists already: on a first run none does.
+// A target that is an input of the list, or one left out of it, (under any name) is refused and
+// claims nothing. Inputs are looked up only when some target exists already: on a first run
+// none does.
 void refuseOverwrites(std::vector<PlannedConversion>& plan, std::vector<Claim>& claims,
-                      const std::vector<std::vector<IndexedIdentity>>& existing, const std::vector<AudioFile>& files)
+                      const std::vector<std::vector<IndexedIdentity>>& existing, const std::vector<AudioFile>& files,
+                      const std::vector<std::string>& leftOut)
 {
     std::optional<std::vector<IndexedIdentity>> inputs;
+    std::vector<NodeId> leftOutInputs;
     for (const std::vector<IndexedIdentity>& targets : existing) {
         for (const IndexedIdentity& target : targets) {
             if (!inputs) {
                 inputs = identifyInputs(files);
+                leftOutInputs = identifyLeftOut(leftOut);
             }
             if (std::optional<uint32_t> input = inputAt(target.identity, *inputs)) {
                 refuse(plan[target.index], Refusal::OverwritesInput, *input);
+            } else if (std::binary_search(leftOutInputs.begin(), leftOutInputs.end(), target.identity)) {
+                refuse(plan[target.index], Refusal::OverwritesLeftOut, 0);
             }
         }
     }
@@ -155,7 +174,7 @@ void refuseOddEntries(std::vector<PlannedConversion>& plan, std::vector<Claim>& 
 } // namespace
 
 std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, const Config& config,
-                                           CaseFoldProbe foldsCase)
+                                           CaseFoldProbe foldsCase, const std::vector<std::string>& leftOut)
 {
     std::vector<PlannedConversion> plan(files.size());
     std::vector<Claim> claims(files.size());
@@ -179,7 +198,7 @@ std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, 
             }
         }
     });
-    refuseOverwrites(plan, claims, existing, files);
+    refuseOverwrites(plan, claims, existing, files, leftOut);
     refuseOddEntries(plan, claims, existing, files, naming);
     std::sort(claims.begin(), claims.end());
     KeyMaker keys(foldsCase);
@@ -187,9 +206,10 @@ std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, 
     return plan;
 }
 
-std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, const Config& config)
+std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, const Config& config,
+                                           const std::vector<std::string>& leftOut)
 {
-    return planTargets(files, config, ::foldsCase);
+    return planTargets(files, config, ::foldsCase, leftOut);
 }
 
 MaybeError refusalText(const PlannedConversion& planned, const std::string& target, const std::vector<AudioFile>& files)
@@ -202,6 +222,8 @@ MaybeError refusalText(const PlannedConversion& planned, const std::string& targ
     case Refusal::InputNotRegular: return Error{files[planned.other].Path + " is not a regular file"};
     case Refusal::TargetNotRegular: return Error{"target " + target + " is not a regular file"};
     case Refusal::TargetExists: return Error{"target " + target + " already exists"};
+    case Refusal::OverwritesLeftOut:
+        return Error{"target " + target + " would overwrite a file that -exclude leaves out"};
     case Refusal::None: break;
     }
     return std::nullopt;

@@ -18,7 +18,8 @@ struct PlannedConversion {
         SharesTarget,
         InputNotRegular,
         TargetNotRegular,
-        TargetExists
+        TargetExists,
+        OverwritesLeftOut
     };
     Refusal refusal = Refusal::None;
     bool inShare = true;   // Of the files this run takes (see Config::Shard); the rest are planned alike.
@@ -29,10 +30,11 @@ struct PlannedConversion {
 // Claims targets in list order by the file they reach, so that no encoder writes over an input
 // of the list or over a target that another file claimed first: through another spelling, a
 // symbolic link (also one to a file still to be made), a hard link, or on a file system that
-// folds case.
+// folds case. Nor over a file that -exclude left out of the list (leftOut, its paths).
 std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, const Config& config,
-                                           CaseFoldProbe foldsCase);
-std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, const Config& config);
+                                           CaseFoldProbe foldsCase, const std::vector<std::string>& leftOut = {});
+std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, const Config& config,
+                                           const std::vector<std::string>& leftOut = {});
 
 // With Update, a file of the share whose target exists is checked (see isUpToDate, and
 // isCopyCurrent for a copy): one that is up to date keeps its claim and is neither converted
@@ -42,7 +44,8 @@ std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, 
 // directory), a target that exists already.
 
 // The refusal's text, "target T would overwrite input I", "target T is also the target of I",
-// "I is not a regular file", "target T is not a regular file" or "target T already exists";
+// "I is not a regular file", "target T is not a regular file", "target T already exists" or
+// "target T would overwrite a file that -exclude leaves out";
 // none when the file goes to the encoder.
 MaybeError refusalText(const PlannedConversion& planned, const std::string& target,
                        const std::vector<AudioFile>& files);

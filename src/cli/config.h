@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // One share of a run spread over several: the files whose share number is Index, of Count.
 // The default, 1 of 1, is every file; Given tells a -shard 1/1 from no -shard at all.
@@ -29,6 +30,9 @@ struct Config {
     bool Update = false;
     Share Shard;
     std::string Report; // Empty: no report.
+    // Shell patterns, each given by its own -exclude.
+    std::vector<std::string> Exclude;
     // A comma list, as given: files with these extensions are copied as they are.
     std::string CopyExtensions;
+    bool Gain = false;
 };

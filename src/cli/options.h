@@ -11,7 +11,7 @@
 // One command-line option, bound to the field it fills.
 struct Option {
     std::string_view name;
-    std::variant<std::string*, int64_t*, bool*, Share*> field;
+    std::variant<std::string*, int64_t*, bool*, Share*, std::vector<std::string>*> field;
     std::string_view usage;
 };
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <optional>
 
 #include "cli/help.h"
@@ -70,6 +69,10 @@ MaybeError setValue(const Option& option, std::string_view name, const std::stri
 {
     if (auto* text = std::get_if<std::string*>(&option.field)) {
         **text = value;
+        return std::nullopt;
+    }
+    if (auto* list = std::get_if<std::vector<std::string>*>(&option.field)) {
+        (*list)->push_back(value); // Repeatable: each value adds to the earlier ones.
         return std::nullopt;
     }
     if (auto* share = std::get_if<Share*>(&option.field)) {
@@ -163,8 +166,9 @@ std::string usageListing(std::string_view programPath)
         if (auto* text = std::get_if<std::string*>(&option.field)) {
             entry += " string";
             shownDefault = (*text)->empty() ? "" : quote(**text);
-        } else if (std::holds_alternative<Share*>(option.field)) {
-            entry += " string"; // Its default, every file, is written as no value at all.
+        } else if (std::holds_alternative<Share*>(option.field) ||
+                   std::holds_alternative<std::vector<std::string>*>(option.field)) {
+            entry += " string"; // Their defaults, every file and no pattern, are written as no value at all.
         } else if (auto* number = std::get_if<int64_t*>(&option.field)) {
             entry += " int";
             shownDefault = **number == 0 ? "" : std::to_string(**number);
@@ -182,22 +186,22 @@ std::string usageListing(std::string_view programPath)
     return listing;
 }
 
-Config parseFlags(int argc, char** argv)
+Flags parseFlags(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     Result<Command> parsed = parseArguments(arguments);
     if (parsed.error()) {
         writeStderr(parsed.error()->text + "\n");
         writeStderr(usageListing(argc > 0 ? argv[0] : ""));
-        std::exit(2);
+        return {std::nullopt, 2};
     }
     if (parsed.value().help) {
         showHelp();
-        std::exit(0);
+        return {std::nullopt, 0};
     }
     if (parsed.value().version) {
         writeStdout("kalvon " KALVON_VERSION "\n");
-        std::exit(0);
+        return {std::nullopt, 0};
     }
-    return parsed.value().config;
+    return {parsed.value().config, 0};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,5 +23,12 @@ Result<Command> parseArguments(const std::vector<std::string>& arguments);
 // "Usage of PROGRAM:" and one entry per option, in byte-wise order of the names.
 std::string usageListing(std::string_view programPath);
 
-// The run's Config; shows the help screen or the version and exits 0, or complains and exits 2.
-Config parseFlags(int argc, char** argv);
+// What the command line asks of main: a run with its Config, or to end at once with a status.
+struct Flags {
+    std::optional<Config> run;
+    int status = 0; // When there is no run: 0 after the help screen or the version, 2 after a complaint.
+};
+
+// Shows the help screen or the version, or writes the complaint and the usage listing, where the
+// command line asks for no run.
+Flags parseFlags(int argc, char** argv);

@@ -16,10 +16,14 @@ std::chrono::system_clock::time_point modificationTime(const timespec& modified)
 
 } // namespace
 
-Result<std::vector<AudioFile>> scanAudioFiles(const Config& config)
+Result<std::vector<AudioFile>> scanAudioFiles(const Config& config, std::vector<std::string>* leftOut)
 {
     std::vector<AudioFile> files;
     std::vector<std::string> copied = copyExtensions(config.CopyExtensions);
+    auto isListed = [&](std::string_view path) {
+        std::string_view extension = extensionOf(path);
+        return !supportedFormatOf(extension).empty() || isCopiedExtension(extension, copied);
+    };
     auto visitEntry = [&](const std::string& path, const EntryStatus* status, MaybeError failure) -> MaybeError {
         if (failure) {
             return failure;
@@ -27,15 +31,20 @@ Result<std::vector<AudioFile>> scanAudioFiles(const Config& config)
         if (S_ISDIR(status->mode)) {
             return std::nullopt;
         }
-        std::string_view extension = extensionOf(path);
-        std::string_view format = supportedFormatOf(extension);
-        if (!format.empty() || isCopiedExtension(extension, copied)) {
-            files.push_back({path, format, status->size, modificationTime(status->modified), status->mode});
+        if (isListed(path)) {
+            files.push_back({path, supportedFormatOf(extensionOf(path)), status->size,
+                             modificationTime(status->modified), status->mode});
         }
         return std::nullopt;
     };
-    if (MaybeError error = walkTree(config.InputDir, config.Recursive, visitEntry)) {
+    std::vector<std::string> excluded;
+    if (MaybeError error = walkTree(config.InputDir, config.Recursive, makeExclusions(config.Exclude), visitEntry,
+                                    leftOut ? &excluded : nullptr)) {
         return *error;
+    }
+    if (leftOut) {
+        std::erase_if(excluded, [&](const std::string& path) { return !isListed(path); });
+        *leftOut = std::move(excluded);
     }
     return files;
 }

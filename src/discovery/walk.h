@@ -5,7 +5,9 @@
 #include <functional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
+#include "discovery/exclusion.h"
 #include "support/error.h"
 
 // What lstat reported for an entry: a symbolic link's own type, size and time.
@@ -22,5 +24,8 @@ using EntryVisitor = std::function<MaybeError(const std::string& path, const Ent
 
 // Depth-first walk that follows no symbolic link: a directory comes before its contents,
 // and the names of each directory are taken in byte-wise order. The root is used as written.
-// Without descend, only the root directory itself is read.
-MaybeError walkTree(const std::string& root, bool descend, const EntryVisitor& visit);
+// Without descend, only the root directory itself is read. An entry below the root that
+// exclude leaves out is neither examined nor visited, and a folder so left out not entered;
+// its path is added to leftOut, when given.
+MaybeError walkTree(const std::string& root, bool descend, const Exclusions& exclude, const EntryVisitor& visit,
+                    std::vector<std::string>* leftOut = nullptr);

@@ -96,6 +96,9 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
     EncoderLog log;
     MaybeError error = runEncoder(inputPath, temporary.path, config, log);
     conversion.encoderLog = log.tail;
+    if (config.Gain) {
+        conversion.loudness = integratedLoudness(log.tail);
+    }
     if (interruptSignal() != 0) {
         return std::nullopt; // Cut short, or whole by chance: the caller publishes nothing now.
     }
@@ -106,10 +109,10 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
         }
         // The encoder's output is checked while its comments are rewritten: it is read once.
         Result<SourceRecord> record = recordOf(inputPath, outputPath, config, conversion.input);
-        WrittenComments written =
-            record.error()
-                ? WrittenComments{checkTarget(temporary.fd.get(), outputPath), record.error()}
-                : writeTargetComments(inputPath, temporary, outputPath, record.value(), conversion.coverLeftOut);
+        WrittenComments written = record.error()
+                                      ? WrittenComments{checkTarget(temporary.fd.get(), outputPath), record.error()}
+                                      : writeTargetComments(inputPath, temporary, outputPath, record.value(),
+                                                            conversion.loudness, conversion.coverLeftOut);
         error = written.Stream.error();
         // The encoder exited 0 over a whole stream: what it said on the way were warnings, not the cause.
         MaybeError length =

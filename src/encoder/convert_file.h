@@ -11,12 +11,13 @@
 
 // How one conversion ended.
 struct Conversion {
-    MaybeError error;         // When interrupted: why its temporary could not be removed, if it could not.
-    bool interrupted = false; // Cut short by a signal: its temporary is gone, the target untouched.
-    FileIdentity input;       // The input as it was converted.
-    FileIdentity target;      // The target as it was checked, under its own name.
-    std::string encoderLog;   // The last of what the encoder said.
-    std::string coverLeftOut; // Why a picture found for the target was not embedded.
+    MaybeError error;               // When interrupted: why its temporary could not be removed, if it could not.
+    bool interrupted = false;       // Cut short by a signal: its temporary is gone, the target untouched.
+    FileIdentity input;             // The input as it was converted.
+    FileIdentity target;            // The target as it was checked, under its own name.
+    std::string encoderLog;         // The last of what the encoder said.
+    std::string coverLeftOut;       // Why a picture found for the target was not embedded.
+    std::optional<double> loudness; // With Gain: the integrated loudness measured, in LUFS; none for silence.
 };
 
 // Runs ffmpeg, looked up anew on PATH, to encode inputPath into a temporary beside outputPath,

@@ -40,6 +40,11 @@ std::vector<std::string> encoderArguments(const std::string& inputPath, const st
     for (const AudioSetting& setting : audioSettings(config)) {
         arguments.insert(arguments.end(), {"-" + setting.Option, setting.Value});
     }
+    // The loudness is measured in the same pass; its per-frame lines stay below the default log
+    // level, so standard error ends with the summary alone (framelog=quiet is refused by 5.1).
+    if (config.Gain) {
+        arguments.insert(arguments.end(), {"-af", "ebur128=framelog=verbose"});
+    }
     // The encoder never sees a cover: in a .ogg it would become a Theora stream, and some
     // builds refuse one outright. The picture goes into the comment header afterwards.
     arguments.push_back("-vn");

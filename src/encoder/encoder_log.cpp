@@ -1,6 +1,8 @@
 #include "encoder/encoder_log.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -45,14 +47,32 @@ bool contains(std::string_view text, std::string_view part)
     return text.find(part) != std::string_view::npos;
 }
 
-// The banner, the stream listing and the statistics: the same in a run that goes well. Their
-// details are indented; the headings name a stream or a file by number.
+// "[libopus @ 0x55d0c4a3c700] ": the part of the encoder that spoke.
+size_t componentPrefixLength(std::string_view line)
+{
+    size_t end = line.find("] ");
+    if (line[0] != '[' || end == std::string_view::npos || !contains(line.substr(0, end), " @ 0x")) {
+        return 0;
+    }
+    return end + 2;
+}
+
+// "[Parsed_ebur128_0 @ 0x55d0c4a3c700] Summary:", which the loudness filter writes even after a
+// failure.
+bool isLoudnessSummary(std::string_view line)
+{
+    size_t prefix = componentPrefixLength(line);
+    return prefix > 0 && contains(line.substr(0, prefix), "ebur128") && line.substr(prefix) == "Summary:";
+}
+
+// The banner, the stream listing, the statistics and the loudness summary: the same in a run that
+// goes well. Their details are indented; the headings name a stream or a file by number.
 bool isReport(std::string_view line)
 {
     return line[0] == ' ' || line[0] == '\t' || startsWith(line, "ffmpeg version ") || startsWith(line, "Input #") ||
            startsWith(line, "Output #") || contains(line, "Stream #") || startsWith(line, "Stream mapping:") ||
            startsWith(line, "Press [q]") || (contains(line, "time=") && contains(line, "bitrate=")) ||
-           startsWith(line, "video:");
+           startsWith(line, "video:") || isLoudnessSummary(line);
 }
 
 // What the encoder adds after any failure, whatever it was.
@@ -71,16 +91,6 @@ bool isStepFailure(std::string_view line)
     return std::any_of(std::begin(steps), std::end(steps),
                        [line](std::string_view step) { return startsWith(line, step); }) ||
            line == "Invalid argument" || endsWith(line, ": Invalid argument");
-}
-
-// "[libopus @ 0x55d0c4a3c700] ": the part of the encoder that spoke.
-size_t componentPrefixLength(std::string_view line)
-{
-    size_t end = line.find("] ");
-    if (line[0] != '[' || end == std::string_view::npos || !contains(line.substr(0, end), " @ 0x")) {
-        return 0;
-    }
-    return end + 2;
 }
 
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to)
@@ -203,4 +213,27 @@ std::string encoderReason(std::string_view log, std::string_view temporaryPath, 
     std::string_view line = reasonLine(splitLines(log));
     line.remove_prefix(line.empty() ? 0 : componentPrefixLength(line));
     return shortened(replaceAll(line, temporaryPath, targetPath));
+}
+
+std::optional<double> integratedLoudness(std::string_view log)
+{
+    // Below the LUFS of the gate nothing was measured.
+    static constexpr double absoluteGate = -70.0;
+    std::vector<std::string_view> lines = splitLines(log);
+    auto summary = std::find_if(lines.rbegin(), lines.rend(), isLoudnessSummary);
+    for (auto line = summary.base(); summary != lines.rend() && line != lines.end(); ++line) {
+        std::string_view text = line->substr(std::min(line->size(), line->find_first_not_of(' ')));
+        if (!startsWith(text, "I:")) {
+            continue;
+        }
+        text.remove_prefix(std::min(text.size(), text.find_first_not_of(' ', 2)));
+        double lufs = 0;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), lufs);
+        if (error != std::errc{} || text.substr(static_cast<size_t>(end - text.data())) != " LUFS" ||
+            !std::isfinite(lufs) || lufs <= absoluteGate) {
+            return std::nullopt;
+        }
+        return lufs;
+    }
+    return std::nullopt;
 }

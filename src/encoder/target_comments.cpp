@@ -2,13 +2,17 @@
 
 #include "media/opus_comments.h"
 #include "media/picture.h"
+#include "media/r128_gains.h"
 
 WrittenComments writeTargetComments(const std::string& inputPath, const Temporary& stream, const std::string& target,
-                                    const SourceRecord& record, std::string& leftOut)
+                                    const SourceRecord& record, std::optional<double> loudness, std::string& leftOut)
 {
     CoverSearch cover = findCover(inputPath);
     leftOut = cover.LeftOut;
-    CommentEdit edit = [&](std::vector<std::string>& comments) { placeSourceRecord(comments, record); };
+    CommentEdit edit = [&](std::vector<std::string>& comments) {
+        convertGains(comments, loudness);
+        placeSourceRecord(comments, record);
+    };
     Rewrite rewrite = rewriteCommentsInPlace(stream.fd.get(), target, edit, cover.Found.get());
     WrittenComments written{TargetStream{rewrite.Seconds}, std::nullopt};
     if (rewrite.Fault) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "encoder/target_check.h"
@@ -15,8 +16,9 @@ struct WrittenComments {
 };
 
 // Rewrites the comment header of the encoder's whole output, in its temporary, and checks that
-// output as it goes: the record of its source first, then the comments the encoder wrote, then
+// output as it goes: the record of its source first, then the comments the encoder wrote with
+// their ReplayGain made R128 (a measured loudness giving the track gain, see convertGains), then
 // the cover of the audio file at inputPath (media/picture.h) if it has one. What it writes is
 // not read back. Why a picture found was left out (too large, not JPEG or PNG) goes to leftOut.
 WrittenComments writeTargetComments(const std::string& inputPath, const Temporary& stream, const std::string& target,
-                                    const SourceRecord& record, std::string& leftOut);
+                                    const SourceRecord& record, std::optional<double> loudness, std::string& leftOut);

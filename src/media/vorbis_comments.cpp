@@ -77,11 +77,16 @@ Bytes serializeVorbisComments(const VorbisComments& comments)
 
 bool commentHasKey(std::string_view comment, std::string_view key)
 {
-    if (comment.size() <= key.size() || comment[key.size()] != '=') {
+    return comment.size() > key.size() && comment[key.size()] == '=' && commentKeyBeginsWith(comment, key);
+}
+
+bool commentKeyBeginsWith(std::string_view comment, std::string_view prefix)
+{
+    if (comment.substr(0, comment.find('=')).size() < prefix.size()) {
         return false;
     }
-    for (size_t i = 0; i < key.size(); ++i) {
-        if (lowerAscii(comment[i]) != lowerAscii(key[i])) {
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (lowerAscii(comment[i]) != lowerAscii(prefix[i])) {
             return false;
         }
     }

@@ -23,3 +23,6 @@ Bytes serializeVorbisComments(const VorbisComments& comments);
 
 // Whether comment is "KEY=..." with key's letters in any case, as the keys are compared.
 bool commentHasKey(std::string_view comment, std::string_view key);
+
+// Whether comment's key begins with prefix, its letters in any case.
+bool commentKeyBeginsWith(std::string_view comment, std::string_view prefix);

@@ -1,13 +1,12 @@
 #include "run/fatal.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <string>
 
 #include "support/output.h"
 
-void exitFatal(std::string_view message)
+int reportFatal(std::string_view message)
 {
     std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -16,5 +15,5 @@ void exitFatal(std::string_view message)
     std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     writeStderr(std::string(stamp).append(message).append("\n"));
-    std::exit(1);
+    return 1;
 }

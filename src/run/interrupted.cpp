@@ -1,8 +1,6 @@
 #include "run/interrupted.h"
 
-#include <csignal>
 #include <cstring>
-#include <unistd.h>
 
 #include "support/output.h"
 
@@ -43,15 +41,8 @@ std::string describeUnfinished(const std::vector<Unfinished>& unfinished)
 
 } // namespace
 
-void exitInterrupted(int signalNumber, const std::vector<Unfinished>& unfinished)
+void reportInterrupted(int signalNumber, const std::vector<Unfinished>& unfinished)
 {
     std::string cleanup = describeUnfinished(unfinished);
     writeStderr("kalvon: interrupted by " + signalName(signalNumber) + (cleanup.empty() ? "" : ": " + cleanup) + "\n");
-    // Blocked since it was caught: it ends us the moment it is let through.
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signalNumber);
-    std::raise(signalNumber);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    _exit(128 + signalNumber); // Only if the signal could not end us.
 }

@@ -70,27 +70,28 @@ void writeShareCounts(const std::vector<PlannedConversion>& plan, const Config& 
 }
 
 // Settled before any conversion: a report may live in the output directory, and where it goes
-// is refused if its rename at the end could destroy a file of the run.
-void openRunReport(const Config& config, const std::vector<AudioFile>& files, Report& report)
+// is refused if its rename at the end could destroy a file of the run. Fails with the whole
+// fatal message.
+MaybeError openRunReport(const Config& config, const std::vector<AudioFile>& files, Report& report)
 {
     Result<ReportPlace> place = placeReport(config.Report, files, targetNaming(config));
     MaybeError error = place.error() ? place.error() : openReport(report, std::move(place.value()));
     if (error) {
-        exitFatal("Error opening the report: " + error->text);
+        return Error{"Error opening the report: " + error->text};
     }
+    return std::nullopt;
 }
 
-void prepareOutputs(const Config& config, const std::vector<AudioFile>& files, Report* report)
+// Fails with the whole fatal message.
+MaybeError prepareOutputs(const Config& config, const std::vector<AudioFile>& files, Report* report)
 {
     // The directory the targets' paths name, which "sub/.." through a link is not; an empty one
     // fails as it is.
     std::string outputDir = config.OutputDir.empty() ? config.OutputDir : cleanPath(config.OutputDir);
     if (MaybeError error = makeDirectories(outputDir, 0755)) {
-        exitFatal("Error converting files: failed to create output directory: " + error->text);
+        return Error{"Error converting files: failed to create output directory: " + error->text};
     }
-    if (report) {
-        openRunReport(config, files, *report);
-    }
+    return report ? openRunReport(config, files, *report) : std::nullopt;
 }
 
 // The report takes FILE's name last, however the run ends, so that it holds all the run did.
@@ -99,59 +100,70 @@ MaybeError endReport(Report* report)
     return report ? finishReport(*report) : std::nullopt;
 }
 
+RunEnd interrupted(int signalNumber, const std::vector<Unfinished>& unfinished)
+{
+    reportInterrupted(signalNumber, unfinished);
+    return {128 + signalNumber, signalNumber};
+}
+
 } // namespace
 
-int runKalvon(const Config& config)
+RunEnd runKalvon(const Config& config)
 {
     if (config.Verbose) {
         writeHeader(config);
     }
-    Result<std::vector<AudioFile>> scan = scanAudioFiles(config);
+    std::vector<std::string> leftOut;
+    Result<std::vector<AudioFile>> scan = scanAudioFiles(config, &leftOut);
     if (scan.error()) {
-        exitFatal("Error scanning for audio files: " + scan.error()->text);
+        return {reportFatal("Error scanning for audio files: " + scan.error()->text)};
     }
     Report report;
     Report* reporting = config.Report.empty() ? nullptr : &report;
     if (scan.value().empty()) {
         writeStdout("No audio files found\n");
-        if (reporting) {
-            openRunReport(config, {}, report); // The summary alone, so that no earlier report stands for this run.
+        // The summary alone, so that no earlier report stands for this run.
+        if (MaybeError error = reporting ? openRunReport(config, {}, report) : std::nullopt) {
+            return {reportFatal(error->text)};
         }
         if (MaybeError error = endReport(reporting)) {
-            exitFatal("Error writing the report: " + error->text);
+            return {reportFatal("Error writing the report: " + error->text)};
         }
-        return 0;
+        return {};
     }
     writeStdout("Found " + std::to_string(scan.value().size()) + " audio files\n");
     // Over the whole list, whatever the share: claims and refusals are those of one run.
-    std::vector<PlannedConversion> plan = planTargets(scan.value(), config);
+    std::vector<PlannedConversion> plan = planTargets(scan.value(), config, leftOut);
     writeShareCounts(plan, config);
     if (config.DryRun) {
         listDryRun(scan.value(), plan, config);
-        return 0;
+        return {};
     }
     // Until now an interrupt finds nothing to clean up, and its default action serves.
     catchInterrupts();
-    prepareOutputs(config, scan.value(), reporting);
+    if (MaybeError error = prepareOutputs(config, scan.value(), reporting)) {
+        return {reportFatal(error->text)};
+    }
     BatchResult batch = convertFiles(scan.value(), plan, config, reporting);
     if (int signalNumber = interruptSignal()) {
         endReport(reporting);
-        exitInterrupted(signalNumber, batch.unfinished);
+        return interrupted(signalNumber, batch.unfinished);
     }
     if (batch.error) {
         endReport(reporting); // A write that failed is in the batch's error already.
-        exitFatal("Error converting files: " + batch.error->text);
+        return {reportFatal("Error converting files: " + batch.error->text)};
     }
     writeStdout("Conversion completed successfully!\n");
-    if (!config.DeleteOriginal) {
+    // Nothing converted (all up to date, or another share's) leaves nothing to ask about.
+    if (!config.DeleteOriginal && !batch.converted.empty()) {
         promptCleanup(scan.value(), targetNaming(config), batch.converted, reporting);
     }
     MaybeError reportError = endReport(reporting);
     if (int signalNumber = interruptSignal()) {
-        exitInterrupted(signalNumber, {});
+        return interrupted(signalNumber, {});
     }
     if (reportError) {
-        exitFatal("Error writing the report: " + reportError->text);
+        return {reportFatal("Error writing the report: " + reportError->text)};
     }
-    return 0;
+    return {};
 }

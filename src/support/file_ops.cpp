@@ -33,7 +33,7 @@ bool isDirectoryEntry(const std::string& path)
 
 } // namespace
 
-MaybeError makeDirectories(const std::string& path, mode_t mode)
+MaybeError makeDirectories(const std::string& path, mode_t mode, std::vector<std::string>* made)
 {
     struct stat info {};
     if (stat(path.c_str(), &info) == 0) {
@@ -51,7 +51,7 @@ MaybeError makeDirectories(const std::string& path, mode_t mode)
         --elementStart;
     }
     if (elementStart > 1) {
-        if (MaybeError parentError = makeDirectories(path.substr(0, elementStart - 1), mode)) {
+        if (MaybeError parentError = makeDirectories(path.substr(0, elementStart - 1), mode, made)) {
             return parentError;
         }
     }
@@ -63,7 +63,17 @@ MaybeError makeDirectories(const std::string& path, mode_t mode)
         }
         return systemError("mkdir", path, mkdirError);
     }
+    if (made) {
+        made->push_back(path);
+    }
     return std::nullopt;
+}
+
+void removeEmptyDirectories(const std::vector<std::string>& directories)
+{
+    for (auto directory = directories.rbegin(); directory != directories.rend(); ++directory) {
+        rmdir(directory->c_str());
+    }
 }
 
 std::vector<std::string> namesIn(int directory, const std::function<bool(std::string_view)>& wanted)

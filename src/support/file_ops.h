@@ -12,8 +12,14 @@
 MaybeError removeEntry(const std::string& path);
 
 // Creates the directory and any missing parents; errors read "mkdir PATH: reason" naming the
-// first part that could not be made a directory.
-MaybeError makeDirectories(const std::string& path, mode_t mode);
+// first part that could not be made a directory. Each directory it made is added to made,
+// when given, outermost first.
+MaybeError makeDirectories(const std::string& path, mode_t mode, std::vector<std::string>* made = nullptr);
+
+// Removes those of the directories that are empty, the last one first, so a directory made
+// inside another goes before it. One that holds anything stays, and so does one that cannot
+// be removed: what is left is only an empty directory.
+void removeEmptyDirectories(const std::vector<std::string>& directories);
 
 // The names in the open directory that wanted accepts; none where it cannot be listed.
 std::vector<std::string> namesIn(int directory, const std::function<bool(std::string_view)>& wanted);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -125,4 +126,15 @@ Wakening waitReadable(std::initializer_list<int> fds, int count, int timeoutMs)
             return {Woken::TimedOut};
         }
     }
+}
+
+void endBySignal(int signalNumber)
+{
+    // Blocked since it was caught: it ends us the moment it is let through.
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    std::raise(signalNumber);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    _exit(128 + signalNumber);
 }

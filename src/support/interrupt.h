@@ -20,6 +20,10 @@ sigset_t startSignalMask();
 // The first signal caught, or 0.
 int interruptSignal();
 
+// Ends the process by signalNumber, a signal caught here, as if we had never caught it; with
+// status 128 + N should it not end us.
+[[noreturn]] void endBySignal(int signalNumber);
+
 enum class Woken { Ready, Interrupted, TimedOut };
 
 struct Wakening {

@@ -1,17 +1,11 @@
 #include "support/quote.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <iterator>
 
+#include "support/code_ranges.h"
 #include "support/utf8.h"
 
 namespace {
-
-struct CodeRange {
-    char32_t first;
-    char32_t last;
-};
 
 constexpr CodeRange printableRanges[] = {
 #include "support/printable_ranges.inc"
@@ -24,9 +18,7 @@ bool isPrintable(char32_t code)
     if (code >= 0x20 && code <= 0x7e) {
         return true;
     }
-    auto after = std::upper_bound(std::begin(printableRanges), std::end(printableRanges), code,
-                                  [](char32_t c, const CodeRange& range) { return c < range.first; });
-    return after != std::begin(printableRanges) && code <= std::prev(after)->last;
+    return inRanges(printableRanges, code);
 }
 
 void appendHex(std::string& out, uint32_t value, int digits)

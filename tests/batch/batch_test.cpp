@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "support/threads.h"
+#include "testing/real_encoder.h"
 #include "testing/test_helpers.h"
 
 namespace fs = std::filesystem;
@@ -47,19 +49,6 @@ std::string masked(const std::string& out)
     return result;
 }
 
-// A small real Ogg Opus file for every successful fake encode, made once; empty if ffmpeg cannot.
-const std::string& templateOpus()
-{
-    static const std::string made = [] {
-        static TempDir dir;
-        std::string path = dir.at("template.opus");
-        std::string command = "ffmpeg -v error -f lavfi -i anullsrc=r=48000:cl=mono -t 0.05 -c:a libopus '" + path +
-                              "' </dev/null >/dev/null 2>&1";
-        return std::system(command.c_str()) == 0 ? path : std::string();
-    }();
-    return made;
-}
-
 struct BatchOutcome {
     std::string out;   // All that went to standard output.
     std::string error; // The returned error's text, empty for none.
@@ -69,6 +58,20 @@ struct BatchOutcome {
 // test sets the fake's behaviour through its environment variables.
 class BatchTest : public testing::Test {
 protected:
+    // A small real Ogg Opus file for every successful fake encode, made once for the suite.
+    static inline std::unique_ptr<TempDir> templateDir;
+    static inline bool templateMade = false;
+
+    static void SetUpTestSuite()
+    {
+        templateDir = std::make_unique<TempDir>();
+        std::string command = "ffmpeg -v error -f lavfi -i anullsrc=r=48000:cl=mono -t 0.05 -c:a libopus '" +
+                              templateDir->at("template.opus") + "' </dev/null >/dev/null 2>&1";
+        templateMade = std::system(command.c_str()) == 0;
+    }
+
+    static void TearDownTestSuite() { templateDir.reset(); }
+
     TempDir scratch;
     fs::path root = scratch.path;
     fs::path music;
@@ -79,11 +82,10 @@ protected:
         const char* path = std::getenv("PATH");
         previousPath = path ? path : "";
         // Made by the real encoder, before the fake comes first on PATH.
-        const std::string& made = templateOpus();
-        if (made.empty()) {
-            GTEST_SKIP() << "ffmpeg cannot make the fake encoder's Ogg Opus template";
+        if (!fixtureMade(templateMade, "the fake encoder's Ogg Opus template")) {
+            return;
         }
-        setenv("FAKE_FFMPEG_TEMPLATE", made.c_str(), 1);
+        setenv("FAKE_FFMPEG_TEMPLATE", templateDir->at("template.opus").c_str(), 1);
         music = root / "music";
         fs::create_directories(music);
         fs::create_directories(root / "fakebin");

@@ -86,4 +86,41 @@ TEST(ProgressLine, ExactText)
     }
 }
 
+struct FittedCase {
+    size_t columns;
+    std::string path;
+    std::string shown; // After the row is cleared.
+};
+
+const std::string head = "[1/1] 100.0% | OK: 1 | Fail: 0 | ETA: 0s | "; // 43 columns.
+const std::string wide13 = [] {
+    std::string text;
+    for (int i = 0; i < 13; ++i) {
+        text += "\xe9\x9f\xb3"; // 音, three bytes, two columns
+    }
+    return text;
+}();
+
+const FittedCase fittedCases[] = {
+    {80, "a.mp3", head + "a.mp3"},
+    {49, "a.mp3", head + "a.mp3"},
+    {48, "a.mp3", head + "a.mp"},
+    {80, "d/" + name41, head + std::string(36, 'n')},
+    {84, "d/" + name41, head + std::string(37, 'n') + "..."},
+    // Wide characters count two columns; one that would take the last column stays out.
+    {69, wide13, head + wide13.substr(0, 12 * 3)},
+    {1, "a.mp3", ""},
+    {0, "a.mp3", ""},
+};
+
+TEST(ProgressLine, FitsTheTerminal)
+{
+    for (const FittedCase& c : fittedCases) {
+        SCOPED_TRACE(std::to_string(c.columns) + ": " + c.path);
+        std::string expected(1, '\r');
+        expected.append(c.columns > 0 ? c.columns - 1 : 0, ' ').append("\r").append(c.shown);
+        EXPECT_EQ(progressLineFitted({1, 0, 1}, second, c.path, c.columns), expected);
+    }
+}
+
 } // namespace

@@ -80,6 +80,11 @@ TEST(ReportLine, HasTheErrorAndTheLogOfAFailedEncodeOnly)
     EXPECT_EQ(reportLine(removed), "{\"input\": \"c.wav\", \"target\": \"c.opus\", \"status\": \"converted\", "
                                    "\"seconds\": 12.500, \"original_removed\": true}\n");
 
+    FileOutcome measured{"m.wav", "m.opus"};
+    measured.loudness = -21.1;
+    EXPECT_EQ(reportLine(measured), "{\"input\": \"m.wav\", \"target\": \"m.opus\", \"status\": \"converted\", "
+                                    "\"seconds\": 0.000, \"original_removed\": false, \"loudness\": -21.1}\n");
+
     FileOutcome upToDate{"d.wav", "d.opus", Outcome::UpToDate};
     EXPECT_NE(reportLine(upToDate).find("\"status\": \"up to date\""), std::string::npos);
     FileOutcome interrupted{"e.wav", "e.opus", Outcome::Interrupted};

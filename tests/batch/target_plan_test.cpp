@@ -143,9 +143,10 @@ const PlanCase planCases[] = {
      {{"a.opus", ""}, {"b.opus", ""}, {"c.opus", ""}}},
 };
 
-std::vector<Planned> plannedFor(const std::vector<AudioFile>& files, const Config& config, CaseFoldProbe probe)
+std::vector<Planned> plannedFor(const std::vector<AudioFile>& files, const Config& config, CaseFoldProbe probe,
+                                const std::vector<std::string>& leftOut = {})
 {
-    std::vector<PlannedConversion> plan = planTargets(files, config, probe);
+    std::vector<PlannedConversion> plan = planTargets(files, config, probe, leftOut);
     std::vector<Planned> planned;
     for (size_t i = 0; i < files.size(); ++i) {
         std::string target = getOutputPath(files[i].Path, targetNaming(config));
@@ -211,6 +212,26 @@ TEST_F(TargetPlan, ClaimsInListOrder)
         }
         EXPECT_EQ(actual, expected) << c.name;
     }
+}
+
+// What -exclude left out of the list is still the user's: a target that reaches it, under its
+// own name or through a link, is refused; another existing target is replaced as ever.
+TEST_F(TargetPlan, NeverOverwritesWhatExcludeLeftOut)
+{
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    for (const char* entry : {"a.mp3", "a.ogg", "b.mp3", "b.ogg", "c.mp3", "x/c.flac", "c.ogg -> x/c.flac"}) {
+        make(entry);
+    }
+    std::vector<AudioFile> files;
+    for (const char* path : {"a.mp3", "b.mp3", "c.mp3"}) {
+        files.push_back(AudioFile{path, ".mp3", 5, {}});
+    }
+    Config config;
+    config.Format = "ogg";
+    EXPECT_EQ(plannedFor(files, config, [](int) { return false; }, {"a.ogg", "x/c.flac"}),
+              (std::vector<Planned>{{"a.ogg", "target a.ogg would overwrite a file that -exclude leaves out"},
+                                    {"b.ogg", ""},
+                                    {"c.ogg", "target c.ogg would overwrite a file that -exclude leaves out"}}));
 }
 
 // A long list is placed in pieces on several threads; claims and overwrites still reach across

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,28 +39,26 @@ AudioFile walked(const std::string& path, std::string_view format)
 
 class UpToDate : public testing::Test {
 protected:
-    static inline TempDir dir;
+    static inline std::unique_ptr<TempDir> dir;
     static inline std::string wav; // 2 s, its length stated in its header.
     static inline std::string good;
     static inline std::string shorter; // 0.5 s, whole.
 
     static void SetUpTestSuite()
     {
-        if (makeWithFfmpeg("sine=frequency=440:duration=2", "", dir.at("a.wav")) &&
-            makeWithFfmpeg("sine=frequency=440:duration=2", "-c:a libopus", dir.at("good.opus")) &&
-            makeWithFfmpeg("sine=frequency=440:duration=0.5", "-c:a libopus", dir.at("short.opus"))) {
-            wav = readFile(dir.at("a.wav"));
-            good = readFile(dir.at("good.opus"));
-            shorter = readFile(dir.at("short.opus"));
+        dir = std::make_unique<TempDir>();
+        if (makeWithFfmpeg("sine=frequency=440:duration=2", "", dir->at("a.wav")) &&
+            makeWithFfmpeg("sine=frequency=440:duration=2", "-c:a libopus", dir->at("good.opus")) &&
+            makeWithFfmpeg("sine=frequency=440:duration=0.5", "-c:a libopus", dir->at("short.opus"))) {
+            wav = readFile(dir->at("a.wav"));
+            good = readFile(dir->at("good.opus"));
+            shorter = readFile(dir->at("short.opus"));
         }
     }
 
-    void SetUp() override
-    {
-        if (good.size() < 200) {
-            GTEST_SKIP() << "ffmpeg could not make the files here";
-        }
-    }
+    static void TearDownTestSuite() { dir.reset(); }
+
+    void SetUp() override { fixtureMade(good.size() >= 200, "the files"); }
 };
 
 TEST_F(UpToDate, TellsAWholeCurrentTargetFromEveryOther)
@@ -83,8 +82,8 @@ TEST_F(UpToDate, TellsAWholeCurrentTargetFromEveryOther)
         {"too short for the header", shorter, 10, false},
     };
     for (const Case& c : cases) {
-        std::string input = dir.at(std::string(c.name) + ".wav");
-        std::string target = dir.at(std::string(c.name) + ".target");
+        std::string input = dir->at(std::string(c.name) + ".wav");
+        std::string target = dir->at(std::string(c.name) + ".target");
         writeBytes(input, wav);
         touchBy(input, -100);
         if (!c.target.empty()) {
@@ -98,10 +97,10 @@ TEST_F(UpToDate, TellsAWholeCurrentTargetFromEveryOther)
 TEST_F(UpToDate, ComparesNoLengthWhereTheHeaderStatesNone)
 {
     // A text file named .mp3 states no length: the whole stream alone decides.
-    std::string input = dir.at("x.mp3");
+    std::string input = dir->at("x.mp3");
     writeBytes(input, "not audio");
     touchBy(input, -100);
-    std::string target = dir.at("x.opus");
+    std::string target = dir->at("x.opus");
     writeBytes(target, shorter);
     EXPECT_TRUE(isUpToDate(walked(input, ".mp3"), target));
 }
@@ -109,19 +108,19 @@ TEST_F(UpToDate, ComparesNoLengthWhereTheHeaderStatesNone)
 TEST_F(UpToDate, ReadsTheTimeOfTheFileALinkReaches)
 {
     // The link is older than the target, the file it reaches newer.
-    writeBytes(dir.at("linked.wav"), wav);
-    dir.link("link.wav", "linked.wav");
-    writeBytes(dir.at("link.opus"), good);
-    touchBy(dir.at("linked.wav"), 100);
-    EXPECT_FALSE(isUpToDate(walked(dir.at("link.wav"), ".wav"), dir.at("link.opus")));
+    writeBytes(dir->at("linked.wav"), wav);
+    dir->link("link.wav", "linked.wav");
+    writeBytes(dir->at("link.opus"), good);
+    touchBy(dir->at("linked.wav"), 100);
+    EXPECT_FALSE(isUpToDate(walked(dir->at("link.wav"), ".wav"), dir->at("link.opus")));
 }
 
 TEST_F(UpToDate, TakesNoDirectoryForATarget)
 {
-    dir.dir("d.opus");
-    writeBytes(dir.at("d.wav"), wav);
-    touchBy(dir.at("d.wav"), -100);
-    EXPECT_FALSE(isUpToDate(walked(dir.at("d.wav"), ".wav"), dir.at("d.opus")));
+    dir->dir("d.opus");
+    writeBytes(dir->at("d.wav"), wav);
+    touchBy(dir->at("d.wav"), -100);
+    EXPECT_FALSE(isUpToDate(walked(dir->at("d.wav"), ".wav"), dir->at("d.opus")));
 }
 
 // Sets the file's modification time to exactly seconds and nanoseconds.

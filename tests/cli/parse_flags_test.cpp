@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <functional>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "cli/help.h"
@@ -20,6 +18,10 @@ using Arguments = std::vector<std::string>;
 std::string describe(const Config& config)
 {
     auto flag = [](bool value) { return value ? "true" : "false"; };
+    std::string excluded = " Exclude=";
+    for (const std::string& pattern : config.Exclude) {
+        excluded += "[" + pattern + "]";
+    }
     return "InputDir=[" + config.InputDir + "] OutputDir=[" + config.OutputDir +
            "] Bitrate=" + std::to_string(config.Bitrate) + " SampleRate=" + std::to_string(config.SampleRate) +
            " Channels=" + std::to_string(config.Channels) + " Recursive=" + flag(config.Recursive) +
@@ -28,7 +30,7 @@ std::string describe(const Config& config)
            "] Compression=" + std::to_string(config.Compression) + " KeepTree=" + flag(config.KeepTree) +
            " Update=" + flag(config.Update) + " Shard=" + std::to_string(config.Shard.Index) + "/" +
            std::to_string(config.Shard.Count) + " Report=[" + config.Report + "] CopyExtensions=[" +
-           config.CopyExtensions + "]";
+           config.CopyExtensions + "] Gain=" + flag(config.Gain) + excluded;
 }
 
 // "Run", "Help", "Version" or "Malformed: " and the complaint.
@@ -143,6 +145,7 @@ const MalformedCase malformedCases[] = {
     {{"-keep-tree", "-copy=opus", "-keep-tree=false"}, "-copy needs -keep-tree"},
     {{"-copy", "mp3", "-h"}, "-copy needs -keep-tree"},
     {{"-copy"}, "flag needs an argument: -copy"},
+    {{"-gain=loud"}, "invalid boolean value \"loud\" for -gain: parse error"},
 };
 
 TEST(ParseArguments, ReportsEachKindOfMalformedLine)
@@ -168,9 +171,9 @@ const SyntaxCase syntaxCases[] = {
     {{"-bitrate", "-5"}, [](Config& c) { c.Bitrate = -5; }},
 
     // Every option reaches its own field.
-    {words(
-         "-input in -output out -bitrate 96 -samplerate 24000 -channels 1 -recursive=0 -delete -threads 0 "
-         "-verbose -dry-run -format ogg -compression 10 -keep-tree -update -shard 2/8 -report r.jsonl -copy opus,MP3"),
+    {words("-input in -output out -bitrate 96 -samplerate 24000 -channels 1 -recursive=0 -delete -threads 0 "
+           "-verbose -dry-run -format ogg -compression 10 -keep-tree -update -shard 2/8 -report r.jsonl "
+           "-copy opus,MP3 -gain -exclude ._*"),
      [](Config& c) {
          c.InputDir = "in";
          c.OutputDir = "out";
@@ -189,6 +192,13 @@ const SyntaxCase syntaxCases[] = {
          c.Shard = {2, 8};
          c.Report = "r.jsonl";
          c.CopyExtensions = "opus,MP3";
+         c.Gain = true;
+         c.Exclude = {"._*"};
+     }},
+    // -exclude adds to the patterns given before it rather than replacing them.
+    {{"-exclude", "._*", "--exclude=Podcasts/**", "-exclude", "", "-exclude", "-h"},
+     [](Config& c) {
+         c.Exclude = {"._*", "Podcasts/**", "", "-h"};
      }},
     {{"-shard=1/1"},
      [](Config& c) {
@@ -201,6 +211,10 @@ const SyntaxCase syntaxCases[] = {
     {{"--shard=007/010"},
      [](Config& c) {
          c.Shard = {7, 10};
+     }},
+    {{"-shard=9/00000000000000000000000001656"},
+     [](Config& c) {
+         c.Shard = {9, 1656};
      }},
     {{"-shard", "4294967295/4294967295"},
      [](Config& c) {
@@ -324,8 +338,12 @@ TEST(UsageListing, ListsOptionsByteWiseWithNonZeroDefaults)
                                  "    \tDelete original files after conversion\n"
                                  "  -dry-run\n"
                                  "    \tShow what would be converted without actually converting\n"
+                                 "  -exclude string\n"
+                                 "    \tLeave out paths that match this pattern (repeatable)\n"
                                  "  -format string\n"
                                  "    \tOutput format (opus, ogg) (default \"opus\")\n"
+                                 "  -gain\n"
+                                 "    \tMeasure each file's loudness and write R128_TRACK_GAIN\n"
                                  "  -h\tShow help message\n"
                                  "  -help\n"
                                  "    \tShow help message\n"
@@ -396,8 +414,12 @@ TEST(HelpScreen, ShowsTheOptionsFormatsAndExamples)
         "        Convert only share K of N of the files, e.g. 2/8 (default: all)",
         "  -report string",
         "        Write one JSON line per file to this file (default: none)",
+        "  -exclude string",
+        "        Leave out paths that match this pattern; repeatable (default: none)",
         "  -copy string",
         "        Copy files with these extensions as they are, e.g. opus,mp3 (default: none)",
+        "  -gain",
+        "        Measure each file's loudness and write R128_TRACK_GAIN (default: false)",
         "  -version",
         "        Show the version and exit",
         "  -help, -h",
@@ -423,7 +445,7 @@ TEST(HelpScreen, ShowsTheOptionsFormatsAndExamples)
     EXPECT_EQ(capturedStdout(showHelp), expected);
 }
 
-TEST(ParseFlagsDeathTest, SkipsProgramPathAndEndsTheProcessForHelpOrFault)
+TEST(ParseFlags, SkipsProgramPathAndGivesMainTheStatusForHelpOrFault)
 {
     char program[] = "kalvon";
     char threads[] = "-threads=8";
@@ -431,21 +453,28 @@ TEST(ParseFlagsDeathTest, SkipsProgramPathAndEndsTheProcessForHelpOrFault)
     char bogus[] = "-bogus";
 
     char* runLine[] = {program, threads, nullptr};
-    EXPECT_EQ(parseFlags(2, runLine).Threads, 8);
+    Flags run = parseFlags(2, runLine);
+    ASSERT_TRUE(run.run.has_value());
+    EXPECT_EQ(run.run->Threads, 8);
     char* onlyProgram[] = {program, nullptr};
-    EXPECT_EQ(describe(parseFlags(1, onlyProgram)), describe(Config{}));
+    Flags defaults = parseFlags(1, onlyProgram);
+    ASSERT_TRUE(defaults.run.has_value());
+    EXPECT_EQ(describe(*defaults.run), describe(Config{}));
 
     char* helpLine[] = {program, threads, help, nullptr};
-    // The help screen itself is checked above; here only that the process ends, and with 0.
-    EXPECT_EXIT(
-        {
-            dup2(open("/dev/null", O_WRONLY | O_CLOEXEC), STDOUT_FILENO);
-            parseFlags(3, helpLine);
-        },
-        testing::ExitedWithCode(0), "^$");
+    Flags shown;
+    EXPECT_EQ(capturedStdout([&] { shown = parseFlags(3, helpLine); }), std::string(helpScreen));
+    EXPECT_FALSE(shown.run.has_value());
+    EXPECT_EQ(shown.status, 0);
+
     char* faultLine[] = {program, help, bogus, nullptr};
-    EXPECT_EXIT(parseFlags(3, faultLine), testing::ExitedWithCode(2),
-                "^flag provided but not defined: -bogus\nUsage of kalvon:\n  -bitrate int\n");
+    Flags refused;
+    std::string complaint;
+    std::string out = capturedStdout([&] { complaint = capturedStderr([&] { refused = parseFlags(3, faultLine); }); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(complaint, "flag provided but not defined: -bogus\n" + usageListing("kalvon"));
+    EXPECT_FALSE(refused.run.has_value());
+    EXPECT_EQ(refused.status, 2);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <string>
@@ -186,6 +187,37 @@ TEST_F(ScanTest, WithoutRecursionStaysInTheRootDirectory)
     EXPECT_EQ(scanPaths("./sub", false), (Paths{"sub/b.mp3"}));
     EXPECT_EQ(scanPaths("sub/b.mp3", false), (Paths{"sub/b.mp3"}));
     EXPECT_EQ(scanPaths(".", true), (Paths{"a.mp3", "linked.mp3", "sub/b.mp3", "sub/deeper/c.mp3"}));
+}
+
+TEST_F(ScanTest, LeavesOutWhatThePatternsMatchBelowTheRoot)
+{
+    for (const char* name :
+         {"music", "music/A", "music/A/.Trashes", "music/A/.Trashes/501", "music/A/Podcasts", "music/Podcasts",
+          "music/Podcasts/Show", "music/Rock", "music/Rock/Live", "music/Rock/Live/1990"}) {
+        tree.dir(name);
+    }
+    for (const char* name : {"music/A/01.flac", "music/A/._01.flac", "music/A/.Trashes/501/gone.mp3",
+                             "music/A/Podcasts/x.mp3", "music/Podcasts/top.mp3", "music/Podcasts/Show/ep1.mp3",
+                             "music/Rock/Live/a.wav", "music/Rock/Live/1990/b.wav", "music/Rock/c.wav", "._root.mp3"}) {
+        tree.file(name);
+    }
+    Config config;
+    config.InputDir = "./music";
+    config.Exclude = {"._*", ".Trashes", "Podcasts/*", "**/Live/**/*.wav"};
+    Paths leftOut;
+    Result<std::vector<AudioFile>> result = scanAudioFiles(config, &leftOut);
+    ASSERT_FALSE(result.error()) << result.error()->text;
+    EXPECT_EQ(pathsOf(result), (Paths{"music/A/01.flac", "music/A/Podcasts/x.mp3", "music/Rock/c.wav"}));
+    // Those that would have been listed: not what lies in a folder left out.
+    std::sort(leftOut.begin(), leftOut.end());
+    EXPECT_EQ(leftOut, (Paths{"music/A/._01.flac", "music/Podcasts/top.mp3", "music/Rock/Live/1990/b.wav",
+                              "music/Rock/Live/a.wav"}));
+
+    // Patterns are matched below the root: the root itself is what was asked for.
+    config.InputDir = "._root.mp3";
+    result = scanAudioFiles(config);
+    ASSERT_FALSE(result.error()) << result.error()->text;
+    EXPECT_EQ(pathsOf(result), (Paths{"._root.mp3"}));
 }
 
 TEST_F(ScanTest, FailsWithTheOperationPathAndReason)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs that must not ask whether to remove the originals, nor read standard input: -delete
-# (each original already went with its conversion), a run with a failed file, and a dry run.
+# (each original already went with its conversion), a run with a failed file, a dry run, and
+# a run that converted nothing (every target up to date, or no file in its share).
 source "$E2E_DIR/lib.sh"
 use_fake_ffmpeg
 
@@ -8,6 +9,11 @@ use_fake_ffmpeg
 # answer waiting on stdin. Sets OUT (ETA masked), ERR, STATUS and REST, the input left unread.
 convert() {
     rm -rf music && mkdir music && touch music/a.mp3 music/b.wav music/c.flac
+    convert_again "$@"
+}
+
+# convert_again ARGS...: the same over the music/ left by the last run.
+convert_again() {
     printf 'y\nNEXT' | sh -c '"$KALVON" -input music -threads 1 "$@" >.out 2>.err; echo $? >.status; cat >.rest' \
         sh "$@"
     read_file OUT <(mask_eta <.out)
@@ -52,5 +58,25 @@ Dry run - would convert the following files:
 expect_eq "dry run: stderr" "" "$ERR"
 expect_status 0 "dry run"
 expect_files "dry run" "a.mp3 b.wav c.flac"
+
+# Targets the run before made, and files of no share, leave no file converted.
+convert -dry-run
+run -input music -output out
+expect_status 0 "first run to out"
+convert_again -output out -update
+expect_eq "all up to date: stdout" "Found 3 audio files
+Skipping 3 files whose targets are up to date
+Conversion completed successfully!
+" "$OUT"
+expect_status 0 "all up to date"
+expect_files "all up to date" "a.mp3 b.wav c.flac"
+
+convert -shard 1/1000
+expect_eq "empty share: stdout" "Found 3 audio files
+Share 1 of 1000: 0 files
+Conversion completed successfully!
+" "$OUT"
+expect_status 0 "empty share"
+expect_files "empty share" "a.mp3 b.wav c.flac"
 
 finish

@@ -42,8 +42,12 @@ OPTIONS:
         Convert only share K of N of the files, e.g. 2/8 (default: all)
   -report string
         Write one JSON line per file to this file (default: none)
+  -exclude string
+        Leave out paths that match this pattern; repeatable (default: none)
   -copy string
         Copy files with these extensions as they are, e.g. opus,mp3 (default: none)
+  -gain
+        Measure each file's loudness and write R128_TRACK_GAIN (default: false)
   -version
         Show the version and exit
   -help, -h

@@ -19,8 +19,12 @@ usage_listing() {
     	Delete original files after conversion
   -dry-run
     	Show what would be converted without actually converting
+  -exclude string
+    	Leave out paths that match this pattern (repeatable)
   -format string
     	Output format (opus, ogg) (default "opus")
+  -gain
+    	Measure each file's loudness and write R128_TRACK_GAIN
   -h	Show help message
   -help
     	Show help message

@@ -56,6 +56,7 @@ expect_eq "--format=o" $'ogg\nopus' "$(complete_words --format = o)"
 expect_eq "-report: files and directories" $'mixes\nmixtape.wav' "$(complete_words -report mi)"
 expect_eq "a number takes no completion" "" "$(complete_words -threads "")"
 expect_eq "a share takes no completion" "" "$(complete_words -shard "")"
+expect_eq "a pattern takes no completion" "" "$(complete_words -exclude "")"
 # A switch does not take the next word, so options are offered there.
 expect_eq "after a switch" "-verbose" "$(complete_words -delete -verb)"
 
@@ -68,5 +69,15 @@ cmake --install "$build" --prefix "$SCRATCH/prefix" >"$SCRATCH/install.log" 2>&1
     fail "cmake --install: $(cat "$SCRATCH/install.log")"
 cmp -s "$script" "$SCRATCH/prefix/share/bash-completion/completions/kalvon" ||
     fail "installed completion differs from completion/kalvon.bash"
+
+# Root's ~/.bashrc on Debian loads no completion; with the README's line added, a completion
+# installed as the README says (--prefix ~/.local) is found.
+[ -f /usr/share/bash-completion/bash_completion ] || skip "bash-completion is not installed"
+readme_line=$(sed -n "s/^    \(echo '. \/usr\/share\/bash-completion\/.*\)$/\1/p" "$E2E_DIR/../../README.md")
+[ -n "$readme_line" ] || fail "no line for ~/.bashrc in the README"
+mkdir home && ln -s "$SCRATCH/prefix" home/.local
+HOME=$SCRATCH/home bash -c "$readme_line"
+expect_eq "a shell with the README's line" "complete -F _kalvon kalvon" \
+    "$(HOME=$SCRATCH/home env -u XDG_DATA_HOME -u BASH_COMPLETION_USER_DIR bash -i -c '_completion_loader kalvon; complete -p kalvon' 2>/dev/null)"
 
 finish

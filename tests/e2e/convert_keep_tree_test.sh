@@ -41,4 +41,13 @@ expect_eq "failures" "failed to convert m/A/01.flac: mkdir o/A: not a directory
 failed to convert m/A/02.flac: mkdir o/A: not a directory" "$(conversion_failures | sort)"
 expect_eq "the other converted" "encoded m/B/01.flac" "$(encoded_from o/B/01.opus)"
 
+# Directories made for conversions that all failed go again at the end, innermost first; one
+# that was there before the run stays.
+case_dir failed m/A/B/C/01.flac m/A/02.flac m/D/E/03.flac m/F/04.flac
+mkdir -p o/D
+FAKE_FFMPEG_FAIL='*/0[13].flac' run -input m -output o -keep-tree
+expect_status 1 "failed conversions"
+expect_eq "directories left" "o o/A o/D o/F" "$(find o -type d | sort | paste -sd " ")"
+expect_eq "targets left" "o/A/02.opus o/F/04.opus" "$(find o ! -type d | sort | paste -sd " ")"
+
 finish

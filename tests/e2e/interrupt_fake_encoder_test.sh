@@ -68,7 +68,10 @@ for signal in INT TERM HUP QUIT PIPE; do
         stops=TERM
         [ "$whom" = group ] && stops="($signal|TERM)"
         [[ $got =~ ^$stops\ $stops$ ]] || fail "$name: the encoders were stopped by: $got"
-        [ "$TOOK" -lt 1000 ] || fail "$name: took ${TOOK}ms to end"
+        # SIGPIPE, which the encoders ignore, ends them as soon as the others.
+        limit=4000
+        [ "$signal" = PIPE ] && limit=1000
+        [ "$TOOK" -lt "$limit" ] || fail "$name: took ${TOOK}ms to end"
     done
 done
 

@@ -20,9 +20,9 @@ done
 both_hanging || fail "the long files never hung together:"$'\n'"$(screen)"
 terminal send-keys -t kalvon C-c
 wait_for "exit status"
-# The terminal echoes the key as ^C where the cursor stood, after the progress line.
+# The terminal echoes the key as ^C where the cursor stood, right after the progress line.
 expect_eq "screen" "Found 4 audio files
-[1/4] 25.0% | OK: 1 | Fail: 0 | ETA: - | first.mp3          ^C
+[1/4] 25.0% | OK: 1 | Fail: 0 | ETA: - | first.mp3^C
 kalvon: interrupted by SIGINT: unfinished: out/long 1.opus, out/long 2.opus
 exit status 130" "$(screen | sed 's/ETA: [0-9hms]* /ETA: - /' | grep -v '^$')"
 # The key's SIGINT reaches the encoders as well as kalvon's SIGTERM; either may come first.

@@ -70,6 +70,9 @@ const SettingsCase settingsCases[] = {
      concat(settings("a.mp3", "9223372036854775807k", "0", "1000000", "2"), {"-vn", "-truncate", "0", "-y", "a.opus"})},
     {"OGG in capitals names no container", [](Config& c) { c.Format = "OGG"; }, "a.opus",
      concat(settings("a.mp3", "144k", "0", "48000", "2"), {"-vn", "-truncate", "0", "-y", "a.opus"})},
+    {"gain measured right after the channels", [](Config& c) { c.Gain = true; }, "a.opus",
+     concat(settings("a.mp3", "144k", "0", "48000", "2"),
+            {"-af", "ebur128=framelog=verbose", "-vn", "-truncate", "0", "-y", "a.opus"})},
     {"ogg with a blank names no container", [](Config& c) { c.Format = "ogg "; }, "a.opus",
      concat(settings("a.mp3", "144k", "0", "48000", "2"), {"-vn", "-truncate", "0", "-y", "a.opus"})},
 };

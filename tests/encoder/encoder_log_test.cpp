@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -18,32 +19,30 @@ namespace {
 // What the real encoder writes when run as kalvon runs it, made at test time.
 class EncoderReason : public testing::Test {
 protected:
-    static inline TempDir dir;
+    static inline std::unique_ptr<TempDir> dir;
     static inline bool made = false;
 
     static void SetUpTestSuite()
     {
-        made = makeWithFfmpeg("sine=duration=2", "", dir.at("tone.wav")) &&
-               makeWithFfmpeg("sine=duration=5", "", dir.at("five.wav"));
-        dir.file("text.mp3", "just some words, no audio at all\n");
-        dir.file("notes.flac", "just some notes\n");
-        dir.file("empty.wav");
-        dir.dir("out");
+        dir = std::make_unique<TempDir>();
+        made = makeWithFfmpeg("sine=duration=2", "", dir->at("tone.wav")) &&
+               makeWithFfmpeg("sine=duration=5", "", dir->at("five.wav"));
+        dir->file("text.mp3", "just some words, no audio at all\n");
+        dir->file("notes.flac", "just some notes\n");
+        dir->file("empty.wav");
+        dir->dir("out");
     }
 
-    void SetUp() override
-    {
-        if (!made) {
-            GTEST_SKIP() << "ffmpeg could not make the audio files here";
-        }
-    }
+    static void TearDownTestSuite() { dir.reset(); }
+
+    void SetUp() override { fixtureMade(made, "the audio files"); }
 
     // The reason the encoder gives for input, writing to temporary in place of target.
     static std::string reasonFor(const std::string& input, const std::string& temporary, const std::string& target,
                                  const Config& config, const std::string& command = "")
     {
-        runRealEncoder(input, temporary, config, dir.at("log"), command);
-        return encoderReason(readFile(dir.at("log")), temporary, target);
+        runRealEncoder(input, temporary, config, dir->at("log"), command);
+        return encoderReason(readFile(dir->at("log")), temporary, target);
     }
 };
 
@@ -70,10 +69,10 @@ Config withSettings(const std::function<void(Config&)>& change)
 
 TEST_F(EncoderReason, GivesTheEncodersOwnWordsForEachFault)
 {
-    std::string longName = dir.at(std::string(251, 'y'));
-    dir.file(longName.substr(dir.path.size() + 1) + ".wav", readFile(dir.at("tone.wav")));
-    const std::string temporary = dir.at("out/.temporary.opus");
-    const std::string target = dir.at("out/a.opus");
+    std::string longName = dir->at(std::string(251, 'y'));
+    dir->file(longName.substr(dir->path.size() + 1) + ".wav", readFile(dir->at("tone.wav")));
+    const std::string temporary = dir->at("out/.temporary.opus");
+    const std::string target = dir->at("out/a.opus");
     struct Case {
         const char* name;
         std::string input;
@@ -82,17 +81,24 @@ TEST_F(EncoderReason, GivesTheEncodersOwnWordsForEachFault)
         Match match = Match::whole;
     };
     const Case cases[] = {
-        {"a whole conversion", dir.at("tone.wav"), Config{}, ""},
-        {"a sample rate libopus lacks", dir.at("tone.wav"), withSettings([](Config& c) { c.SampleRate = 44100; }),
+        {"a whole conversion", dir->at("tone.wav"), Config{}, ""},
+        {"a sample rate libopus lacks", dir->at("tone.wav"), withSettings([](Config& c) { c.SampleRate = 44100; }),
          "Specified sample rate 44100 is not supported"},
-        {"a bit rate out of range", dir.at("tone.wav"), withSettings([](Config& c) { c.Bitrate = 999; }),
+        {"the same while the loudness is measured", dir->at("tone.wav"), withSettings([](Config& c) {
+             c.SampleRate = 44100;
+             c.Gain = true;
+         }),
+         "Specified sample rate 44100 is not supported"},
+        {"a whole conversion with its loudness", dir->at("tone.wav"), withSettings([](Config& c) { c.Gain = true; }),
+         ""},
+        {"a bit rate out of range", dir->at("tone.wav"), withSettings([](Config& c) { c.Bitrate = 999; }),
          "The bit rate 999000 bps is unsupported. Please choose a value between 500 and 512000."},
-        {"a text file named .mp3", dir.at("text.mp3"), Config{}, "Failed to read frame size: ", Match::start},
-        {"a text file named .flac", dir.at("notes.flac"), Config{},
+        {"a text file named .mp3", dir->at("text.mp3"), Config{}, "Failed to read frame size: ", Match::start},
+        {"a text file named .flac", dir->at("notes.flac"), Config{},
          "Cannot determine format of input stream 0:0 after EOF"},
-        {"an empty .wav", dir.at("empty.wav"), Config{},
-         dir.at("empty.wav") + ": Invalid data found when processing input"},
-        {"a missing input", dir.at("missing.wav"), Config{}, dir.at("missing.wav") + ": No such file or directory"},
+        {"an empty .wav", dir->at("empty.wav"), Config{},
+         dir->at("empty.wav") + ": Invalid data found when processing input"},
+        {"a missing input", dir->at("missing.wav"), Config{}, dir->at("missing.wav") + ": No such file or directory"},
     };
     for (const Case& c : cases) {
         expectReason(reasonFor(c.input, temporary, target, c.config), c.reason, c.match, c.name);
@@ -107,29 +113,29 @@ TEST_F(EncoderReason, NamesTheTargetOnAReadOnlyDirectory)
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to drop to an unprivileged user";
     }
-    dir.dir("read-only");
-    chmod(dir.path.c_str(), 0755);
-    chmod(dir.at("tone.wav").c_str(), 0644);
-    chmod(dir.at("read-only").c_str(), 0555);
+    dir->dir("read-only");
+    chmod(dir->path.c_str(), 0755);
+    chmod(dir->at("tone.wav").c_str(), 0644);
+    chmod(dir->at("read-only").c_str(), 0555);
     std::string drop = "setpriv --reuid=65534 --regid=65534 --clear-groups";
     if (std::system((drop + " true").c_str()) != 0) {
         GTEST_SKIP() << "cannot drop to user 65534 with setpriv";
     }
-    std::string target = dir.at("read-only/a.opus");
-    expectReason(reasonFor(dir.at("tone.wav"), dir.at("read-only/.temporary.opus"), target, Config{}, drop),
+    std::string target = dir->at("read-only/a.opus");
+    expectReason(reasonFor(dir->at("tone.wav"), dir->at("read-only/.temporary.opus"), target, Config{}, drop),
                  target + ": Permission denied", Match::whole, "a read-only directory");
 }
 
 // ffmpeg exits 0 over a cut-short target here and says so only on its standard error.
 TEST_F(EncoderReason, NamesTheTargetOnAFullDisk)
 {
-    dir.dir("full");
-    if (mount("tmpfs", dir.at("full").c_str(), "tmpfs", 0, "size=64k") != 0) {
+    dir->dir("full");
+    if (mount("tmpfs", dir->at("full").c_str(), "tmpfs", 0, "size=64k") != 0) {
         GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
     }
-    std::string target = dir.at("full/a.opus");
-    std::string reason = reasonFor(dir.at("five.wav"), dir.at("full/.temporary.opus"), target, Config{});
-    umount(dir.at("full").c_str());
+    std::string target = dir->at("full/a.opus");
+    std::string reason = reasonFor(dir->at("five.wav"), dir->at("full/.temporary.opus"), target, Config{});
+    umount(dir->at("full").c_str());
     expectReason(reason, "Error writing trailer of " + target + ": No space left on device", Match::whole,
                  "a full disk");
 }
@@ -231,6 +237,59 @@ TEST(EncoderReasonRule, CutsALongReasonInTheMiddleOnACharactersStart)
     EXPECT_NE(reason.find("\xc3\xa9...\xc3\xa9"), std::string::npos) << reason;
     EXPECT_EQ(reason.substr(reason.size() - 22), "\xc3\xa9: File name too long");
     EXPECT_GE(reason.size(), 190u);
+}
+
+// What ffmpeg 5.1 writes last with -af ebur128=framelog=verbose, for a loudness of i.
+std::string loudnessSummary(const std::string& i, const std::string& threshold = "-31.1")
+{
+    return "video:0kB audio:46kB subtitle:0kB other streams:0kB global headers:0kB muxing overhead: 1.376903%\n"
+           "[Parsed_ebur128_0 @ 0x55e288bf9380] Summary:\n\n  Integrated loudness:\n    I:         " +
+           i + " LUFS\n    Threshold: " + threshold +
+           " LUFS\n\n  Loudness range:\n    LRA:        20.0 LU\n    Threshold: -41.1 LUFS\n"
+           "    LRA low:   -41.1 LUFS\n    LRA high:  -21.1 LUFS\n";
+}
+
+TEST(IntegratedLoudness, ReadsTheLastSummaryOfTheLoudnessFilter)
+{
+    struct Case {
+        const char* name;
+        std::string log;
+        std::optional<double> lufs;
+    };
+    const Case cases[] = {
+        {"a tone", loudnessSummary("-21.1"), -21.1},
+        {"loud", loudnessSummary("  2.5"), 2.5},
+        {"just above the gate", loudnessSummary("-69.9"), -69.9},
+        {"silence, at the gate", loudnessSummary("-70.0", "  0.0"), std::nullopt},
+        {"not finite", loudnessSummary(" -inf"), std::nullopt},
+        {"not a number", loudnessSummary("  nan"), std::nullopt},
+        {"garbled", loudnessSummary("-21.1x"), std::nullopt},
+        {"another unit", "[Parsed_ebur128_0 @ 0x1] Summary:\n    I:         -21.1 LU\n", std::nullopt},
+        {"no summary", "    I:         -21.1 LUFS\n", std::nullopt},
+        {"another filter's summary", "[Parsed_volumedetect_0 @ 0x1] Summary:\n    I:         -21.1 LUFS\n",
+         std::nullopt},
+        {"nothing at all", "", std::nullopt},
+        // Only a line of the summary counts, and of two summaries the last.
+        {"a tag that looks like one", "  Metadata:\n    I:         -5.0 LUFS\n" + loudnessSummary("-21.1"), -21.1},
+        {"the last of two", loudnessSummary("-30.0") + "Output #1\n" + loudnessSummary("-12.3"), -12.3},
+        {"cut short after its heading", "[Parsed_ebur128_0 @ 0x1] Summary:\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(integratedLoudness(c.log), c.lufs) << c.name;
+    }
+}
+
+TEST_F(EncoderReason, TheRealEncoderStatesTheLoudnessOfWhatItEncodes)
+{
+    Config config;
+    config.Gain = true;
+    ASSERT_TRUE(runRealEncoder(dir->at("tone.wav"), dir->at("out/tone.opus"), config, dir->at("log")));
+    std::optional<double> lufs = integratedLoudness(readFile(dir->at("log")));
+    ASSERT_TRUE(lufs);
+    // ffmpeg's sine is at an eighth of full scale: about -21 LUFS.
+    EXPECT_NEAR(*lufs, -21.5, 1.0);
+    ASSERT_TRUE(runRealEncoder(dir->at("tone.wav"), dir->at("out/tone.opus"), Config{}, dir->at("log")));
+    EXPECT_EQ(integratedLoudness(readFile(dir->at("log"))), std::nullopt);
 }
 
 TEST(EncoderLogTail, KeepsTheLastLinesOfMegabytesWithinItsBound)

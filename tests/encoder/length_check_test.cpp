@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "support/format.h"
@@ -99,32 +100,30 @@ const Original originals[] = {
 
 class LengthCheck : public testing::Test {
 protected:
-    static inline TempDir dir;
+    static inline std::unique_ptr<TempDir> dir;
     static inline bool made = true;
 
     static void SetUpTestSuite()
     {
+        dir = std::make_unique<TempDir>();
         for (const Original& original : originals) {
-            made = made && makeWithFfmpeg(original.source, original.arguments, dir.at(original.file));
+            made = made && makeWithFfmpeg(original.source, original.arguments, dir->at(original.file));
             if (made && original.changed != nullptr) {
-                dir.file(original.file, original.changed(readFile(dir.at(original.file))));
+                dir->file(original.file, original.changed(readFile(dir->at(original.file))));
             }
         }
     }
 
-    void SetUp() override
-    {
-        if (!made) {
-            GTEST_SKIP() << "ffmpeg could not make the audio files here";
-        }
-    }
+    static void TearDownTestSuite() { dir.reset(); }
+
+    void SetUp() override { fixtureMade(made, "the audio files"); }
 
     // The length check of input converted as kalvon converts it; "encoder failed" when it did not
     // exit 0.
     static std::string checked(const std::string& input)
     {
-        std::string target = dir.at("target.opus");
-        if (!runRealEncoder(input, target, Config{}, dir.at("log"))) {
+        std::string target = dir->at("target.opus");
+        if (!runRealEncoder(input, target, Config{}, dir->at("log"))) {
             return "encoder failed";
         }
         Result<TargetStream> stream = checkTargetFile(target);
@@ -141,10 +140,10 @@ protected:
 TEST_F(LengthCheck, PassesEveryWholeConversion)
 {
     for (const Original& original : originals) {
-        std::string input = dir.at(original.file);
+        std::string input = dir->at(original.file);
         EXPECT_EQ(checked(input), "") << original.file;
-        std::optional<double> decoded = decodedSeconds(input, dir.at("decoded.wav"));
-        std::optional<double> target = probedSeconds(dir.at("target.opus"));
+        std::optional<double> decoded = decodedSeconds(input, dir->at("decoded.wav"));
+        std::optional<double> target = probedSeconds(dir->at("target.opus"));
         ASSERT_TRUE(decoded && target) << original.file;
         EXPECT_NEAR(*target, *decoded, 0.1) << original.file;
     }
@@ -158,11 +157,11 @@ TEST_F(LengthCheck, FailsCopiesCutShort)
         if (!original.cutFails) {
             continue;
         }
-        std::string whole = readFile(dir.at(original.file));
+        std::string whole = readFile(dir->at(original.file));
         for (size_t percent : {50, 10}) {
             std::string name = "cut-" + std::to_string(percent) + "-" + original.file;
-            dir.file(name, whole.substr(0, whole.size() * percent / 100));
-            std::string result = checked(dir.at(name));
+            dir->file(name, whole.substr(0, whole.size() * percent / 100));
+            std::string result = checked(dir->at(name));
             // Too little left to decode fails the encoder itself: not converted either.
             EXPECT_TRUE(result.rfind("output T is ", 0) == 0 || result == "encoder failed") << name << ": " << result;
         }
@@ -172,46 +171,46 @@ TEST_F(LengthCheck, FailsCopiesCutShort)
 // A FLAC whose encoder did not know the total states no length: nothing to compare.
 TEST_F(LengthCheck, ComparesNoFlacThatStatesNoTotal)
 {
-    std::string flac = readFile(dir.at("22k.flac"));
+    std::string flac = readFile(dir->at("22k.flac"));
     size_t total = flac.find("fLaC") + 8 + 13; // STREAMINFO's low 36 bits, from its fourteenth byte.
     flac[total] = static_cast<char>(flac[total] & 0xf0);
     flac.replace(total + 1, 4, 4, '\0');
-    dir.file("no-total.flac", flac.substr(0, flac.size() / 2));
-    EXPECT_FALSE(fileHeaderLength(dir.at("no-total.flac"), ".flac").has_value());
-    EXPECT_EQ(checked(dir.at("no-total.flac")), "no lengths");
+    dir->file("no-total.flac", flac.substr(0, flac.size() / 2));
+    EXPECT_FALSE(fileHeaderLength(dir->at("no-total.flac"), ".flac").has_value());
+    EXPECT_EQ(checked(dir->at("no-total.flac")), "no lengths");
 }
 
 // The ends of a chain tell its last stream only; read through, the chain is as long as its
 // streams together, an estimate.
 TEST_F(LengthCheck, ReadsAChainOfOggStreamsThrough)
 {
-    std::optional<HeaderLength> ends = fileHeaderLength(dir.at("chain.ogg"), ".ogg");
-    std::optional<HeaderLength> walked = fileWalkedOggLength(dir.at("chain.ogg"));
+    std::optional<HeaderLength> ends = fileHeaderLength(dir->at("chain.ogg"), ".ogg");
+    std::optional<HeaderLength> walked = fileWalkedOggLength(dir->at("chain.ogg"));
     ASSERT_TRUE(ends && walked);
     EXPECT_NEAR(ends->Seconds, 6, 0.05);
     EXPECT_NEAR(walked->Seconds, 12, 0.1);
     EXPECT_FALSE(walked->Exact);
-    std::optional<HeaderLength> one = fileWalkedOggLength(dir.at("vorbis-offset.ogg"));
+    std::optional<HeaderLength> one = fileWalkedOggLength(dir->at("vorbis-offset.ogg"));
     ASSERT_TRUE(one.has_value());
     EXPECT_NEAR(one->Seconds, 8, 0.05);
     EXPECT_TRUE(one->Exact);
-    EXPECT_FALSE(fileWalkedOggLength(dir.at("vbr.mp3")).has_value());
+    EXPECT_FALSE(fileWalkedOggLength(dir->at("vbr.mp3")).has_value());
     // A chain's target compared with the ends alone would fail; a wrong one still fails.
-    EXPECT_EQ(checkInputLength(12, *ends, "T", dir.at("chain.ogg")), std::nullopt);
+    EXPECT_EQ(checkInputLength(12, *ends, "T", dir->at("chain.ogg")), std::nullopt);
     MaybeError error = checkInputLength(3, *ends, "T", "IN");
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->text, "output T is 3.00 s long, but IN says " + formatFixed(ends->Seconds, 2) + " s");
 
     // Only a walk to the very end counts: what lies beyond a break could be anything.
-    std::string chain = readFile(dir.at("chain.ogg"));
-    dir.file("cut-chain.ogg", chain.substr(0, chain.size() - 100));
+    std::string chain = readFile(dir->at("chain.ogg"));
+    dir->file("cut-chain.ogg", chain.substr(0, chain.size() - 100));
     std::string broken = chain;
     broken.replace(broken.find("OggS", chain.size() / 4), 4, "XXXX");
-    dir.file("broken-chain.ogg", broken);
+    dir->file("broken-chain.ogg", broken);
     for (const char* name : {"cut-chain.ogg", "broken-chain.ogg"}) {
-        EXPECT_FALSE(fileWalkedOggLength(dir.at(name)).has_value()) << name;
+        EXPECT_FALSE(fileWalkedOggLength(dir->at(name)).has_value()) << name;
     }
-    EXPECT_TRUE(checkInputLength(12, *ends, "T", dir.at("broken-chain.ogg")).has_value());
+    EXPECT_TRUE(checkInputLength(12, *ends, "T", dir->at("broken-chain.ogg")).has_value());
 }
 
 TEST(CheckLength, AllowsHalfASecondOrOnePercentOfAnExactLengthAndTenPercentOrTwoSecondsOfAnEstimate)

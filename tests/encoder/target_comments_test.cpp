@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 
 #include "encoder/target_check.h"
 #include "support/read_only_file.h"
@@ -14,34 +15,32 @@ namespace {
 
 class TargetComments : public testing::Test {
 protected:
-    static inline TempDir dir;
+    static inline std::unique_ptr<TempDir> dir;
     static inline std::string opus;
     static inline std::string vorbis;
 
     static void SetUpTestSuite()
     {
-        if (makeWithFfmpeg("sine=duration=3", "-c:a libopus", dir.at("a.opus")) &&
-            makeWithFfmpeg("sine=duration=3", "-c:a libvorbis", dir.at("a.ogg"))) {
-            opus = readFile(dir.at("a.opus"));
-            vorbis = readFile(dir.at("a.ogg"));
+        dir = std::make_unique<TempDir>();
+        if (makeWithFfmpeg("sine=duration=3", "-c:a libopus", dir->at("a.opus")) &&
+            makeWithFfmpeg("sine=duration=3", "-c:a libvorbis", dir->at("a.ogg"))) {
+            opus = readFile(dir->at("a.opus"));
+            vorbis = readFile(dir->at("a.ogg"));
         }
     }
 
-    void SetUp() override
-    {
-        if (opus.empty()) {
-            GTEST_SKIP() << "ffmpeg could not make the Ogg files here";
-        }
-    }
+    static void TearDownTestSuite() { dir.reset(); }
+
+    void SetUp() override { fixtureMade(!opus.empty(), "the Ogg files"); }
 
     // The rewrite of the file holding bytes, as a conversion makes it.
     static WrittenComments rewritten(const std::string& name, const std::string& bytes)
     {
-        dir.file(name, bytes);
-        Temporary temporary{UniqueFd{}, name, dir.at(name), UniqueFd(open(dir.at(name).c_str(), O_RDWR | O_CLOEXEC))};
+        dir->file(name, bytes);
+        Temporary temporary{UniqueFd{}, name, dir->at(name), UniqueFd(open(dir->at(name).c_str(), O_RDWR | O_CLOEXEC))};
         std::string leftOut;
-        return writeTargetComments(dir.at("no-cover.wav"), temporary, "out/" + name,
-                                   SourceRecord{"../a.wav", 1, 2, "s", false}, leftOut);
+        return writeTargetComments(dir->at("no-cover.wav"), temporary, "out/" + name,
+                                   SourceRecord{"../a.wav", 1, 2, "s", false}, std::nullopt, leftOut);
     }
 };
 
@@ -76,8 +75,8 @@ TEST_F(TargetComments, JudgeTheEncodersOutputAsTheWholeStreamCheck)
     };
     for (const Case& c : cases) {
         std::string target = "out/" + std::string(c.name);
-        dir.file(std::string("check-") + c.name, c.bytes);
-        ReadOnlyFile untouched(dir.at(std::string("check-") + c.name));
+        dir->file(std::string("check-") + c.name, c.bytes);
+        ReadOnlyFile untouched(dir->at(std::string("check-") + c.name));
         Result<TargetStream> checked = checkTarget(untouched.fd, target);
         WrittenComments written = rewritten(c.name, c.bytes);
         EXPECT_EQ(written.Stream.error() ? written.Stream.error()->text : "",
@@ -99,7 +98,7 @@ TEST_F(TargetComments, WriteAWholeStream)
 {
     WrittenComments written = rewritten("rewritten.opus", opus);
     ASSERT_FALSE(written.Error) << written.Error->text;
-    Result<TargetStream> stream = checkTargetFile(dir.at("rewritten.opus"));
+    Result<TargetStream> stream = checkTargetFile(dir->at("rewritten.opus"));
     ASSERT_FALSE(stream.error()) << stream.error()->text;
     EXPECT_EQ(stream.value().Seconds, written.Stream.value().Seconds);
 }

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 
+#include "testing/real_encoder.h"
 #include "testing/test_helpers.h"
 
 namespace {
@@ -96,43 +98,42 @@ const Fixture fixtures[] = {
 
 class AudioDuration : public testing::Test {
 protected:
-    static inline TempDir dir;
+    static inline std::unique_ptr<TempDir> dir;
     static inline bool made = false;
 
     static void SetUpTestSuite()
     {
+        dir = std::make_unique<TempDir>();
         std::string quiet = "ffmpeg -nostdin -v error -y ";
-        made = std::system((quiet + "-f lavfi -i testsrc=s=64x64:d=1 -frames:v 1 " + dir.at("cover.jpg")).c_str()) == 0;
-        std::string cover = "-i " + dir.at("cover.jpg") + " -map 0:a -map 1:v -c:v copy -disposition:v attached_pic";
+        made =
+            std::system((quiet + "-f lavfi -i testsrc=s=64x64:d=1 -frames:v 1 " + dir->at("cover.jpg")).c_str()) == 0;
+        std::string cover = "-i " + dir->at("cover.jpg") + " -map 0:a -map 1:v -c:v copy -disposition:v attached_pic";
         for (const Fixture& fixture : fixtures) {
             std::string arguments = fixture.arguments;
             if (arguments.rfind("COVER", 0) == 0) {
                 arguments.replace(0, 5, cover);
             }
             std::string tone = "-f lavfi -i sine=frequency=440:duration=" + std::to_string(fixture.seconds) + " ";
-            made = made && std::system((quiet + tone + arguments + " " + dir.at(fixture.file)).c_str()) == 0;
+            made = made && std::system((quiet + tone + arguments + " " + dir->at(fixture.file)).c_str()) == 0;
         }
     }
 
-    void SetUp() override
-    {
-        if (!made) {
-            GTEST_SKIP() << "ffmpeg could not make the audio files here";
-        }
-    }
+    static void TearDownTestSuite() { dir.reset(); }
+
+    void SetUp() override { fixtureMade(made, "the audio files"); }
 };
 
 TEST_F(AudioDuration, ReadsEachFormatsHeaderWithinTheReadBudget)
 {
     for (const Fixture& fixture : fixtures) {
-        std::string bytes = readFile(dir.at(fixture.file));
+        std::string bytes = readFile(dir->at(fixture.file));
         size_t asked = 0;
         std::optional<HeaderLength> length = headerLength(over(bytes, &asked), bytes.size(), fixture.format);
         ASSERT_TRUE(length.has_value()) << fixture.file;
         EXPECT_NEAR(length->Seconds, fixture.seconds, std::max(0.1, fixture.seconds * 0.02)) << fixture.file;
         EXPECT_EQ(length->Exact, fixture.exact) << fixture.file;
         EXPECT_LE(asked, 64u * 1024) << fixture.file;
-        std::optional<HeaderLength> fromFile = fileHeaderLength(dir.at(fixture.file), fixture.format);
+        std::optional<HeaderLength> fromFile = fileHeaderLength(dir->at(fixture.file), fixture.format);
         ASSERT_TRUE(fromFile.has_value()) << fixture.file;
         EXPECT_EQ(fromFile->Seconds, length->Seconds) << fixture.file;
     }
@@ -141,7 +142,7 @@ TEST_F(AudioDuration, ReadsEachFormatsHeaderWithinTheReadBudget)
 // Copies of a real file with one thing wrong.
 TEST_F(AudioDuration, GivesNothingForBrokenOrLyingHeaders)
 {
-    auto file = [](const char* name) { return readFile(dir.at(name)); };
+    auto file = [](const char* name) { return readFile(dir->at(name)); };
     auto cut = [&](const char* name, size_t length) { return file(name).substr(0, length); };
     auto patched = [&](const char* name, std::string_view near, size_t offset, uint64_t value, size_t count,
                        bool little) {
@@ -203,7 +204,7 @@ TEST_F(AudioDuration, ReadsPastWhatWritersLeaveWrong)
         EXPECT_NEAR(length->Seconds, seconds, 0.1) << name;
         EXPECT_EQ(length->Exact, exact) << name;
     };
-    std::string wav = readFile(dir.at("tone.wav"));
+    std::string wav = readFile(dir->at("tone.wav"));
     size_t data = wav.find("data") + 4;
     for (uint64_t claim : {uint64_t{0}, uint64_t{0xffffffff}, uint64_t{0x7fffffff}, uint64_t{0x7ffff000}}) {
         std::string bytes = wav;
@@ -217,15 +218,15 @@ TEST_F(AudioDuration, ReadsPastWhatWritersLeaveWrong)
     std::string cutWav = wav.substr(0, wav.size() / 2);
     expectLength(lengthOf(cutWav, ".wav"), 3.5, true, "a wav cut short");
 
-    std::string mp3 = readFile(dir.at("vbr.mp3"));
+    std::string mp3 = readFile(dir->at("vbr.mp3"));
     expectLength(lengthOf(mp3 + mp3, ".mp3"), 7, false, "two mp3s end to end");
     expectLength(lengthOf(mp3.substr(0, mp3.size() / 2), ".mp3"), 3.5, true, "an mp3 cut short");
 
-    std::string wma = readFile(dir.at("tone.wma"));
+    std::string wma = readFile(dir->at("tone.wma"));
     putLittleEndian(wma, 16, 0xffffffffffff, 8); // The header object's size.
     EXPECT_NE(secondsOf(wma, ".wma"), std::nullopt);
 
-    std::string tagged = readFile(dir.at("tone.aac")) + "TAG" + std::string(125, ' '); // ID3v1.
+    std::string tagged = readFile(dir->at("tone.aac")) + "TAG" + std::string(125, ' '); // ID3v1.
     std::optional<double> seconds = secondsOf(tagged, ".aac");
     ASSERT_TRUE(seconds.has_value());
     EXPECT_NEAR(*seconds, 3.5, 0.1);

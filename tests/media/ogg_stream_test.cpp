@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,27 +81,25 @@ std::string check(const Bytes& stream, size_t chunk)
 // Streams made by the real encoder: one of a single audio stream, one multiplexing two.
 class OggStream : public testing::Test {
 protected:
-    static inline TempDir dir;
+    static inline std::unique_ptr<TempDir> dir;
     static inline Pages single;
     static inline Pages multiplexed;
 
     static void SetUpTestSuite()
     {
+        dir = std::make_unique<TempDir>();
         std::string sine = " -f lavfi -i sine=frequency=440:duration=1";
         std::string encode = "ffmpeg -nostdin -v error" + sine;
-        if (std::system((encode + " -c:a libopus -y " + dir.at("one.opus")).c_str()) == 0 &&
-            std::system((encode + sine + " -map 0 -map 1 -c:a libopus -y " + dir.at("two.opus")).c_str()) == 0) {
-            single = splitPages(readFile(dir.at("one.opus")));
-            multiplexed = splitPages(readFile(dir.at("two.opus")));
+        if (std::system((encode + " -c:a libopus -y " + dir->at("one.opus")).c_str()) == 0 &&
+            std::system((encode + sine + " -map 0 -map 1 -c:a libopus -y " + dir->at("two.opus")).c_str()) == 0) {
+            single = splitPages(readFile(dir->at("one.opus")));
+            multiplexed = splitPages(readFile(dir->at("two.opus")));
         }
     }
 
-    void SetUp() override
-    {
-        if (single.size() < 4 || multiplexed.size() < 4) {
-            GTEST_SKIP() << "ffmpeg could not make Ogg Opus files here";
-        }
-    }
+    static void TearDownTestSuite() { dir.reset(); }
+
+    void SetUp() override { fixtureMade(single.size() >= 4 && multiplexed.size() >= 4, "Ogg Opus files"); }
 };
 
 TEST_F(OggStream, ChecksumIsOggs)
@@ -198,12 +197,12 @@ TEST_F(OggStream, ChecksTargetsOnDisk)
     Bytes cut = join(single);
     size_t cutPage = single.size() / 2;
     cut.resize(offsetOf(single, cutPage) + 30);
-    dir.file("cut.opus", std::string(cut.begin(), cut.end()));
-    dir.file("empty.opus");
-    dir.file("text.opus", "made by another encoder");
-    dir.file("zeros.opus", std::string(64 * 1024, '\0'));
-    dir.file("short.opus", "Ogg");
-    dir.dir("folder.opus");
+    dir->file("cut.opus", std::string(cut.begin(), cut.end()));
+    dir->file("empty.opus");
+    dir->file("text.opus", "made by another encoder");
+    dir->file("zeros.opus", std::string(64 * 1024, '\0'));
+    dir->file("short.opus", "Ogg");
+    dir->dir("folder.opus");
     struct Case {
         std::string name;
         std::string fault;
@@ -219,11 +218,11 @@ TEST_F(OggStream, ChecksTargetsOnDisk)
         {"cut.opus", "is cut short inside the page at byte " + std::to_string(offsetOf(single, cutPage))},
     };
     for (const Case& c : cases) {
-        MaybeError error = checkTargetFile(dir.at(c.name)).error();
-        EXPECT_EQ(error ? error->text : "", c.fault.empty() ? "" : "output " + dir.at(c.name) + " " + c.fault)
+        MaybeError error = checkTargetFile(dir->at(c.name)).error();
+        EXPECT_EQ(error ? error->text : "", c.fault.empty() ? "" : "output " + dir->at(c.name) + " " + c.fault)
             << c.name;
     }
-    ReadOnlyFile file(dir.at("text.opus"));
+    ReadOnlyFile file(dir->at("text.opus"));
     MaybeError error = checkTarget(file.fd, "music/a.opus").error();
     EXPECT_EQ(error ? error->text : "", "output music/a.opus is not an Ogg stream");
 }
@@ -242,15 +241,15 @@ TEST_F(OggStream, TellsAnOpusStreamsLength)
     };
     for (const Case& c : cases) {
         std::string source = "sine=duration=" + std::to_string(c.seconds);
-        ASSERT_TRUE(makeWithFfmpeg(source, c.arguments, dir.at("length.opus"))) << c.arguments;
-        Result<TargetStream> stream = checkTargetFile(dir.at("length.opus"));
+        ASSERT_TRUE(makeWithFfmpeg(source, c.arguments, dir->at("length.opus"))) << c.arguments;
+        Result<TargetStream> stream = checkTargetFile(dir->at("length.opus"));
         ASSERT_FALSE(stream.error()) << stream.error()->text;
         ASSERT_TRUE(stream.value().Seconds.has_value()) << c.arguments;
         EXPECT_NEAR(*stream.value().Seconds, c.seconds, 0.001) << c.arguments;
     }
     // A whole Ogg stream of something else states no length this reader knows.
-    ASSERT_TRUE(makeWithFfmpeg("sine=duration=1", "-c:a libvorbis", dir.at("vorbis.ogg")));
-    Result<TargetStream> vorbis = checkTargetFile(dir.at("vorbis.ogg"));
+    ASSERT_TRUE(makeWithFfmpeg("sine=duration=1", "-c:a libvorbis", dir->at("vorbis.ogg")));
+    Result<TargetStream> vorbis = checkTargetFile(dir->at("vorbis.ogg"));
     EXPECT_FALSE(vorbis.error());
     EXPECT_EQ(vorbis.value().Seconds, std::nullopt);
 }

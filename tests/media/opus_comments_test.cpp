@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <random>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "media/picture_block.h"
 #include "media/vorbis_comments.h"
 #include "support/byte_order.h"
+#include "testing/real_encoder.h"
 #include "testing/test_helpers.h"
 
 namespace {
@@ -110,29 +112,27 @@ Result<Bytes> embedPictureInStream(const Bytes& stream, const Picture& picture)
 
 class OpusComments : public testing::Test {
 protected:
-    static inline TempDir dir;
+    static inline std::unique_ptr<TempDir> dir;
     static inline Bytes opus;
     static inline Bytes vorbis;
 
     static void SetUpTestSuite()
     {
+        dir = std::make_unique<TempDir>();
         std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i sine=duration=3 -metadata title=Tone "
                            "-metadata artist=A -metadata album=B ";
-        if (std::system((make + "-c:a libopus " + dir.at("a.opus")).c_str()) == 0 &&
-            std::system((make + "-c:a libvorbis " + dir.at("a.ogg")).c_str()) == 0) {
-            std::string text = readFile(dir.at("a.opus"));
+        if (std::system((make + "-c:a libopus " + dir->at("a.opus")).c_str()) == 0 &&
+            std::system((make + "-c:a libvorbis " + dir->at("a.ogg")).c_str()) == 0) {
+            std::string text = readFile(dir->at("a.opus"));
             opus.assign(text.begin(), text.end());
-            text = readFile(dir.at("a.ogg"));
+            text = readFile(dir->at("a.ogg"));
             vorbis.assign(text.begin(), text.end());
         }
     }
 
-    void SetUp() override
-    {
-        if (opus.empty()) {
-            GTEST_SKIP() << "ffmpeg could not make the Opus file here";
-        }
-    }
+    static void TearDownTestSuite() { dir.reset(); }
+
+    void SetUp() override { fixtureMade(!opus.empty(), "the Opus file"); }
 };
 
 TEST_F(OpusComments, KeepsTheStreamWholeAndAddsThePicture)
@@ -223,7 +223,7 @@ TEST_F(OpusComments, RefusesWhatIsNotOneWholeOpusStream)
 // as the rewrite in memory makes it, whatever its size before.
 TEST_F(OpusComments, RewritesAFileInPlaceAsInMemory)
 {
-    std::string path = dir.at("in-place.opus");
+    std::string path = dir->at("in-place.opus");
     Bytes expected = opus;
     for (size_t size : {size_t{300 * 1024}, size_t{10}, size_t{1000 * 1024}, size_t{0}}) {
         Picture picture = pictureOf(size);
@@ -246,11 +246,11 @@ TEST_F(OpusComments, RewritesAFileInPlaceAsInMemory)
 TEST_F(OpusComments, NamesTheFileThatCouldNotBeRewritten)
 {
     auto edit = [](std::vector<std::string>& comments) { comments.push_back("A=1"); };
-    int readOnly = open(dir.at("a.opus").c_str(), O_RDONLY | O_CLOEXEC);
+    int readOnly = open(dir->at("a.opus").c_str(), O_RDONLY | O_CLOEXEC);
     MaybeError error = rewriteCommentsInPlace(readOnly, "a.opus", edit).Error;
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->text, "write a.opus: bad file descriptor");
-    int directory = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int directory = open(dir->path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     error = rewriteCommentsInPlace(directory, "d", edit).Error;
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->text, "read d: is a directory");

@@ -4,12 +4,14 @@
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
 #include "media/base64.h"
 #include "media/image_header.h"
 #include "media/picture_block.h"
+#include "testing/real_encoder.h"
 #include "testing/test_helpers.h"
 
 namespace {
@@ -148,16 +150,17 @@ const Fixture fixtures[] = {
 
 class Pictures : public testing::Test {
 protected:
-    static inline TempDir dir;
+    static inline std::unique_ptr<TempDir> dir;
     static inline bool made = false;
 
     static void SetUpTestSuite()
     {
+        dir = std::make_unique<TempDir>();
         std::string quiet = "ffmpeg -nostdin -v error -y ";
-        made = std::system((quiet + "-f lavfi -i color=red:s=64x48 -frames:v 1 " + dir.at("red.jpg")).c_str()) == 0 &&
-               std::system((quiet + "-f lavfi -i color=blue:s=32x16 -frames:v 1 " + dir.at("blue.png")).c_str()) == 0;
-        std::string front = "-i " + dir.at("red.jpg");
-        std::string back = "-i " + dir.at("blue.png");
+        made = std::system((quiet + "-f lavfi -i color=red:s=64x48 -frames:v 1 " + dir->at("red.jpg")).c_str()) == 0 &&
+               std::system((quiet + "-f lavfi -i color=blue:s=32x16 -frames:v 1 " + dir->at("blue.png")).c_str()) == 0;
+        std::string front = "-i " + dir->at("red.jpg");
+        std::string back = "-i " + dir->at("blue.png");
         std::string attached = " -c:v copy -disposition:v attached_pic ";
         std::string typed = "-metadata:s:v:0 comment='Cover (back)' -metadata:s:v:1 comment='Cover (front)' ";
         std::map<std::string, std::string> words = {
@@ -166,8 +169,8 @@ protected:
             {"BOTH", back + " " + front + " -map 0 -map 1 -map 2" + attached + typed},
         };
         if (made) {
-            words["COMMENT3"] = "'" + pictureComment(readFile(dir.at("red.jpg")), 3) + "'";
-            words["COMMENT4"] = "'" + pictureComment(readFile(dir.at("blue.png")), 4) + "'";
+            words["COMMENT3"] = "'" + pictureComment(readFile(dir->at("red.jpg")), 3) + "'";
+            words["COMMENT4"] = "'" + pictureComment(readFile(dir->at("blue.png")), 4) + "'";
         }
         for (const Fixture& fixture : fixtures) {
             std::string arguments = fixture.arguments;
@@ -177,18 +180,15 @@ protected:
                 }
             }
             std::string tone = "-f lavfi -i sine=duration=0.5 ";
-            made = made && std::system((quiet + tone + arguments + " " + dir.at(fixture.file)).c_str()) == 0;
+            made = made && std::system((quiet + tone + arguments + " " + dir->at(fixture.file)).c_str()) == 0;
         }
     }
 
-    void SetUp() override
-    {
-        if (!made) {
-            GTEST_SKIP() << "ffmpeg could not make the audio files here";
-        }
-    }
+    static void TearDownTestSuite() { dir.reset(); }
 
-    static std::string file(const char* name) { return readFile(dir.at(name)); }
+    void SetUp() override { fixtureMade(made, "the audio files"); }
+
+    static std::string file(const char* name) { return readFile(dir->at(name)); }
 };
 
 TEST_F(Pictures, FindsTheFrontCoverElseTheFirstPictureInEachContainer)
@@ -196,7 +196,7 @@ TEST_F(Pictures, FindsTheFrontCoverElseTheFirstPictureInEachContainer)
     std::string front = file("red.jpg");
     std::string back = file("blue.png");
     for (const Fixture& fixture : fixtures) {
-        CoverSearch search = findCover(dir.at(fixture.file));
+        CoverSearch search = findCover(dir->at(fixture.file));
         EXPECT_EQ(search.LeftOut, "") << fixture.file;
         if (fixture.type == 0) {
             EXPECT_EQ(search.Found, nullptr) << fixture.file;
@@ -371,8 +371,8 @@ TEST(ImageHeader, ReadsSizeDepthAndPaletteOfEachKind)
     for (const Case& c : cases) {
         std::string command = std::string("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=20x10 -frames:v 1 ") +
                               "-pix_fmt " + c.pixels + " " + dir.at(c.file);
-        if (std::system(command.c_str()) != 0) {
-            GTEST_SKIP() << "ffmpeg could not make " << c.file;
+        if (!fixtureMade(std::system(command.c_str()) == 0, c.file)) {
+            return;
         }
         std::optional<ImageHeader> header = imageHeader(bytesOf(readFile(dir.at(c.file))));
         ASSERT_TRUE(header.has_value()) << c.file;

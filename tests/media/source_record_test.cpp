@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 #include "media/ogg_stream.h"
 #include "media/opus_comments.h"
+#include "testing/real_encoder.h"
 #include "testing/test_helpers.h"
 
 namespace {
@@ -68,18 +70,19 @@ TEST(SourceRecord, IsNoneUnlessAllFourAreSound)
 
 class SourceRecordFile : public testing::Test {
 protected:
-    static inline TempDir dir;
+    static inline std::unique_ptr<TempDir> dir;
     static inline Bytes plain;    // As the encoder wrote it.
     static inline Bytes recorded; // With the record.
 
     static void SetUpTestSuite()
     {
+        dir = std::make_unique<TempDir>();
         if (std::system(("ffmpeg -nostdin -v error -y -f lavfi -i sine=duration=2 -metadata title=Tone -c:a libopus " +
-                         dir.at("a.opus"))
+                         dir->at("a.opus"))
                             .c_str()) != 0) {
             return;
         }
-        std::string text = readFile(dir.at("a.opus"));
+        std::string text = readFile(dir->at("a.opus"));
         plain.assign(text.begin(), text.end());
         Result<Bytes> rewritten = rewriteCommentsInStream(
             plain, [](std::vector<std::string>& comments) { placeSourceRecord(comments, record); });
@@ -88,17 +91,14 @@ protected:
         }
     }
 
-    void SetUp() override
-    {
-        if (recorded.empty()) {
-            GTEST_SKIP() << "ffmpeg could not make the Opus file here";
-        }
-    }
+    static void TearDownTestSuite() { dir.reset(); }
+
+    void SetUp() override { fixtureMade(!recorded.empty(), "the Opus file"); }
 
     // A file of bytes, open for reading and writing.
     int openWith(const std::string& name, const Bytes& bytes)
     {
-        int fd = open(dir.at(name).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int fd = open(dir->at(name).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         return fd;
     }

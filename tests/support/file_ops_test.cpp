@@ -4,6 +4,7 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "testing/test_helpers.h"
 
@@ -77,6 +78,26 @@ TEST_F(FileOpsTest, MakeDirectoriesCreatesMissingParentsWithTheMode)
     }
     for (const char* name : {"private", "private/sub"}) {
         EXPECT_EQ(modeOf(name), S_IFDIR | 0700) << name;
+    }
+}
+
+TEST_F(FileOpsTest, MakeDirectoriesTellsWhatItMadeAndOnlyTheEmptyOnesGoAgain)
+{
+    tree.dir("out");
+    std::vector<std::string> made;
+    for (const char* path : {"out/a/b/c", "out/a/d", "out/e", "out/a/b/c", "new/."}) {
+        EXPECT_EQ(error(makeDirectories(path, 0755, &made)), "no error") << path;
+    }
+    EXPECT_EQ(made, (std::vector<std::string>{"out/a", "out/a/b", "out/a/b/c", "out/a/d", "out/e", "new"}));
+
+    tree.file("out/a/d/kept.opus");
+    tree.file("out/e/kept.opus");
+    removeEmptyDirectories(made);
+    for (const char* gone : {"out/a/b/c", "out/a/b", "new"}) {
+        EXPECT_FALSE(tree.exists(gone)) << gone;
+    }
+    for (const char* kept : {"out", "out/a/d/kept.opus", "out/e/kept.opus"}) {
+        EXPECT_TRUE(tree.exists(kept)) << kept;
     }
 }
 

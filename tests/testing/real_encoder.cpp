@@ -1,9 +1,12 @@
 #include "testing/real_encoder.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 
 #include "encoder/encoder_arguments.h"
+#include "encoder/find_program.h"
 
 namespace {
 
@@ -14,6 +17,15 @@ std::string shellQuoted(const std::string& text)
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
     return quoted + "'";
+}
+
+void failOrSkip(std::string_view what)
+{
+    const char* searchPath = std::getenv("PATH");
+    if (!findProgram("ffmpeg", searchPath ? searchPath : "").error()) {
+        FAIL() << "ffmpeg is on PATH but could not make " << what;
+    }
+    GTEST_SKIP() << "no ffmpeg on PATH to make " << what;
 }
 
 } // namespace
@@ -54,4 +66,12 @@ std::optional<double> decodedSeconds(const std::string& input, const std::string
     std::string line =
         "ffmpeg -nostdin -v quiet -y -i " + shellQuoted(input) + " -c:a pcm_s16le " + shellQuoted(scratch);
     return std::system(line.c_str()) == 0 ? probedSeconds(scratch) : std::nullopt;
+}
+
+bool fixtureMade(bool made, std::string_view what)
+{
+    if (!made) {
+        failOrSkip(what);
+    }
+    return made;
 }

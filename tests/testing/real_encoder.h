@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cli/config.h"
 
@@ -19,3 +20,8 @@ std::optional<double> probedSeconds(const std::string& path);
 
 // How long input plays, as ffprobe reads its audio decoded into a plain WAV at scratch.
 std::optional<double> decodedSeconds(const std::string& input, const std::string& scratch);
+
+// Whether a suite's fixture, made with ffmpeg, is there. If not, the running test fails where
+// ffmpeg is on PATH (a fixture it could not make is a fault to see, not to step over) and is
+// skipped where there is none.
+bool fixtureMade(bool made, std::string_view what);

@@ -85,16 +85,20 @@ std::string readFile(const std::string& path)
     return text.str();
 }
 
-std::string capturedStdout(const std::function<void()>& statement)
+namespace {
+
+// What statement writes to descriptor (1 or 2), through its stdio stream as well.
+std::string capturedOutput(int descriptor, const std::function<void()>& statement)
 {
     TempDir dir;
-    std::string captured = dir.at("stdout");
+    std::string captured = dir.at("output");
     std::cout.flush();
-    std::fflush(stdout);
-    int saved = dup(STDOUT_FILENO);
+    std::cerr.flush();
+    std::fflush(nullptr);
+    int saved = dup(descriptor);
     FILE* file = std::fopen(captured.c_str(), "w");
-    if (saved < 0 || file == nullptr || dup2(fileno(file), STDOUT_FILENO) < 0) {
-        check(false, "redirect stdout to", captured);
+    if (saved < 0 || file == nullptr || dup2(fileno(file), descriptor) < 0) {
+        check(false, "redirect output to", captured);
         if (file != nullptr) {
             std::fclose(file);
         }
@@ -105,9 +109,22 @@ std::string capturedStdout(const std::function<void()>& statement)
     }
     statement();
     std::cout.flush();
-    std::fflush(stdout);
-    check(dup2(saved, STDOUT_FILENO) >= 0, "restore stdout from", captured);
+    std::cerr.flush();
+    std::fflush(nullptr);
+    check(dup2(saved, descriptor) >= 0, "restore output from", captured);
     close(saved);
     std::fclose(file);
     return readFile(captured);
+}
+
+} // namespace
+
+std::string capturedStdout(const std::function<void()>& statement)
+{
+    return capturedOutput(STDOUT_FILENO, statement);
+}
+
+std::string capturedStderr(const std::function<void()>& statement)
+{
+    return capturedOutput(STDERR_FILENO, statement);
 }

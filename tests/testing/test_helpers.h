@@ -44,3 +44,6 @@ std::string readFile(const std::string& path);
 // What statement writes to standard output, through std::cout and stdio as well as straight
 // to descriptor 1, as the program's own messages go.
 std::string capturedStdout(const std::function<void()>& statement);
+
+// The same for standard error.
+std::string capturedStderr(const std::function<void()>& statement);
