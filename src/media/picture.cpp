@@ -10,10 +10,10 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "discovery/path_rules.h"
 #include "media/embedded_pictures.h"
 #include "support/case_fold.h"
 #include "support/file_identity.h"
+#include "support/path_rules.h"
 #include "support/read_only_file.h"
 
 namespace {
