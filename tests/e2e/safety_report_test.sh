@@ -103,6 +103,21 @@ run -input music -report r.jsonl
 expect_status 0 "the run after: $ERR"
 expect_eq "the run after: temporaries" "" "$(ls -A | grep kalvon-)"
 
+# A report that cannot be written whole leaves the earlier one as it was.
+case_dir full music/a.flac music/b.flac
+mkdir tiny
+if mount -t tmpfs -o size=64k tmpfs tiny 2>/dev/null; then
+    printf 'an earlier report\n' >tiny/r.jsonl
+    head -c 1M /dev/zero >tiny/filler 2>/dev/null
+    run -input music -report tiny/r.jsonl
+    expect_status 1 "a full disk"
+    [[ $(fatal_message) == *"failed to write the report: write tiny/.r.jsonl.kalvon-"*": no space left on device]" ]] ||
+        fail "a full disk: $(fatal_message)"
+    expect_eq "a full disk: what the report's disk holds" "filler r.jsonl" "$(ls -A tiny | xargs)"
+    expect_eq "a full disk: the earlier report" "an earlier report" "$(cat tiny/r.jsonl)"
+    umount tiny
+fi
+
 # The answer y: a line for each original the clean-up removed or failed to remove; the
 # originals in music/ stay (it is not writable), those in music/open/ go.
 case_dir answered music/a.flac music/open/b.flac music/open/c.flac
