@@ -50,8 +50,8 @@ Picture pictureOf(const uint8_t* data, size_t size)
 
 Result<Bytes> withPicture(const Bytes& stream, const Picture& picture)
 {
-    return rewriteCommentsInStream(stream,
-                                   [&](std::vector<std::string>& comments) { setPictureComment(comments, picture); });
+    return rewriteCommentsInStream(
+        stream, [](std::vector<std::string>&) {}, &picture);
 }
 
 void appendPage(Bytes& stream, uint8_t flags, uint64_t granule, uint32_t sequence, const Bytes& packet)

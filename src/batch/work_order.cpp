@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <sys/stat.h>
 
 namespace {
 
@@ -42,7 +43,8 @@ void readNextLength(ListLengths& lengths, const std::vector<AudioFile>& files, b
 {
     size_t index = lengths.read.load(std::memory_order_relaxed);
     const AudioFile& file = files[index];
-    std::optional<HeaderLength> length = wanted ? fileHeaderLength(file.Path, file.Format) : std::nullopt;
+    std::optional<HeaderLength> length =
+        wanted ? fileHeaderLength(file.Path, file.Format, S_ISREG(file.Mode)) : std::nullopt;
     lengths.seconds[index] = static_cast<float>(length ? length->Seconds : guessedSeconds(file));
     lengths.stated[index] = !length ? Nothing : length->Exact ? Exactly : Estimate;
     lengths.read.store(index + 1, std::memory_order_release);
@@ -51,7 +53,7 @@ void readNextLength(ListLengths& lengths, const std::vector<AudioFile>& files, b
 std::optional<HeaderLength> statedLength(const ListLengths& lengths, const AudioFile& file, size_t index)
 {
     if (index >= lengths.read.load(std::memory_order_acquire)) {
-        return fileHeaderLength(file.Path, file.Format);
+        return fileHeaderLength(file.Path, file.Format, S_ISREG(file.Mode));
     }
     if (lengths.stated[index] == Nothing) {
         return std::nullopt;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <sys/stat.h>
 
 #include "discovery/source_path.h"
@@ -77,8 +78,12 @@ MaybeError checkTargetLength(const TargetStream& stream, const std::optional<Hea
 Result<SourceRecord> recordOf(const std::string& inputPath, const std::string& outputPath, const Config& config,
                               const FileIdentity& input)
 {
-    PathResolver resolver;
+    // Shared by the run's conversions: an album's directories are looked up once, not once a file.
+    static std::mutex lock;
+    static PathResolver resolver;
+    std::unique_lock guard(lock);
     Result<std::string> source = sourceFromTarget(inputPath, outputPath, resolver);
+    guard.unlock();
     if (source.error()) {
         return *source.error();
     }
@@ -118,17 +123,22 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
         if (Result<FileIdentity> after = regularInput(inputPath); after.error() || after.value() != conversion.input) {
             return Error{inputPath + " changed while it was converted"};
         }
-        Result<TargetStream> stream = checkTarget(temporary.fd.get(), outputPath);
-        error = stream.error();
+        // The encoder's output is checked while its comments are rewritten: it is read once.
+        WrittenComments written =
+            writeTargetComments(inputPath, temporary, outputPath, record, conversion.loudness, conversion.coverLeftOut);
+        error = written.Stream.error();
         // The encoder exited 0 over a whole stream: what it said on the way were warnings, not the cause.
-        if (MaybeError length =
-                error ? std::nullopt : checkTargetLength(stream.value(), inputLength, inputPath, outputPath)) {
+        MaybeError length =
+            error ? std::nullopt : checkTargetLength(written.Stream.value(), inputLength, inputPath, outputPath);
+        if (error || length) {
+            conversion.coverLeftOut.clear(); // No target was made to leave a picture out of.
+        }
+        if (length) {
             return Error{"ffmpeg conversion failed: " + length->text};
         }
-    }
-    if (!error) {
-        error =
-            writeTargetComments(inputPath, temporary, outputPath, record, conversion.loudness, conversion.coverLeftOut);
+        if (!error) {
+            error = written.Error;
+        }
     }
     if (error) {
         std::string reason = encoderReason(log.tail, temporary.path, outputPath);

@@ -1,29 +1,31 @@
 #include "encoder/target_comments.h"
 
-#include "encoder/target_check.h"
 #include "media/opus_comments.h"
 #include "media/picture.h"
 #include "media/r128_gains.h"
 #include "support/output.h"
 #include "support/read_only_file.h"
 
-MaybeError writeTargetComments(const std::string& inputPath, const Temporary& stream, const std::string& target,
-                               const SourceRecord& record, std::optional<double> loudness, std::string& leftOut)
+WrittenComments writeTargetComments(const std::string& inputPath, const Temporary& stream, const std::string& target,
+                                    const SourceRecord& record, std::optional<double> loudness, std::string& leftOut)
 {
     CoverSearch cover = findCover(inputPath);
     leftOut = cover.LeftOut;
     CommentEdit edit = [&](std::vector<std::string>& comments) {
         convertGains(comments, loudness);
-        if (cover.Found) {
-            setPictureComment(comments, *cover.Found);
-        }
         placeSourceRecord(comments, record);
     };
-    MaybeError error = rewriteCommentsInPlace(stream.fd.get(), target, edit);
-    if (!error) {
-        error = checkTarget(stream.fd.get(), target).error();
+    Rewrite rewrite = rewriteCommentsInPlace(stream.fd.get(), target, edit, cover.Found.get());
+    WrittenComments written{TargetStream{rewrite.Seconds}, std::nullopt};
+    if (rewrite.Fault) {
+        written.Stream = Error{"output " + target + " " + rewrite.Fault->text};
+    } else if (rewrite.ReadFailure) {
+        written.Stream = *rewrite.ReadFailure;
     }
-    return error ? Error{"output " + target + ": cannot write its comments: " + error->text} : MaybeError{};
+    if (rewrite.Error) {
+        written.Error = Error{"output " + target + ": cannot write its comments: " + rewrite.Error->text};
+    }
+    return written;
 }
 
 MaybeError copyTargetWithRecord(int earlierFd, const std::string& earlier, const Temporary& stream,
@@ -36,6 +38,6 @@ MaybeError copyTargetWithRecord(int earlierFd, const std::string& earlier, const
         return writeWhole(stream.fd.get(), {reinterpret_cast<const char*>(data), size}, target);
     };
     CommentEdit edit = [&](std::vector<std::string>& comments) { placeSourceRecord(comments, record); };
-    MaybeError error = rewriteComments(read, write, edit);
+    MaybeError error = rewriteComments(read, write, edit).Error;
     return error ? Error{"output " + target + ": cannot copy " + earlier + ": " + error->text} : MaybeError{};
 }

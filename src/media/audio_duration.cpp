@@ -778,11 +778,12 @@ std::optional<HeaderLength> scanForFrames(Source& source, uint64_t start, const 
 }
 
 // What measure finds in the file at path: nothing unless it is a regular file (symbolic links followed), not
-// empty, that can be opened.
+// empty, that can be opened; its type is looked up first unless seenRegular.
 std::optional<HeaderLength>
-measureFile(const std::string& path, const std::function<std::optional<HeaderLength>(const ReadAt&, uint64_t)>& measure)
+measureFile(const std::string& path, const std::function<std::optional<HeaderLength>(const ReadAt&, uint64_t)>& measure,
+            bool seenRegular = false)
 {
-    if (!namesRegularFile(path)) {
+    if (!seenRegular && !namesRegularFile(path)) {
         return std::nullopt;
     }
     ReadOnlyFile file(path);
@@ -849,7 +850,8 @@ std::optional<HeaderLength> fileWalkedOggLength(const std::string& path)
     return measureFile(path, walkedOggLength);
 }
 
-std::optional<HeaderLength> fileHeaderLength(const std::string& path, std::string_view format)
+std::optional<HeaderLength> fileHeaderLength(const std::string& path, std::string_view format, bool seenRegular)
 {
-    return measureFile(path, [format](const ReadAt& read, uint64_t size) { return headerLength(read, size, format); });
+    return measureFile(
+        path, [format](const ReadAt& read, uint64_t size) { return headerLength(read, size, format); }, seenRegular);
 }

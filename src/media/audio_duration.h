@@ -26,7 +26,10 @@ struct HeaderLength {
 std::optional<HeaderLength> headerLength(const ReadAt& read, uint64_t size, std::string_view format);
 
 // The same for the file at path: nothing unless it is a regular file (symbolic links followed) that can be opened.
-std::optional<HeaderLength> fileHeaderLength(const std::string& path, std::string_view format);
+// With seenRegular (the walk saw a regular file there, not a link), its type is not looked up again before the
+// open, which never blocks; the descriptor is checked all the same.
+std::optional<HeaderLength> fileHeaderLength(const std::string& path, std::string_view format,
+                                             bool seenRegular = false);
 
 // The length of an Ogg file of size bytes, read page by page from its start to its end, for when its ends do not
 // tell the whole: a chain of streams one after another ends with the last one's length. Every link of a chain

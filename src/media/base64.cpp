@@ -1,5 +1,6 @@
 #include "media/base64.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -22,20 +23,33 @@ constexpr std::array<int, 256> values = makeValues();
 
 } // namespace
 
-std::string base64Encode(const Bytes& data)
+size_t base64Size(size_t bytes)
 {
-    std::string text;
-    text.reserve((data.size() + 2) / 3 * 4);
-    for (size_t at = 0; at < data.size(); at += 3) {
-        size_t count = std::min<size_t>(3, data.size() - at);
-        uint32_t group = uint32_t{data[at]} << 16;
-        group |= count > 1 ? uint32_t{data[at + 1]} << 8 : 0;
-        group |= count > 2 ? uint32_t{data[at + 2]} : 0;
-        for (size_t i = 0; i < 4; ++i) {
-            text += i <= count ? alphabet[group >> (18 - 6 * i) & 63] : '=';
+    return (bytes + 2) / 3 * 4;
+}
+
+void appendBase64(Bytes& out, const uint8_t* data, size_t size, size_t from, size_t count)
+{
+    size_t at = out.size();
+    out.resize(at + count);
+    uint8_t* into = out.data() + at;
+    for (size_t group = from / 4, skip = from % 4; count > 0; ++group, skip = 0) {
+        const uint8_t* bytes = data + group * 3;
+        size_t have = std::min<size_t>(3, size - group * 3);
+        uint32_t value = uint32_t{bytes[0]} << 16;
+        value |= have > 1 ? uint32_t{bytes[1]} << 8 : 0;
+        value |= have > 2 ? uint32_t{bytes[2]} : 0;
+        for (size_t i = skip; i < 4 && count > 0; ++i, --count) {
+            *into++ = static_cast<uint8_t>(i <= have ? alphabet[value >> (18 - 6 * i) & 63] : '=');
         }
     }
-    return text;
+}
+
+std::string base64Encode(const Bytes& data)
+{
+    Bytes text;
+    appendBase64(text, data.data(), data.size(), 0, base64Size(data.size()));
+    return std::string(text.begin(), text.end());
 }
 
 std::optional<Bytes> base64Decode(std::string_view text)

@@ -43,10 +43,10 @@ void offerPicture(PictureChoice& choice, Picture picture, uint64_t dataSize)
         return;
     }
     std::optional<ImageHeader> header = imageHeader(picture.Data);
+    // A front cover ends the choice, so it is never needed as the first picture too.
     if (!choice.Front && picture.Type == frontCoverType) {
-        choice.Front = described(picture, *header);
-    }
-    if (!choice.First) {
+        choice.Front = described(std::move(picture), *header);
+    } else if (!choice.First) {
         choice.First = described(std::move(picture), *header);
     }
 }
@@ -80,7 +80,7 @@ void commentPictures(const VorbisComments& comments, PictureChoice& choice)
         }
         std::string_view text = std::string_view(comment).substr(key.size() + 1);
         std::optional<Bytes> block = base64Decode(text);
-        std::optional<Picture> picture = block ? parsePictureBlock(*block) : std::nullopt;
+        std::optional<Picture> picture = block ? parsePictureBlock(std::move(*block)) : std::nullopt;
         if (picture) {
             uint64_t size = picture->Data.size();
             offerPicture(choice, std::move(*picture), size);

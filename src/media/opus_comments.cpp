@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <unistd.h>
 
 #include "media/base64.h"
@@ -31,11 +32,23 @@ struct PageSource {
     bool Ended = false;
     OggStreamCheck Check;
     uint64_t PageAt = 0; // Where the page nextPage returned last begins.
+    MaybeError Fault;    // The stream's own, as the whole-stream check words it ("is ...", "has ...").
+    MaybeError ReadFailure;
+    bool Whole = false; // Read to its end, and sound.
 };
 
 Error streamFault(const std::string& fault)
 {
     return Error{"the stream " + fault};
+}
+
+// The stream's own fault: the first one found stands.
+Error faultOf(PageSource& source, const Error& fault)
+{
+    if (!source.Fault) {
+        source.Fault = fault;
+    }
+    return streamFault(fault.text);
 }
 
 MaybeError refill(PageSource& source)
@@ -47,10 +60,11 @@ MaybeError refill(PageSource& source)
     Result<size_t> count = source.Read(source.Offset, source.Buffer.data() + had, readChunk);
     source.Buffer.resize(had + (count.error() ? 0 : count.value()));
     if (count.error()) {
+        source.ReadFailure = count.error();
         return count.error();
     }
     source.Offset += count.value();
-    source.Ended = count.value() == 0;
+    source.Ended = count.value() < readChunk;
     return std::nullopt;
 }
 
@@ -64,7 +78,7 @@ Result<Bytes> nextPage(PageSource& source)
         if (size != 0 && size <= available) {
             feedOggStream(source.Check, at, size);
             if (source.Check.fault) {
-                return streamFault(source.Check.fault->text);
+                return faultOf(source, *source.Check.fault);
             }
             source.PageAt = source.Offset - available;
             source.Used += size;
@@ -74,8 +88,9 @@ Result<Bytes> nextPage(PageSource& source)
             feedOggStream(source.Check, at, available);
             MaybeError fault = finishOggStream(source.Check);
             if (fault) {
-                return streamFault(fault->text);
+                return faultOf(source, *fault);
             }
+            source.Whole = true;
             return Bytes{};
         }
         if (MaybeError error = refill(source)) {
@@ -89,11 +104,19 @@ uint8_t segmentCount(const Bytes& page)
     return page[26];
 }
 
-// Appends one page of the given segments' lengths and body.
-void appendPage(Bytes& out, const Bytes& first, uint8_t flags, uint64_t granule, uint32_t sequence, const Bytes& lacing,
-                const uint8_t* body, size_t bodySize)
+// Fills in the checksum of the page that begins at at and ends out.
+void sealPage(Bytes& out, size_t at)
 {
-    size_t start = out.size();
+    std::fill(out.begin() + static_cast<ptrdiff_t>(at + 22), out.begin() + static_cast<ptrdiff_t>(at + 26), 0);
+    uint32_t crc = oggChecksum(0, out.data() + at, out.size() - at);
+    for (size_t i = 0; i < 4; ++i) {
+        out[at + 22 + i] = static_cast<uint8_t>(crc >> (8 * i));
+    }
+}
+
+// Appends the header of a page with the given segments' lengths; its body follows, then sealPage.
+void beginPage(Bytes& out, const Bytes& first, uint8_t flags, uint64_t granule, uint32_t sequence, const Bytes& lacing)
+{
     out.insert(out.end(), {'O', 'g', 'g', 'S', 0, flags});
     for (size_t i = 0; i < 8; ++i) {
         out.push_back(static_cast<uint8_t>(granule >> (8 * i)));
@@ -102,35 +125,47 @@ void appendPage(Bytes& out, const Bytes& first, uint8_t flags, uint64_t granule,
     for (size_t i = 0; i < 4; ++i) {
         out.push_back(static_cast<uint8_t>(sequence >> (8 * i)));
     }
-    out.insert(out.end(), 4, 0); // The checksum, computed below.
+    out.insert(out.end(), 4, 0); // The checksum.
     out.push_back(static_cast<uint8_t>(lacing.size()));
     out.insert(out.end(), lacing.begin(), lacing.end());
-    out.insert(out.end(), body, body + bodySize);
-    uint32_t crc = oggChecksum(0, out.data() + start, out.size() - start);
-    for (size_t i = 0; i < 4; ++i) {
-        out[start + 22 + i] = static_cast<uint8_t>(crc >> (8 * i));
-    }
 }
 
-// The packet laid out over pages from sequence on: 255 segments a page at most, a page where
-// no packet ends has no granule position, the last one has 0.
-void appendCommentPages(Bytes& out, const Bytes& packet, const Bytes& first, uint32_t& sequence, uint8_t lastFlags)
-{
-    size_t segments = packet.size() / 255 + 1; // The last shorter than 255, maybe empty.
-    size_t bodyAt = 0;
-    for (size_t segment = 0; segment < segments; segment += maxSegments) {
-        size_t count = std::min(maxSegments, segments - segment);
-        bool last = segment + count == segments;
-        Bytes lacing(count, 255);
-        if (last) {
-            lacing.back() = static_cast<uint8_t>(packet.size() % 255);
-        }
-        size_t bodySize = std::min(packet.size() - bodyAt, count * 255);
-        uint8_t flags = static_cast<uint8_t>((segment == 0 ? 0 : oggContinuedPacket) | (last ? lastFlags : 0));
-        appendPage(out, first, flags, last ? 0 : oggNoGranule, sequence++, lacing, packet.data() + bodyAt, bodySize);
-        bodyAt += bodySize;
+// The new comment packet as the pages take it: the edited list, the picture's comment with its
+// base64 made from the picture itself, bit by bit, then what followed the list. So a picture is
+// never held a second time, as text.
+struct CommentPacket {
+    Bytes Head;                  // Up to the base64 of the picture's data from DataFrom on.
+    const Bytes* Data = nullptr; // The picture's, when there is one.
+    size_t DataFrom = 0;
+    Bytes Tail;
+
+    size_t dataChars() const { return Data == nullptr ? 0 : base64Size(Data->size() - DataFrom); }
+    size_t size() const { return Head.size() + dataChars() + Tail.size(); }
+
+    // Appends count bytes from at on.
+    void append(Bytes& out, size_t at, size_t count) const
+    {
+        size_t end = at + count;
+        auto part = [&](size_t partAt, size_t partSize, auto&& copy) {
+            size_t from = std::max(at, partAt);
+            size_t to = std::min(end, partAt + partSize);
+            if (from < to) {
+                copy(from - partAt, to - from);
+            }
+        };
+        auto bytes = [&](const Bytes& source) {
+            return [&](size_t from, size_t n) {
+                out.insert(out.end(), source.begin() + static_cast<ptrdiff_t>(from),
+                           source.begin() + static_cast<ptrdiff_t>(from + n));
+            };
+        };
+        part(0, Head.size(), bytes(Head));
+        part(Head.size(), dataChars(), [&](size_t from, size_t n) {
+            appendBase64(out, Data->data() + DataFrom, Data->size() - DataFrom, from, n);
+        });
+        part(Head.size() + dataChars(), Tail.size(), bytes(Tail));
     }
-}
+};
 
 struct CommentHeader {
     OpusTags Tags;
@@ -186,31 +221,203 @@ Result<CommentHeader> readCommentHeader(PageSource& source)
     }
 }
 
-// The packet with the edited list in place of its own.
-Result<Bytes> edited(const Bytes& packet, const CommentEdit& edit)
+// The packet with the edited list in place of its own, and the picture, if given, as its one
+// METADATA_BLOCK_PICTURE after every other comment.
+Result<CommentPacket> edited(const Bytes& packet, const CommentEdit& edit, const Picture* picture)
 {
     std::optional<VorbisComments> comments = opusTagsComments(packet);
     if (!comments) {
         return streamFault("has a comment header whose lengths do not fit");
     }
     edit(comments->Comments);
-    Bytes rebuilt(opusTagsMagic.begin(), opusTagsMagic.end());
+    CommentPacket out;
+    out.Tail = std::move(comments->Rest);
+    comments->Rest.clear();
+    std::string pictureComment;
+    if (picture != nullptr) {
+        static constexpr std::string_view key = "METADATA_BLOCK_PICTURE";
+        std::erase_if(comments->Comments, [](const std::string& comment) { return commentHasKey(comment, key); });
+        // The block's fields and the first bytes of its data, up to a whole group of base64.
+        Bytes lead = pictureBlockHead(*picture);
+        out.DataFrom = std::min(picture->Data.size(), (3 - lead.size() % 3) % 3);
+        lead.insert(lead.end(), picture->Data.begin(), picture->Data.begin() + static_cast<ptrdiff_t>(out.DataFrom));
+        out.Data = &picture->Data;
+        pictureComment = std::string(key) + "=" + base64Encode(lead);
+        comments->Comments.push_back(pictureComment);
+    }
+    out.Head.assign(opusTagsMagic.begin(), opusTagsMagic.end());
     Bytes body = serializeVorbisComments(*comments);
-    rebuilt.insert(rebuilt.end(), body.begin(), body.end());
-    return rebuilt;
+    out.Head.insert(out.Head.end(), body.begin(), body.end());
+    if (picture != nullptr) {
+        // The comment's length counts the base64 the pages add to it.
+        size_t length = pictureComment.size() + out.dataChars();
+        size_t at = out.Head.size() - pictureComment.size() - 4;
+        for (size_t i = 0; i < 4; ++i) {
+            out.Head[at + i] = static_cast<uint8_t>(length >> (8 * i));
+        }
+    }
+    return out;
 }
 
-// A copy of the page with another sequence number and the checksum to match.
+// The page with another sequence number and the checksum to match.
 void renumber(Bytes& page, uint32_t sequence)
 {
     for (size_t i = 0; i < 4; ++i) {
         page[18 + i] = static_cast<uint8_t>(sequence >> (8 * i));
-        page[22 + i] = 0;
     }
-    uint32_t crc = oggChecksum(0, page.data(), page.size());
-    for (size_t i = 0; i < 4; ++i) {
-        page[22 + i] = static_cast<uint8_t>(crc >> (8 * i));
+    sealPage(page, 0);
+}
+
+// Where the new stream is written over the old (rewriteCommentsInPlace), it must not pass what
+// has been read of the old: a longer header would have the writer hold it, picture and all. So
+// the audio pages it reaches are read first and held instead, never more than the file's rest.
+struct StreamCopy {
+    PageSource& Source;
+    const WriteStream& Write;
+    Bytes Out;
+    std::deque<Bytes> Ahead;
+    uint64_t Written = 0;
+    bool Ended = false;
+
+    MaybeError readAhead(uint64_t upTo)
+    {
+        while (!Ended && Source.Offset < upTo) {
+            Result<Bytes> page = nextPage(Source);
+            if (page.error()) {
+                return page.error();
+            }
+            Ended = page.value().empty();
+            if (!Ended) {
+                Ahead.push_back(std::move(page.value()));
+            }
+        }
+        return std::nullopt;
     }
+
+    // Written in chunks, so that a long stream takes few writes and little memory.
+    MaybeError flush(bool last)
+    {
+        if (!last && Out.size() < readChunk) {
+            return std::nullopt;
+        }
+        if (MaybeError error = readAhead(Written + Out.size())) {
+            return error;
+        }
+        if (MaybeError error = Write(Out.data(), Out.size())) {
+            return error;
+        }
+        Written += Out.size();
+        Out.clear();
+        return std::nullopt;
+    }
+
+    // The next audio page as the old stream has it; empty after its last.
+    Result<Bytes> nextAudioPage()
+    {
+        if (!Ahead.empty()) {
+            Bytes page = std::move(Ahead.front());
+            Ahead.pop_front();
+            return page;
+        }
+        if (Ended) {
+            return Bytes{};
+        }
+        Result<Bytes> page = nextPage(Source);
+        Ended = page.error() || page.value().empty();
+        return page;
+    }
+
+    // The packet laid out over pages from sequence on: 255 segments a page at most, a page where
+    // no packet ends has no granule position, the last one has 0.
+    MaybeError writeCommentPages(const CommentPacket& packet, const Bytes& first, uint32_t& sequence, uint8_t lastFlags)
+    {
+        size_t size = packet.size();
+        size_t segments = size / 255 + 1; // The last shorter than 255, maybe empty.
+        size_t bodyAt = 0;
+        for (size_t segment = 0; segment < segments; segment += maxSegments) {
+            size_t count = std::min(maxSegments, segments - segment);
+            bool last = segment + count == segments;
+            Bytes lacing(count, 255);
+            if (last) {
+                lacing.back() = static_cast<uint8_t>(size % 255);
+            }
+            size_t bodySize = std::min(size - bodyAt, count * 255);
+            auto flags = static_cast<uint8_t>((segment == 0 ? 0 : oggContinuedPacket) | (last ? lastFlags : 0));
+            size_t pageAt = Out.size();
+            beginPage(Out, first, flags, last ? 0 : oggNoGranule, sequence++, lacing);
+            packet.append(Out, bodyAt, bodySize);
+            sealPage(Out, pageAt);
+            bodyAt += bodySize;
+            if (MaybeError error = flush(false)) {
+                return error;
+            }
+        }
+        return std::nullopt;
+    }
+
+    MaybeError copyAudio(uint32_t sequence)
+    {
+        for (;;) {
+            Result<Bytes> page = nextAudioPage();
+            if (page.error()) {
+                return page.error();
+            }
+            if (page.value().empty()) {
+                return flush(true);
+            }
+            renumber(page.value(), sequence++);
+            Out.insert(Out.end(), page.value().begin(), page.value().end());
+            if (MaybeError error = flush(false)) {
+                return error;
+            }
+        }
+    }
+};
+
+// Reads the rest of the stream through the check alone.
+void readToEnd(PageSource& source)
+{
+    for (;;) {
+        Result<Bytes> page = nextPage(source);
+        if (page.error() || page.value().empty()) {
+            return;
+        }
+    }
+}
+
+// Both formats are Ogg: zeros left by a lost write, or any other file, are not a target.
+void judgeStart(PageSource& source)
+{
+    while (source.Buffer.size() < 4 && !source.Ended) {
+        if (refill(source)) {
+            return;
+        }
+    }
+    if (!source.Buffer.empty() && !startsWith(source.Buffer, 0, "OggS")) {
+        source.Fault = Error{"is not an Ogg stream"};
+    }
+}
+
+MaybeError copyEdited(PageSource& source, const WriteStream& write, const CommentEdit& edit, const Picture* picture)
+{
+    judgeStart(source);
+    Result<Bytes> head = readIdentificationPage(source);
+    Result<CommentHeader> comments = head.error() ? Result<CommentHeader>(*head.error()) : readCommentHeader(source);
+    Result<CommentPacket> packet = comments.error() ? Result<CommentPacket>(*comments.error())
+                                                    : edited(comments.value().Tags.Packet, edit, picture);
+    if (packet.error()) {
+        // Headers that cannot be rewritten say nothing of the rest: it is checked too.
+        if (!source.Fault && !source.ReadFailure) {
+            readToEnd(source);
+        }
+        return packet.error();
+    }
+    StreamCopy copy{source, write, head.value(), {}, 0, false};
+    uint32_t sequence = 1;
+    if (MaybeError error = copy.writeCommentPages(packet.value(), head.value(), sequence, comments.value().LastFlags)) {
+        return error;
+    }
+    return copy.copyAudio(sequence);
 }
 
 // The new stream's bytes, written over the old only where it has been read already: the new
@@ -228,7 +435,7 @@ struct InPlaceWriter {
         Result<size_t> count = readFullyAt(fd, offset, into, length, name);
         if (!count.error()) {
             readUpTo = std::max(readUpTo, offset + count.value());
-            readAll = readAll || count.value() == 0;
+            readAll = readAll || count.value() < length;
         }
         return count;
     }
@@ -251,61 +458,31 @@ struct InPlaceWriter {
 
 } // namespace
 
-MaybeError rewriteComments(const ReadStream& read, const WriteStream& write, const CommentEdit& edit)
+Rewrite rewriteComments(const ReadStream& read, const WriteStream& write, const CommentEdit& edit,
+                        const Picture* picture)
 {
-    PageSource source{read, 0, {}, 0, false, {}, 0};
-    Result<Bytes> head = readIdentificationPage(source);
-    if (head.error()) {
-        return head.error();
+    PageSource source{read, 0, {}, 0, false, {}, 0, {}, {}, false};
+    Rewrite rewrite{copyEdited(source, write, edit, picture), source.Fault, source.ReadFailure, std::nullopt};
+    if (source.Whole) {
+        rewrite.Seconds = opusStreamSeconds(source.Check);
     }
-    Result<CommentHeader> comments = readCommentHeader(source);
-    Result<Bytes> packet =
-        comments.error() ? Result<Bytes>(*comments.error()) : edited(comments.value().Tags.Packet, edit);
-    if (packet.error()) {
-        return packet.error();
-    }
-    Bytes out = head.value();
-    uint32_t sequence = 1;
-    appendCommentPages(out, packet.value(), head.value(), sequence, comments.value().LastFlags);
-    for (;;) {
-        Result<Bytes> page = nextPage(source);
-        if (page.error()) {
-            return page.error();
-        }
-        bool ended = page.value().empty();
-        if (!ended) {
-            renumber(page.value(), sequence++);
-            out.insert(out.end(), page.value().begin(), page.value().end());
-        }
-        // Written in chunks, so that a long stream takes few writes and little memory.
-        if (ended || out.size() >= readChunk) {
-            if (MaybeError error = write(out.data(), out.size())) {
-                return error;
-            }
-            out.clear();
-        }
-        if (ended) {
-            return std::nullopt;
-        }
-    }
+    return rewrite;
 }
 
-MaybeError rewriteCommentsInPlace(int fd, const std::string& name, const CommentEdit& edit)
+Rewrite rewriteCommentsInPlace(int fd, const std::string& name, const CommentEdit& edit, const Picture* picture)
 {
     InPlaceWriter writer{fd, name, 0, false, 0, {}};
     ReadStream read = [&](uint64_t offset, uint8_t* into, size_t length) { return writer.read(offset, into, length); };
     WriteStream write = [&](const uint8_t* data, size_t size) { return writer.write(data, size); };
-    if (MaybeError error = rewriteComments(read, write, edit)) {
-        return error;
-    }
+    Rewrite rewrite = rewriteComments(read, write, edit, picture);
     // A smaller header leaves the old stream's last bytes behind.
-    if (ftruncate(fd, static_cast<off_t>(writer.writeAt)) != 0) {
-        return systemError("truncate", name, errno);
+    if (!rewrite.Error && ftruncate(fd, static_cast<off_t>(writer.writeAt)) != 0) {
+        rewrite.Error = systemError("truncate", name, errno);
     }
-    return std::nullopt;
+    return rewrite;
 }
 
-Result<Bytes> rewriteCommentsInStream(const Bytes& stream, const CommentEdit& edit)
+Result<Bytes> rewriteCommentsInStream(const Bytes& stream, const CommentEdit& edit, const Picture* picture)
 {
     ReadStream read = [&](uint64_t offset, uint8_t* into, size_t length) -> Result<size_t> {
         if (offset >= stream.size()) {
@@ -320,23 +497,16 @@ Result<Bytes> rewriteCommentsInStream(const Bytes& stream, const CommentEdit& ed
         out.insert(out.end(), data, data + size);
         return MaybeError{};
     };
-    MaybeError error = rewriteComments(read, write, edit);
-    if (error) {
-        return *error;
+    Rewrite rewrite = rewriteComments(read, write, edit, picture);
+    if (rewrite.Error) {
+        return *rewrite.Error;
     }
     return out;
 }
 
-void setPictureComment(std::vector<std::string>& comments, const Picture& picture)
-{
-    static constexpr std::string_view key = "METADATA_BLOCK_PICTURE";
-    std::erase_if(comments, [](const std::string& comment) { return commentHasKey(comment, key); });
-    comments.push_back(std::string(key) + "=" + base64Encode(pictureBlock(picture)));
-}
-
 Result<OpusTags> readOpusTags(const ReadStream& read)
 {
-    PageSource source{read, 0, {}, 0, false, {}, 0};
+    PageSource source{read, 0, {}, 0, false, {}, 0, {}, {}, false};
     Result<Bytes> head = readIdentificationPage(source);
     if (head.error()) {
         return *head.error();

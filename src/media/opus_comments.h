@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@
 #include "support/error.h"
 #include "support/result.h"
 
-// Reads up to length bytes at offset into into: the count (0 at the end), or the failure.
+// Reads up to length bytes at offset into into: the count (fewer only at the end), or the failure.
 using ReadStream = std::function<Result<size_t>(uint64_t offset, uint8_t* into, size_t length)>;
 // Takes the next size bytes of the new stream whole, or fails.
 using WriteStream = std::function<MaybeError(const uint8_t* data, size_t size)>;
@@ -21,23 +22,32 @@ using WriteStream = std::function<MaybeError(const uint8_t* data, size_t size)>;
 // gains. Edits are made one after another on the same list.
 using CommentEdit = std::function<void(std::vector<std::string>& comments)>;
 
-// Copies one whole Ogg Opus stream with its comment list edited: the identification page as it
-// is; the comment packet with the edited list (vendor and any data after the list kept), over
-// as many pages as it takes; then each audio page as it is but for its sequence number and
-// checksum. One pass; only the comment packet and a few pages are held. The input must pass
-// the whole-stream check; a fault reads "the stream has ...".
-MaybeError rewriteComments(const ReadStream& read, const WriteStream& write, const CommentEdit& edit);
+// How a rewrite ended, and what it found of the stream it read.
+struct Rewrite {
+    MaybeError Error;              // What stopped it; a fault of the stream reads "the stream ...".
+    MaybeError Fault;              // The stream is not one whole Ogg stream: the check's "is ..." or "has ...".
+    MaybeError ReadFailure;        // Reading it failed.
+    std::optional<double> Seconds; // Of audio, once it was read whole and sound (see opusStreamSeconds).
+};
+
+// Copies one whole Ogg Opus stream with its comment list edited and, if given, picture made its
+// one METADATA_BLOCK_PICTURE after every other comment (its base64 made straight into the
+// pages): the identification page as it is; the comment packet with the edited list (vendor
+// and any data after the list kept), over as many pages as it takes; then each audio page as it
+// is but for its sequence number and checksum. One pass, in which the stream gets the
+// whole-stream check, all of it even where its comment header cannot be rewritten; only the
+// picture, a few pages and what a longer header reaches of the audio are held.
+Rewrite rewriteComments(const ReadStream& read, const WriteStream& write, const CommentEdit& edit,
+                        const Picture* picture = nullptr);
 
 // rewriteComments of the file open at fd into itself, which then holds the new stream alone:
 // no second copy of the file on disk. A failure leaves the file in pieces. Errors read "read
 // NAME: reason", "write NAME: reason" or "truncate NAME: reason".
-MaybeError rewriteCommentsInPlace(int fd, const std::string& name, const CommentEdit& edit);
+Rewrite rewriteCommentsInPlace(int fd, const std::string& name, const CommentEdit& edit,
+                               const Picture* picture = nullptr);
 
-// rewriteComments in memory.
-Result<Bytes> rewriteCommentsInStream(const Bytes& stream, const CommentEdit& edit);
-
-// Makes picture the list's one METADATA_BLOCK_PICTURE, after every other comment.
-void setPictureComment(std::vector<std::string>& comments, const Picture& picture);
+// rewriteComments in memory; its error is the rewrite's.
+Result<Bytes> rewriteCommentsInStream(const Bytes& stream, const CommentEdit& edit, const Picture* picture = nullptr);
 
 // Where one page of a stream lies in it.
 struct PagePlace {

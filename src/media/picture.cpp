@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 #include "media/embedded_pictures.h"
 #include "media/ogg_stream.h"
 #include "support/case_fold.h"
+#include "support/file_identity.h"
 #include "support/file_ops.h"
 #include "support/path_rules.h"
 #include "support/read_only_file.h"
@@ -21,7 +24,10 @@ namespace {
 CoverSearch chosen(PictureChoice& choice)
 {
     CoverSearch search;
-    search.Found = choice.Front ? std::move(choice.Front) : std::move(choice.First);
+    std::optional<Picture>& found = choice.Front ? choice.Front : choice.First;
+    if (found) {
+        search.Found = std::make_shared<const Picture>(std::move(*found));
+    }
     search.LeftOut = choice.LeftOut.empty() ? "" : "the embedded picture " + choice.LeftOut;
     return search;
 }
@@ -86,32 +92,90 @@ std::vector<std::string> sideImages(const std::string& directory)
     return names;
 }
 
-// The first side image that is a regular file; a JPEG or PNG within the limit is the cover.
+// An album's files share their side image: it is held once while any of them has it, and read
+// again only when it changed. Workers that ask at once wait for one read.
+struct SideImage {
+    std::mutex Lock;
+    FileIdentity Identity;
+    std::weak_ptr<const Picture> Held;
+};
+
+std::shared_ptr<SideImage> sideImageEntry(const std::string& path)
+{
+    static constexpr size_t kept = 1024;
+    static std::mutex lock;
+    static std::map<std::string, std::shared_ptr<SideImage>, std::less<>> images;
+    std::lock_guard guard(lock);
+    if (images.size() >= kept && !images.contains(path)) {
+        images.clear();
+    }
+    std::shared_ptr<SideImage>& entry = images[path];
+    if (!entry) {
+        entry = std::make_shared<SideImage>();
+    }
+    return entry;
+}
+
+std::shared_ptr<const Picture> heldSideImage(const std::string& path, const FileIdentity& identity,
+                                             const std::function<std::shared_ptr<const Picture>()>& read)
+{
+    std::shared_ptr<SideImage> entry = sideImageEntry(path);
+    std::lock_guard guard(entry->Lock);
+    if (entry->Identity == identity) {
+        if (std::shared_ptr<const Picture> held = entry->Held.lock()) {
+            return held;
+        }
+    }
+    std::shared_ptr<const Picture> picture = read();
+    entry->Identity = identity;
+    entry->Held = picture;
+    return picture;
+}
+
+// The side image at path, a regular file of size bytes: a JPEG or PNG within the limit is the
+// cover.
+CoverSearch readSideImage(int fd, uint64_t size, const std::string& name)
+{
+    Picture picture;
+    picture.Type = frontCoverType;
+    ReadAt read = fileReader(fd);
+    if (size <= maxPictureBytes) {
+        picture.Data = readBytes(MediaFile{read, size}, 0, size);
+    }
+    std::string leftOut = whyLeftOut(picture, size);
+    if (!leftOut.empty()) {
+        return CoverSearch{nullptr, name + " " + leftOut};
+    }
+    ImageHeader header = *imageHeader(picture.Data);
+    return CoverSearch{std::make_shared<const Picture>(described(std::move(picture), header)), ""};
+}
+
+// The first side image that is a regular file.
 CoverSearch sideCover(const std::string& inputPath)
 {
     std::string directory = directoryPart(inputPath);
     for (const std::string& name : sideImages(directory)) {
         std::string path = joinPath(directory, name);
-        if (!namesRegularFile(path)) {
+        struct stat info {};
+        if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
             continue;
         }
-        ReadOnlyFile file(path);
-        std::optional<uint64_t> size = file.fd < 0 ? std::nullopt : regularFileSize(file.fd);
-        if (!size) {
-            continue;
+        std::string leftOut;
+        bool opened = false;
+        std::shared_ptr<const Picture> picture = heldSideImage(path, identityOf(info), [&] {
+            ReadOnlyFile file(path);
+            std::optional<uint64_t> size = file.fd < 0 ? std::nullopt : regularFileSize(file.fd);
+            if (!size) {
+                return std::shared_ptr<const Picture>{};
+            }
+            opened = true;
+            CoverSearch read = readSideImage(file.fd, *size, name);
+            leftOut = read.LeftOut;
+            return read.Found;
+        });
+        if (picture || opened) {
+            return CoverSearch{picture, leftOut};
         }
-        Picture picture;
-        picture.Type = frontCoverType;
-        ReadAt read = fileReader(file.fd);
-        if (*size <= maxPictureBytes) {
-            picture.Data = readBytes(MediaFile{read, *size}, 0, *size);
-        }
-        std::string leftOut = whyLeftOut(picture, *size);
-        if (!leftOut.empty()) {
-            return CoverSearch{std::nullopt, name + " " + leftOut};
-        }
-        ImageHeader header = *imageHeader(picture.Data);
-        return CoverSearch{described(std::move(picture), header), ""};
     }
     return {};
 }
@@ -145,12 +209,10 @@ CoverSearch embeddedCover(const ReadAt& read, uint64_t size)
 CoverSearch findCover(const std::string& inputPath)
 {
     CoverSearch embedded;
-    if (namesRegularFile(inputPath)) {
-        ReadOnlyFile file(inputPath);
-        std::optional<uint64_t> size = file.fd < 0 ? std::nullopt : regularFileSize(file.fd);
-        if (size) {
-            embedded = embeddedCover(fileReader(file.fd), *size);
-        }
+    ReadOnlyFile file(inputPath);
+    std::optional<uint64_t> size = file.fd < 0 ? std::nullopt : regularFileSize(file.fd);
+    if (size) {
+        embedded = embeddedCover(fileReader(file.fd), *size);
     }
     if (embedded.Found) {
         return embedded;

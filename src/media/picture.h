@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -10,7 +11,7 @@
 // The picture chosen for a target, if any, and why a picture found was not taken (for a
 // per-file report); LeftOut is empty when nothing was left out.
 struct CoverSearch {
-    std::optional<Picture> Found;
+    std::shared_ptr<const Picture> Found; // Shared where a folder's files share it.
     std::string LeftOut;
 };
 
@@ -22,5 +23,7 @@ CoverSearch embeddedCover(const ReadAt& read, uint64_t size);
 
 // The cover for the audio file at inputPath: its own (embeddedCover), failing that an image
 // beside it named cover, folder or front (.jpg, .jpeg or .png in any case), in that order.
-// Only regular files are opened; a file that cannot be read has no cover.
+// inputPath is one the caller has just seen a regular file, so it is opened without a look
+// first (the open never blocks, and the descriptor is checked); of the images beside it, only
+// regular files are opened. A file that cannot be read has no cover.
 CoverSearch findCover(const std::string& inputPath);

@@ -41,7 +41,7 @@ template <typename Sequence> void appendLengthPrefixed(Bytes& block, const Seque
 
 } // namespace
 
-std::optional<Picture> parsePictureBlock(const Bytes& block)
+std::optional<Picture> parsePictureBlock(Bytes block)
 {
     size_t at = 0;
     Picture picture;
@@ -58,24 +58,33 @@ std::optional<Picture> parsePictureBlock(const Bytes& block)
     picture.Height = *field(block, at);
     picture.Depth = *field(block, at);
     picture.Colours = *field(block, at);
-    std::optional<Bytes> data = lengthPrefixed(block, at);
-    if (!data) {
+    std::optional<uint32_t> length = field(block, at);
+    if (!length || !has(block, at, *length)) {
         return std::nullopt;
     }
-    picture.Data = std::move(*data);
+    // The data stays where it is read: a picture is not copied to be parsed.
+    block.erase(block.begin(), block.begin() + static_cast<ptrdiff_t>(at));
+    block.resize(*length);
+    picture.Data = std::move(block);
     return picture;
 }
 
-Bytes pictureBlock(const Picture& picture)
+Bytes pictureBlockHead(const Picture& picture)
 {
     Bytes block;
-    block.reserve(32 + picture.Mime.size() + picture.Description.size() + picture.Data.size());
     appendField(block, picture.Type);
     appendLengthPrefixed(block, picture.Mime);
     appendLengthPrefixed(block, picture.Description);
     for (uint32_t value : {picture.Width, picture.Height, picture.Depth, picture.Colours}) {
         appendField(block, value);
     }
-    appendLengthPrefixed(block, picture.Data);
+    appendField(block, picture.Data.size());
+    return block;
+}
+
+Bytes pictureBlock(const Picture& picture)
+{
+    Bytes block = pictureBlockHead(picture);
+    block.insert(block.end(), picture.Data.begin(), picture.Data.end());
     return block;
 }

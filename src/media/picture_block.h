@@ -9,6 +9,9 @@
 // depth, colours and data, each behind its 32-bit big-endian length or as one.
 
 // Nothing when a length claims more than the block holds.
-std::optional<Picture> parsePictureBlock(const Bytes& block);
+std::optional<Picture> parsePictureBlock(Bytes block);
 
 Bytes pictureBlock(const Picture& picture);
+
+// The block up to its data: every field, the data's length last.
+Bytes pictureBlockHead(const Picture& picture);

@@ -106,8 +106,8 @@ Picture pictureOf(size_t size)
 
 Result<Bytes> embedPictureInStream(const Bytes& stream, const Picture& picture)
 {
-    return rewriteCommentsInStream(stream,
-                                   [&](std::vector<std::string>& comments) { setPictureComment(comments, picture); });
+    return rewriteCommentsInStream(
+        stream, [](std::vector<std::string>&) {}, &picture);
 }
 
 class OpusComments : public testing::Test {
@@ -233,7 +233,8 @@ TEST_F(OpusComments, RewritesAFileInPlaceAsInMemory)
         ASSERT_GE(fd, 0);
         ASSERT_EQ(write(fd, expected.data(), expected.size()), static_cast<ssize_t>(expected.size()));
         MaybeError error = rewriteCommentsInPlace(
-            fd, "in-place.opus", [&](std::vector<std::string>& comments) { setPictureComment(comments, picture); });
+                               fd, "in-place.opus", [](std::vector<std::string>&) {}, &picture)
+                               .Error;
         close(fd);
         ASSERT_FALSE(error) << error->text;
         std::string text = readFile(path);
@@ -246,11 +247,11 @@ TEST_F(OpusComments, NamesTheFileThatCouldNotBeRewritten)
 {
     auto edit = [](std::vector<std::string>& comments) { comments.push_back("A=1"); };
     int readOnly = open(dir->at("a.opus").c_str(), O_RDONLY | O_CLOEXEC);
-    MaybeError error = rewriteCommentsInPlace(readOnly, "a.opus", edit);
+    MaybeError error = rewriteCommentsInPlace(readOnly, "a.opus", edit).Error;
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->text, "write a.opus: bad file descriptor");
     int directory = open(dir->path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    error = rewriteCommentsInPlace(directory, "d", edit);
+    error = rewriteCommentsInPlace(directory, "d", edit).Error;
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->text, "read d: is a directory");
     for (int fd : {readOnly, directory}) {

@@ -199,10 +199,10 @@ TEST_F(Pictures, FindsTheFrontCoverElseTheFirstPictureInEachContainer)
         CoverSearch search = findCover(dir->at(fixture.file));
         EXPECT_EQ(search.LeftOut, "") << fixture.file;
         if (fixture.type == 0) {
-            EXPECT_FALSE(search.Found.has_value()) << fixture.file;
+            EXPECT_EQ(search.Found, nullptr) << fixture.file;
             continue;
         }
-        ASSERT_TRUE(search.Found.has_value()) << fixture.file;
+        ASSERT_NE(search.Found, nullptr) << fixture.file;
         const Picture& found = *search.Found;
         EXPECT_EQ(found.Type, fixture.type) << fixture.file;
         bool isFront = fixture.type == 3;
@@ -230,7 +230,7 @@ TEST_F(Pictures, ReadsUnsynchronisedId3AndAsfPictures)
     };
     for (const Case& c : cases) {
         CoverSearch search = coverOf(c.bytes);
-        ASSERT_TRUE(search.Found.has_value()) << c.name;
+        ASSERT_NE(search.Found, nullptr) << c.name;
         EXPECT_EQ(search.Found->Data, bytesOf(front)) << c.name;
         EXPECT_EQ(search.Found->Width, 64u) << c.name;
     }
@@ -276,7 +276,7 @@ TEST_F(Pictures, BrokenPictureBlocksGiveNoPicture)
     };
     for (const Case& c : cases) {
         CoverSearch search = coverOf(c.bytes);
-        EXPECT_FALSE(search.Found.has_value()) << c.name;
+        EXPECT_EQ(search.Found, nullptr) << c.name;
     }
 }
 
@@ -284,7 +284,7 @@ TEST_F(Pictures, LeavesOutLargeOrUnknownPictures)
 {
     std::string notAnImage(3000, 'x');
     CoverSearch search = coverOf(unsynchronisedId3(4, notAnImage) + file("plain.mp3"));
-    EXPECT_FALSE(search.Found.has_value());
+    EXPECT_EQ(search.Found, nullptr);
     EXPECT_EQ(search.LeftOut, "the embedded picture is neither JPEG nor PNG");
 
     TempDir beside;
@@ -317,10 +317,10 @@ TEST_F(Pictures, TakesAnImageBesideTheInputByName)
         }
         CoverSearch search = findCover(beside.at("a.flac"));
         if (*c.chosen == '\0') {
-            EXPECT_FALSE(search.Found.has_value()) << c.images[0];
+            EXPECT_EQ(search.Found, nullptr) << c.images[0];
             continue;
         }
-        ASSERT_TRUE(search.Found.has_value()) << c.chosen;
+        ASSERT_NE(search.Found, nullptr) << c.chosen;
         EXPECT_EQ(search.Found->Data, bytesOf(front + c.chosen));
         EXPECT_EQ(search.Found->Type, 3u);
     }
@@ -328,8 +328,27 @@ TEST_F(Pictures, TakesAnImageBesideTheInputByName)
     TempDir beside;
     beside.file("a.ogg", file("opus.ogg"));
     beside.file("cover.jpg", front);
-    ASSERT_TRUE(findCover(beside.at("a.ogg")).Found.has_value());
+    ASSERT_NE(findCover(beside.at("a.ogg")).Found, nullptr);
     EXPECT_EQ(findCover(beside.at("a.ogg")).Found->Type, 4u);
+}
+
+// An album's files share its folder's image while one of them holds it; a changed image is read anew.
+TEST_F(Pictures, SharesAFoldersImageAmongItsFiles)
+{
+    std::string front = file("red.jpg");
+    TempDir album;
+    album.file("a.flac", file("plain.flac"));
+    album.file("b.flac", file("plain.flac"));
+    album.file("folder.jpg", front);
+    CoverSearch first = findCover(album.at("a.flac"));
+    ASSERT_NE(first.Found, nullptr);
+    EXPECT_EQ(findCover(album.at("b.flac")).Found, first.Found);
+    album.file("folder.jpg", front + "changed");
+    CoverSearch changed = findCover(album.at("b.flac"));
+    ASSERT_NE(changed.Found, nullptr);
+    EXPECT_NE(changed.Found, first.Found);
+    EXPECT_EQ(changed.Found->Data, bytesOf(front + "changed"));
+    EXPECT_EQ(first.Found->Data, bytesOf(front));
 }
 
 } // namespace
