@@ -47,6 +47,8 @@ const std::string_view helpScreen =
     "        Copy files with these extensions as they are, e.g. opus,mp3 (default: none)\n"
     "  -gain\n"
     "        Measure each file's loudness and write R128_TRACK_GAIN (default: false)\n"
+    "  -prune\n"
+    "        Remove targets in -output whose original is gone (default: false)\n"
     "  -version\n"
     "        Show the version and exit\n"
     "  -help, -h\n"

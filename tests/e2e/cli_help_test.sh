@@ -48,6 +48,8 @@ OPTIONS:
         Copy files with these extensions as they are, e.g. opus,mp3 (default: none)
   -gain
         Measure each file's loudness and write R128_TRACK_GAIN (default: false)
+  -prune
+        Remove targets in -output whose original is gone (default: false)
   -version
         Show the version and exit
   -help, -h
