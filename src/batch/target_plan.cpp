@@ -200,8 +200,10 @@ void refuseOddEntries(std::vector<PlannedConversion>& plan, std::vector<Claim>& 
             }
             if (!target.regular) {
                 refuse(planned, Refusal::TargetNotRegular, 0);
-            } else if (isCopy(files[target.index].Path, naming)) {
+            } else if (isCopy(files[target.index].Path, naming) && owners[target.index] == Owner::Unrecorded) {
                 planned.replaces = true; // A copy is made only into a kept tree, over the earlier one.
+            } else if (isCopy(files[target.index].Path, naming)) {
+                judgeOwner(planned, owners[target.index], target.index, naming); // Never over another's target.
             } else if (planned.inShare) {
                 judgeOwner(planned, owners[target.index], target.index, naming);
             }
@@ -275,6 +277,13 @@ std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, 
             bool update = config.Update && plan[i].inShare;
             if (key.regular && isCopy(files[i].Path, naming)) {
                 plan[i].upToDate = update && isCopyCurrent(files[i], target);
+                if (!plan[i].upToDate && plan[i].inShare) {
+                    std::string other;
+                    owners[i] = copyTargetOwner(files[i], target, judge, other);
+                    if (owners[i] == Owner::OtherInput) {
+                        others[chunk].emplace_back(static_cast<uint32_t>(i), std::move(other));
+                    }
+                }
             } else if (key.regular && plan[i].inShare) {
                 ExistingTarget found = examineTarget(files[i], target, settings, update, judge);
                 owners[i] = found.owner;

@@ -146,3 +146,26 @@ bool isCopyCurrent(const AudioFile& file, const std::string& target)
     return input && stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == input->Size &&
            nanosecondsOf(info.st_mtim) == input->ModifiedNs;
 }
+
+namespace {
+
+std::optional<SourceRecord> recordAt(const std::string& path)
+{
+    ReadOnlyFile opened(path);
+    if (opened.fd < 0 || !regularFileSize(opened.fd)) {
+        return std::nullopt;
+    }
+    Result<std::optional<SourceRecord>> record = readSourceRecord(opened.fd, path);
+    return record.error() ? std::nullopt : record.value();
+}
+
+} // namespace
+
+Owner copyTargetOwner(const AudioFile& file, const std::string& target, OwnerJudge& judge, std::string& other)
+{
+    std::optional<SourceRecord> there = recordAt(target);
+    if (!there || there == recordAt(file.Path)) {
+        return Owner::Unrecorded;
+    }
+    return judge.ownerOf(target, there, file.Path, &other);
+}

@@ -26,3 +26,8 @@ ExistingTarget examineTarget(const AudioFile& file, const std::string& target, c
 
 // Whether target is a regular file of file's size and modification time, as a copy of it is made.
 bool isCopyCurrent(const AudioFile& file, const std::string& target);
+
+// Whom the file at a copy's target belongs to (see OwnerJudge; other as there). A copy records
+// what its original records, bytes as they are: a file that records what the input records is
+// its earlier copy, and one that records nothing is taken for one (Unrecorded both).
+Owner copyTargetOwner(const AudioFile& file, const std::string& target, OwnerJudge& judge, std::string& other);

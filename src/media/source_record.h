@@ -19,6 +19,7 @@ struct SourceRecord {
     int64_t SourceModifiedNs = 0; // KALVON_SOURCE_STAT, when the encode began.
     std::string Settings;         // KALVON_SETTINGS: the encoder arguments that shape the audio, one line.
     bool OriginalGone = false;    // KALVON_ORIGINAL: "gone" once kalvon removed the original, else "kept".
+    bool operator==(const SourceRecord&) const = default;
 };
 
 // The record's four comments, in the order they go first in the list.

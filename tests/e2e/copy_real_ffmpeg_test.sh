@@ -86,6 +86,28 @@ expect_status 0 "answered y: $ERR"
 [ -e lib/B/03.OPUS ] && fail "the answer y left the original of a copy"
 expect_copy kept.opus asked/B/03.OPUS
 
+# A copy never replaces another file's target: not the only copy of a song whose original kalvon
+# removed. A library file that is a target itself is copied with its record, and its earlier
+# copy, which records the same, is replaced.
+mkdir -p only/A rec/B && tone only/A/x.flac && tone rec/B/y.flac
+run -input only -output only-out -keep-tree -delete
+expect_status 0 "the only copy made: $ERR"
+cp -a only-out/A/x.opus x.before
+tone -c:a libopus only/A/x.opus
+run -input only -output only-out -keep-tree -copy opus
+expect_status 1 "a copy over the only copy"
+expect_eq "the only copy refused" \
+    "failed to convert only/A/x.opus: target only-out/A/x.opus is the only copy of only/A/x.flac" "$(conversion_failures)"
+cmp -s x.before only-out/A/x.opus || fail "the only copy of x.flac was replaced"
+run -input rec -delete
+expect_status 0 "a target in the library: $ERR"
+run -input rec -output rec-out -keep-tree -copy opus
+expect_status 0 "its copy: $ERR"
+touch rec/B/y.opus
+run -input rec -output rec-out -keep-tree -copy opus
+expect_status 0 "its copy again: $ERR"
+expect_copy rec/B/y.opus rec-out/B/y.opus
+
 # A copy that does not fit fails alone, keeps its original and leaves nothing in the output.
 mkdir tiny
 mount -t tmpfs -o size=64k tmpfs tiny 2>/dev/null || finish
