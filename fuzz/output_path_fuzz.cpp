@@ -5,8 +5,8 @@
 #include "discovery/output_path.h"
 
 #include "cli/config.h"
-#include "discovery/path_rules.h"
 #include "fuzz_support.h"
+#include "support/path_rules.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // cleaner and yields a clean path; joining, the directory part and the extension agree with
 // their definitions in terms of cleaning and the last element.
 
-#include "discovery/path_rules.h"
+#include "support/path_rules.h"
 
 #include "fuzz_support.h"
 

@@ -12,7 +12,6 @@
 #include "batch/target_plan.h"
 #include "batch/work_order.h"
 #include "discovery/output_path.h"
-#include "discovery/path_rules.h"
 #include "encoder/convert_file.h"
 #include "encoder/copy_file.h"
 #include "encoder/temporary.h"
@@ -21,6 +20,7 @@
 #include "support/format.h"
 #include "support/interrupt.h"
 #include "support/output.h"
+#include "support/path_rules.h"
 #include "support/terminal.h"
 #include "support/threads.h"
 

@@ -4,9 +4,9 @@
 #include <functional>
 #include <string>
 
-#include "discovery/path_rules.h"
 #include "encoder/temporary.h"
 #include "support/file_identity.h"
+#include "support/path_rules.h"
 
 namespace {
 

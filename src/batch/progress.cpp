@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "discovery/path_rules.h"
 #include "support/display_width.h"
 #include "support/format.h"
+#include "support/path_rules.h"
 
 uint64_t etaSeconds(const ProgressCounts& counts, int64_t elapsedNanoseconds)
 {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <sys/stat.h>
 
-#include "discovery/path_rules.h"
 #include "discovery/target_key.h"
 #include "support/case_fold.h"
+#include "support/path_rules.h"
 #include "support/system_error.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include "batch/shard.h"
 #include "batch/up_to_date.h"
 #include "discovery/output_path.h"
-#include "discovery/path_rules.h"
 #include "discovery/target_key.h"
 #include "support/case_fold.h"
 #include "support/file_identity.h"
+#include "support/path_rules.h"
 #include "support/threads.h"
 
 namespace {

@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "discovery/path_rules.h"
 #include "encoder/target_check.h"
 #include "media/audio_duration.h"
 #include "media/ogg_stream.h"
 #include "support/byte_order.h"
 #include "support/file_identity.h"
+#include "support/path_rules.h"
 #include "support/read_only_file.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <fnmatch.h>
 
-#include "discovery/path_rules.h"
+#include "support/path_rules.h"
 
 namespace {
 

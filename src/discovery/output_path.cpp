@@ -2,7 +2,7 @@
 
 #include "cli/config.h"
 #include "discovery/audio_file.h"
-#include "discovery/path_rules.h"
+#include "support/path_rules.h"
 
 TargetNaming targetNaming(const Config& config)
 {

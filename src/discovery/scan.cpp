@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "discovery/path_rules.h"
 #include "discovery/walk.h"
+#include "support/path_rules.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "discovery/path_rules.h"
+#include "support/path_rules.h"
 #include "support/system_error.h"
 
 namespace {

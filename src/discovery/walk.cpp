@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "discovery/path_rules.h"
+#include "support/path_rules.h"
 #include "support/system_error.h"
 #include "support/unique_fd.h"
 

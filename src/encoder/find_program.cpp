@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "discovery/path_rules.h"
+#include "support/path_rules.h"
 
 namespace {
 

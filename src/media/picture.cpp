@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "discovery/path_rules.h"
 #include "media/embedded_pictures.h"
 #include "support/case_fold.h"
+#include "support/path_rules.h"
 #include "support/read_only_file.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "removal/original_removal.h"
 
-#include "discovery/path_rules.h"
 #include "support/file_ops.h"
+#include "support/path_rules.h"
 #include "support/sync.h"
 
 MaybeError OriginalRemover::makeDurable(const ConvertedFile& file, dev_t device)

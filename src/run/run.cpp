@@ -7,7 +7,6 @@
 #include "batch/report_place.h"
 #include "batch/target_plan.h"
 #include "discovery/output_path.h"
-#include "discovery/path_rules.h"
 #include "discovery/scan.h"
 #include "run/cleanup_prompt.h"
 #include "run/dry_run.h"
@@ -16,6 +15,7 @@
 #include "support/file_ops.h"
 #include "support/interrupt.h"
 #include "support/output.h"
+#include "support/path_rules.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "discovery/path_rules.h"
+#include "support/path_rules.h"
 #include "support/utf8.h"
 #include "testing/test_helpers.h"
 

@@ -1,4 +1,4 @@
-#include "discovery/path_rules.h"
+#include "support/path_rules.h"
 
 #include <gtest/gtest.h>
 
