@@ -9,6 +9,7 @@ int main(int argc, char** argv)
     if (MaybeError error = openClosedStandardStreams()) {
         return reportFatal("Error opening the standard streams: " + error->text);
     }
+    noteTerminalStreams();
     Flags flags = parseFlags(argc, argv);
     if (!flags.run) {
         return flags.status;

@@ -6,10 +6,23 @@
 
 #include "support/interrupt.h"
 #include "support/system_error.h"
+#include "support/terminal.h"
 
 namespace {
 
 constexpr size_t blockSize = 64 * 1024;
+
+bool stdoutIsTerminal = false;
+bool stderrIsTerminal = false;
+
+void writeStream(int fd, bool terminal, std::string_view message, std::string_view name)
+{
+    if (terminal) {
+        writeWhole(fd, escapeControls(message), name);
+    } else {
+        writeWhole(fd, message, name);
+    }
+}
 
 } // namespace
 
@@ -25,6 +38,12 @@ MaybeError openClosedStandardStreams()
         }
     }
     return std::nullopt;
+}
+
+void noteTerminalStreams()
+{
+    stdoutIsTerminal = isTerminal(STDOUT_FILENO);
+    stderrIsTerminal = isTerminal(STDERR_FILENO);
 }
 
 MaybeError writeWhole(int fd, std::string_view message, std::string_view path)
@@ -48,12 +67,12 @@ MaybeError writeWhole(int fd, std::string_view message, std::string_view path)
 // A failed write to the standard streams has nowhere left to be reported.
 void writeStdout(std::string_view message)
 {
-    writeWhole(STDOUT_FILENO, message, "standard output");
+    writeStream(STDOUT_FILENO, stdoutIsTerminal, message, "standard output");
 }
 
 void writeStderr(std::string_view message)
 {
-    writeWhole(STDERR_FILENO, message, "standard error");
+    writeStream(STDERR_FILENO, stderrIsTerminal, message, "standard error");
 }
 
 void appendStdout(StdoutBuffer& buffer, std::string_view text)

@@ -10,6 +10,11 @@
 // standard output would land in a report or an encoder's output. Fails with "open /dev/null: reason".
 MaybeError openClosedStandardStreams();
 
+// Notes, once at start, whether standard output and standard error are terminals: from then on
+// what goes to a terminal has its control characters escaped (escapeControls), and pipes and
+// files get the exact bytes.
+void noteTerminalStreams();
+
 // Writes all of message to the file at path, open as fd, going on after partial writes and
 // EINTR; fails with "write PATH: reason".
 MaybeError writeWhole(int fd, std::string_view message, std::string_view path);
