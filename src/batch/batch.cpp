@@ -135,14 +135,19 @@ struct Batch {
         }
         MaybeError result = refusalText(plan[index], target, files);
         FileOutcome outcome{file.Path, target, result ? Outcome::Refused : Outcome::Converted};
+        std::optional<std::string> source = result ? refusalSource(plan[index], target, files) : std::nullopt;
+        if (source) {
+            outcome.source = *source;
+        }
         if (!result) {
             result = directories.ready(target, naming.KeepTree && naming.OutputDir != ".");
         }
-        ConvertedFile converted{file.Path, target, 0, 0};
+        ConvertedFile converted{file.Path, target, 0, 0, !isCopy(file.Path, naming)};
         Conversion conversion;
         Clock::time_point begun = Clock::now();
         if (!result) {
-            bool replace = replacesEarlierTargets(naming);
+            // Only what the plan judged: a file that came into being since may be another run's target.
+            bool replace = plan[index].replaces;
             conversion = isCopy(file.Path, naming)
                              ? copyAsIs(file.Path, target, replace, config.DeleteOriginal)
                              : convert(file.Path, target, config, replace, statedLength(lengths, file, index));

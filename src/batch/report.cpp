@@ -140,6 +140,10 @@ std::string_view trueOrFalse(bool value)
 std::string reportLine(const FileOutcome& file)
 {
     std::string line = lineStart(file.input, file.target, file.outcome, file.error);
+    if (!file.source.empty()) {
+        line += ", ";
+        appendPath(line, "source", file.source);
+    }
     if (file.outcome == Outcome::Failed && !file.encoderLog.empty()) {
         line.append(", \"encoder_log\": ").append(jsonString(lastOfLog(file.encoderLog)));
     }

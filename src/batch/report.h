@@ -24,6 +24,7 @@ struct FileOutcome {
     bool originalRemoved = false;
     std::string_view coverLeftOut = {};  // Why a picture found for the target was not embedded.
     std::optional<double> loudness = {}; // With -gain: the integrated loudness measured, in LUFS.
+    std::string_view source = {};        // Of a refusal: the other input whose target it is.
 };
 
 // Where the report goes: FILE's directory, held open so that the checks and the final rename

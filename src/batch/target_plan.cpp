@@ -4,11 +4,14 @@
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
+#include <unordered_map>
 
 #include "batch/shard.h"
+#include "batch/target_owner.h"
 #include "batch/up_to_date.h"
 #include "discovery/output_path.h"
 #include "discovery/target_key.h"
+#include "encoder/encoder_arguments.h"
 #include "support/case_fold.h"
 #include "support/file_identity.h"
 #include "support/path_rules.h"
@@ -85,12 +88,15 @@ struct Claim {
     auto operator<=>(const Claim&) const = default;
 };
 
-// Among claims of one hash, in list order, each that reaches the same file as an earlier one
-// loses it to the earliest. Keys are made again here: equal hashes are rare.
+// Among claims of one hash, in list order, those that reach the same file go to the file whose
+// target stands there, else to the first; each other is refused as sharing it. Keys are made
+// again here: equal hashes are rare.
 void settleClaims(std::vector<PlannedConversion>& plan, const std::vector<Claim>& claims,
-                  const std::vector<AudioFile>& files, const TargetNaming& naming, KeyMaker& keys)
+                  const std::vector<Owner>& owners, const std::vector<AudioFile>& files, const TargetNaming& naming,
+                  KeyMaker& keys)
 {
     std::vector<TargetKey> group;
+    std::vector<uint32_t> sharing;
     for (size_t begin = 0, end = 0; begin < claims.size(); begin = end) {
         for (end = begin + 1; end < claims.size() && claims[end].hash == claims[begin].hash; ++end) {
         }
@@ -100,9 +106,26 @@ void settleClaims(std::vector<PlannedConversion>& plan, const std::vector<Claim>
         group.clear();
         for (size_t i = begin; i < end; ++i) {
             group.push_back(keys.keyOf(getOutputPath(files[claims[i].index].Path, naming)));
-            auto earlier = std::find(group.begin(), group.end() - 1, group.back());
-            if (earlier != group.end() - 1) {
-                refuse(plan[claims[i].index], Refusal::SharesTarget, claims[begin + (earlier - group.begin())].index);
+        }
+        for (size_t first = 0; first < group.size(); ++first) {
+            if (std::find(group.begin(), group.begin() + static_cast<ptrdiff_t>(first), group[first]) !=
+                group.begin() + static_cast<ptrdiff_t>(first)) {
+                continue; // Settled with an earlier one.
+            }
+            sharing.clear();
+            for (size_t i = first; i < group.size(); ++i) {
+                if (group[i] == group[first]) {
+                    sharing.push_back(claims[begin + i].index);
+                }
+            }
+            auto owner = std::find_if(sharing.begin(), sharing.end(), [&](uint32_t index) {
+                return owners[index] == Owner::ThisInput && plan[index].refusal == Refusal::None;
+            });
+            uint32_t winner = owner != sharing.end() ? *owner : sharing.front();
+            for (uint32_t index : sharing) {
+                if (index != winner) {
+                    refuse(plan[index], Refusal::SharesTarget, winner);
+                }
             }
         }
     }
@@ -144,18 +167,43 @@ bool isRegularInput(const AudioFile& file)
     return stat(file.Path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// What nothing may block on or write through, and, on a flat output, targets someone else made.
+// What the file at an existing target's path allows, by whom it belongs to.
+void judgeOwner(PlannedConversion& planned, Owner owner, uint32_t index, const TargetNaming& naming)
+{
+    switch (owner) {
+    case Owner::ThisInput:
+    case Owner::Orphan: planned.replaces = true; break;
+    case Owner::OtherInput: refuse(planned, Refusal::OtherInputsTarget, planned.other); break;
+    case Owner::OnlyCopy: refuse(planned, Refusal::OnlyCopy, unlisted); break;
+    case Owner::Unrecorded:
+        // Beside its input a file of the target's name is replaced, as it always was.
+        if (naming.OutputDir == ".") {
+            planned.replaces = true;
+        } else if (!planned.upToDate) {
+            refuse(planned, Refusal::NotMadeFromInput, index);
+        }
+        break;
+    }
+}
+
+// What nothing may block on or write through, and what stands at a target's path that is not
+// this input's to replace.
 void refuseOddEntries(std::vector<PlannedConversion>& plan, std::vector<Claim>& claims,
-                      const std::vector<std::vector<IndexedIdentity>>& existing, const std::vector<AudioFile>& files,
-                      const TargetNaming& naming)
+                      const std::vector<std::vector<IndexedIdentity>>& existing, const std::vector<Owner>& owners,
+                      const std::vector<AudioFile>& files, const TargetNaming& naming)
 {
     for (const std::vector<IndexedIdentity>& targets : existing) {
         for (const IndexedIdentity& target : targets) {
-            if (plan[target.index].refusal == Refusal::None && !target.regular) {
-                refuse(plan[target.index], Refusal::TargetNotRegular, 0);
-            } else if (plan[target.index].refusal == Refusal::None && !plan[target.index].upToDate &&
-                       !replacesEarlierTargets(naming)) {
-                refuse(plan[target.index], Refusal::TargetExists, 0);
+            PlannedConversion& planned = plan[target.index];
+            if (planned.refusal != Refusal::None) {
+                continue;
+            }
+            if (!target.regular) {
+                refuse(planned, Refusal::TargetNotRegular, 0);
+            } else if (isCopy(files[target.index].Path, naming)) {
+                planned.replaces = true; // A copy is made only into a kept tree, over the earlier one.
+            } else if (planned.inShare) {
+                judgeOwner(planned, owners[target.index], target.index, naming);
             }
         }
     }
@@ -167,8 +215,34 @@ void refuseOddEntries(std::vector<PlannedConversion>& plan, std::vector<Claim>& 
     // A target that exists is still claimed: a later file of the list that reaches it is refused
     // as sharing it, as in a run (or a share of one) that met no earlier target.
     std::erase_if(claims, [&](const Claim& claim) {
-        return plan[claim.index].refusal != Refusal::None && plan[claim.index].refusal != Refusal::TargetExists;
+        Refusal refusal = plan[claim.index].refusal;
+        return refusal != Refusal::None && refusal != Refusal::OtherInputsTarget && refusal != Refusal::OnlyCopy &&
+               refusal != Refusal::NotMadeFromInput;
     });
+}
+
+// The other file whose target stands at each file's path, by its index in the list when it
+// is there: the message names it as the list does.
+void findOthersInList(std::vector<PlannedConversion>& plan,
+                      const std::vector<std::vector<std::pair<uint32_t, std::string>>>& others,
+                      const std::vector<AudioFile>& files)
+{
+    if (std::all_of(others.begin(), others.end(), [](const auto& chunk) { return chunk.empty(); })) {
+        return;
+    }
+    OwnerJudge judge;
+    std::unordered_map<std::string, uint32_t> listed;
+    for (uint32_t i = 0; i < files.size(); ++i) {
+        if (std::optional<std::string> resolved = judge.resolvedFile(files[i].Path)) {
+            listed.emplace(std::move(*resolved), i);
+        }
+    }
+    for (const auto& chunk : others) {
+        for (const auto& [index, other] : chunk) {
+            auto found = listed.find(other);
+            plan[index].other = found == listed.end() ? unlisted : found->second;
+        }
+    }
 }
 
 } // namespace
@@ -183,26 +257,41 @@ std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, 
     // a chunk of the list to each thread, each with its own open directory.
     size_t chunks = std::clamp<size_t>(files.size() / 4096, 1, std::min<size_t>(8, usableProcessors()));
     std::vector<std::vector<IndexedIdentity>> existing(chunks); // Targets there already, in list order.
+    std::vector<Owner> owners(files.size(), Owner::Unrecorded);
+    std::vector<std::vector<std::pair<uint32_t, std::string>>> others(chunks); // Of OtherInput.
+    std::string settings = encoderSettings(config);
     runOnThreads(chunks, [&](size_t chunk) {
         KeyMaker keys(foldsCase);
+        OwnerJudge judge;
         for (size_t i = files.size() * chunk / chunks; i < files.size() * (chunk + 1) / chunks; ++i) {
             std::string target = getOutputPath(files[i].Path, naming);
             TargetKey key = keys.keyOf(target);
             claims[i] = {hashOf(key), static_cast<uint32_t>(i)};
             plan[i].inShare = inShare(pathBelowInput(files[i].Path, naming.InputPrefix), config.Shard);
-            if (key.rest.empty()) {
-                plan[i].upToDate =
-                    config.Update && key.regular && plan[i].inShare &&
-                    (isCopy(files[i].Path, naming) ? isCopyCurrent(files[i], target) : isUpToDate(files[i], target));
-                existing[chunk].push_back({key.identity, static_cast<uint32_t>(i), key.regular});
+            if (!key.rest.empty()) {
+                plan[i].replaces = key.linked; // The link goes, what it names stays as it was.
+                continue;
             }
+            bool update = config.Update && plan[i].inShare;
+            if (key.regular && isCopy(files[i].Path, naming)) {
+                plan[i].upToDate = update && isCopyCurrent(files[i], target);
+            } else if (key.regular && plan[i].inShare) {
+                ExistingTarget found = examineTarget(files[i], target, settings, update, judge);
+                owners[i] = found.owner;
+                plan[i].upToDate = found.upToDate;
+                if (found.owner == Owner::OtherInput) {
+                    others[chunk].emplace_back(static_cast<uint32_t>(i), std::move(found.other));
+                }
+            }
+            existing[chunk].push_back({key.identity, static_cast<uint32_t>(i), key.regular});
         }
     });
+    findOthersInList(plan, others, files);
     refuseOverwrites(plan, claims, existing, files, leftOut);
-    refuseOddEntries(plan, claims, existing, files, naming);
+    refuseOddEntries(plan, claims, existing, owners, files, naming);
     std::sort(claims.begin(), claims.end());
     KeyMaker keys(foldsCase);
-    settleClaims(plan, claims, files, naming, keys);
+    settleClaims(plan, claims, owners, files, naming, keys);
     return plan;
 }
 
@@ -212,16 +301,37 @@ std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, 
     return planTargets(files, config, ::foldsCase, leftOut);
 }
 
+std::optional<std::string> refusalSource(const PlannedConversion& planned, const std::string& target,
+                                         const std::vector<AudioFile>& files)
+{
+    switch (planned.refusal) {
+    case Refusal::SharesTarget: return files[planned.other].Path;
+    case Refusal::OtherInputsTarget:
+    case Refusal::OnlyCopy:
+        if (planned.other != unlisted) {
+            return files[planned.other].Path;
+        }
+        return recordedSourceOf(target);
+    default: return std::nullopt;
+    }
+}
+
 MaybeError refusalText(const PlannedConversion& planned, const std::string& target, const std::vector<AudioFile>& files)
 {
     switch (planned.refusal) {
     case Refusal::OverwritesInput:
         return Error{"target " + target + " would overwrite input " + files[planned.other].Path};
     case Refusal::SharesTarget:
-        return Error{"target " + target + " is also the target of " + files[planned.other].Path};
+    case Refusal::OtherInputsTarget:
+        return Error{"target " + target + " is also the target of " +
+                     refusalSource(planned, target, files).value_or("another file")};
     case Refusal::InputNotRegular: return Error{files[planned.other].Path + " is not a regular file"};
     case Refusal::TargetNotRegular: return Error{"target " + target + " is not a regular file"};
-    case Refusal::TargetExists: return Error{"target " + target + " already exists"};
+    case Refusal::OnlyCopy:
+        return Error{"target " + target + " is the only copy of " +
+                     refusalSource(planned, target, files).value_or("another file")};
+    case Refusal::NotMadeFromInput:
+        return Error{"target " + target + " already exists and was not made from " + files[planned.other].Path};
     case Refusal::OverwritesLeftOut:
         return Error{"target " + target + " would overwrite a file that -exclude leaves out"};
     case Refusal::None: break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,14 +19,20 @@ struct PlannedConversion {
         SharesTarget,
         InputNotRegular,
         TargetNotRegular,
-        TargetExists,
+        OtherInputsTarget, // The target that stands there is another file's, which exists.
+        OnlyCopy,          // The target that stands there is the only copy of a file kalvon removed.
+        NotMadeFromInput,  // Under an output directory, a file that records no source.
         OverwritesLeftOut
     };
     Refusal refusal = Refusal::None;
     bool inShare = true;   // Of the files this run takes (see Config::Shard); the rest are planned alike.
     bool upToDate = false; // With Update: its target is whole and current, so it is not converted.
-    uint32_t other = 0;    // The file of the list whose input or target is in the way.
+    bool replaces = false; // What stands at its target may be replaced (see planTargets).
+    uint32_t other = 0;    // The file of the list whose input or target is in the way (unlisted: none).
 };
+
+// The other of a refusal whose other file is not in the list: it is named from the record.
+constexpr uint32_t unlisted = UINT32_MAX;
 
 // Claims targets in list order by the file they reach, so that no encoder writes over an input
 // of the list or over a target that another file claimed first: through another spelling, a
@@ -36,16 +43,24 @@ std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, 
 std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, const Config& config,
                                            const std::vector<std::string>& leftOut = {});
 
-// With Update, a file of the share whose target exists is checked (see isUpToDate, and
-// isCopyCurrent for a copy): one that is up to date keeps its claim and is neither converted
-// nor refused.
-// Also refused: an input that is not a regular file once links are followed, a target path that
-// holds anything but a regular file, and, where targets are not replaced (a flat output
-// directory), a target that exists already.
+// A file already at a target's path is judged by whom it belongs to (see examineTarget), in
+// every layout: this input's earlier target is replaced, or with Update skipped when current;
+// another existing file's target is refused, and so is the only copy of a file kalvon removed;
+// the target of a file someone else removed is replaced; a file that records no source is
+// replaced beside its input, and refused under an output directory unless Update finds it
+// current. Among files that claim one target, the one it belongs to keeps the claim, else
+// the first. A copy as it is is judged as before targets kept a record (see isCopyCurrent).
+// Also refused: an input that is not a regular file once links are followed, and a target
+// path that holds anything but a regular file.
 
 // The refusal's text, "target T would overwrite input I", "target T is also the target of I",
-// "I is not a regular file", "target T is not a regular file", "target T already exists" or
-// "target T would overwrite a file that -exclude leaves out";
-// none when the file goes to the encoder.
+// "I is not a regular file", "target T is not a regular file", "target T is the only copy of
+// I", "target T already exists and was not made from I" or "target T would overwrite a file
+// that -exclude leaves out"; none when the file goes to the encoder.
 MaybeError refusalText(const PlannedConversion& planned, const std::string& target,
                        const std::vector<AudioFile>& files);
+
+// The other input a refusal names as the target's: as the list holds it, else its path from
+// the working directory as the target records it; nothing for other refusals.
+std::optional<std::string> refusalSource(const PlannedConversion& planned, const std::string& target,
+                                         const std::vector<AudioFile>& files);

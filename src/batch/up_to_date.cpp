@@ -8,6 +8,7 @@
 #include "encoder/target_check.h"
 #include "media/audio_duration.h"
 #include "media/ogg_stream.h"
+#include "media/opus_comments.h"
 #include "support/byte_order.h"
 #include "support/file_identity.h"
 #include "support/path_rules.h"
@@ -74,31 +75,68 @@ bool lastPageWhole(OggStreamCheck& check, const std::vector<uint8_t>& tail)
     return false;
 }
 
-} // namespace
-
-bool isUpToDate(const AudioFile& file, const std::string& target)
+// Serves the first bytes from what was read already, the rest from the file.
+ReadStream headFirst(const std::vector<uint8_t>& head, int fd, const std::string& name)
 {
-    ReadOnlyFile opened(target);
-    struct stat info {};
-    if (opened.fd < 0 || fstat(opened.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        return false;
-    }
-    std::optional<InputStat> input = inputStat(file);
-    if (!input || nanosecondsOf(info.st_mtim) < input->ModifiedNs) {
-        return false;
-    }
-    auto size = static_cast<uint64_t>(info.st_size);
+    return [&head, fd, &name](uint64_t offset, uint8_t* into, size_t length) -> Result<size_t> {
+        bool whole = head.size() < endSize; // The file ends within it.
+        if (offset + length > head.size() && !whole) {
+            return readFullyAt(fd, offset, into, length, name);
+        }
+        size_t count = offset >= head.size() ? 0 : std::min<size_t>(length, head.size() - offset);
+        std::memcpy(into, head.data() + std::min<size_t>(offset, head.size()), count);
+        return count;
+    };
+}
+
+// A whole Opus stream at both ends, as long as the input's header says where it says so outright.
+bool wholeAndAsLong(const AudioFile& file, const std::string& target, int fd, uint64_t size,
+                    const std::vector<uint8_t>& head)
+{
     OggStreamCheck check;
-    if (!firstPageWhole(check, readAt(opened.fd, 0, endSize)) ||
-        !lastPageWhole(check, readAt(opened.fd, size - std::min<uint64_t>(size, endSize), endSize))) {
+    if (!firstPageWhole(check, head) ||
+        !lastPageWhole(check, readAt(fd, size - std::min<uint64_t>(size, endSize), endSize))) {
         return false;
     }
     std::optional<double> seconds = opusStreamSeconds(check);
     if (!seconds) {
-        return true;
+        return false; // A Vorbis stream, or any other, is no target of ours.
     }
     std::optional<HeaderLength> stated = fileHeaderLength(file.Path, supportedFormatOf(extensionOf(file.Path)));
     return !stated || !checkInputLength(*seconds, *stated, target, file.Path);
+}
+
+bool isCurrent(const ExistingTarget& existing, const std::optional<SourceRecord>& record, const InputStat& input,
+               const std::string& settings, const struct stat& info)
+{
+    if (existing.owner == Owner::ThisInput) {
+        return record->SourceSize == input.Size && record->SourceModifiedNs == input.ModifiedNs &&
+               record->Settings == settings;
+    }
+    return existing.owner == Owner::Unrecorded && nanosecondsOf(info.st_mtim) >= input.ModifiedNs;
+}
+
+} // namespace
+
+ExistingTarget examineTarget(const AudioFile& file, const std::string& target, const std::string& settings, bool update,
+                             OwnerJudge& judge)
+{
+    ExistingTarget existing;
+    ReadOnlyFile opened(target);
+    struct stat info {};
+    if (opened.fd < 0 || fstat(opened.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return existing;
+    }
+    std::vector<uint8_t> head = readAt(opened.fd, 0, endSize);
+    Result<std::optional<SourceRecord>> record = readSourceRecord(headFirst(head, opened.fd, target), target);
+    std::optional<SourceRecord> found = record.error() ? std::nullopt : record.value();
+    existing.owner = judge.ownerOf(target, found, file.Path, &existing.other);
+    if (update) {
+        std::optional<InputStat> input = inputStat(file);
+        existing.upToDate = input && isCurrent(existing, found, *input, settings, info) &&
+                            wholeAndAsLong(file, target, opened.fd, static_cast<uint64_t>(info.st_size), head);
+    }
+    return existing;
 }
 
 bool isCopyCurrent(const AudioFile& file, const std::string& target)

@@ -33,8 +33,3 @@ std::string getOutputPath(std::string_view inputPath, const TargetNaming& naming
     }
     return joinPath(naming.OutputDir, name);
 }
-
-bool replacesEarlierTargets(const TargetNaming& naming)
-{
-    return naming.OutputDir == "." || naming.KeepTree;
-}

@@ -25,8 +25,3 @@ bool isCopy(std::string_view inputPath, const TargetNaming& naming);
 // otherwise inside OutputDir, directly or, with KeepTree, at the input's path below the input
 // directory. A copy keeps the input's name and extension.
 std::string getOutputPath(std::string_view inputPath, const TargetNaming& naming);
-
-// Whether a target found at its path may be replaced: beside its input, or at its path below
-// the input, its name says it is that input's conversion; flat in one directory it may be
-// another's.
-bool replacesEarlierTargets(const TargetNaming& naming);

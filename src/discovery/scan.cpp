@@ -14,6 +14,17 @@ std::chrono::system_clock::time_point modificationTime(const timespec& modified)
         std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceEpoch));
 }
 
+// The output directory, when it exists apart from the inputs' own: a folder inside the
+// library holds targets, never originals.
+std::optional<NodeId> outputDirectory(const Config& config)
+{
+    struct stat info {};
+    if (config.OutputDir == "." || stat(config.OutputDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return std::nullopt;
+    }
+    return nodeOf(info);
+}
+
 } // namespace
 
 Result<std::vector<AudioFile>> scanAudioFiles(const Config& config, std::vector<std::string>* leftOut)
@@ -39,7 +50,7 @@ Result<std::vector<AudioFile>> scanAudioFiles(const Config& config, std::vector<
     };
     std::vector<std::string> excluded;
     if (MaybeError error = walkTree(config.InputDir, config.Recursive, makeExclusions(config.Exclude), visitEntry,
-                                    leftOut ? &excluded : nullptr)) {
+                                    leftOut ? &excluded : nullptr, outputDirectory(config))) {
         return *error;
     }
     if (leftOut) {

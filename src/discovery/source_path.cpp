@@ -122,8 +122,14 @@ Result<std::string> sourceFromTarget(std::string_view input, std::string_view ta
 
 Result<std::string> sourceNamedBy(std::string_view target, std::string_view source, PathResolver& resolver)
 {
-    if (source.starts_with('/')) {
-        return resolver.file(source);
+    std::string path = source.starts_with('/') ? std::string(source) : rawDirectory(target) + "/" + std::string(source);
+    Result<std::string> resolved = resolver.file(path);
+    if (!resolved.error()) {
+        return resolved;
     }
-    return resolver.file(rawDirectory(target) + "/" + std::string(source));
+    // A source whose directory is gone is named by its text below the target's directory.
+    Result<std::string> from = resolver.directory(rawDirectory(target));
+    return from.error() ? from
+                        : Result<std::string>(
+                              cleanPath(source.starts_with('/') ? source : from.value() + "/" + std::string(source)));
 }

@@ -32,5 +32,7 @@ private:
 // resolved (see relativePath).
 Result<std::string> sourceFromTarget(std::string_view input, std::string_view target, PathResolver& resolver);
 
-// The path a target's recorded source names, resolved from the target's directory.
+// The path a target's recorded source names, resolved from the target's directory; where the
+// source's directory is gone, its text below the target's directory resolved. Errors come
+// from resolving that.
 Result<std::string> sourceNamedBy(std::string_view target, std::string_view source, PathResolver& resolver);

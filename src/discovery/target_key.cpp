@@ -37,6 +37,14 @@ NodeId nodeOf(const struct stat& info)
 // that writing would create.
 TargetKey KeyMaker::keyOf(std::string path)
 {
+    bool linked = false;
+    TargetKey key = followed(std::move(path), linked);
+    key.linked = linked;
+    return key;
+}
+
+TargetKey KeyMaker::followed(std::string path, bool& linked)
+{
     for (int hop = 0; hop <= maxLinkHops; ++hop) {
         PathParts parts = splitPath(path);
         const Directory& found = directory(parts.parent);
@@ -57,6 +65,7 @@ TargetKey KeyMaker::keyOf(std::string path)
         }
         link.resize(static_cast<size_t>(length));
         path = link.starts_with('/') ? link : path.substr(0, path.rfind('/') + 1) + link;
+        linked = true;
     }
     return {{}, path};
 }

@@ -22,6 +22,7 @@ struct TargetKey {
     NodeId identity;
     std::string rest;     // Empty for a file that exists.
     bool regular = false; // Of a file that exists.
+    bool linked = false;  // The path itself is a symbolic link, which the target's name will replace.
     bool operator==(const TargetKey& other) const { return identity == other.identity && rest == other.rest; }
 };
 
@@ -50,6 +51,7 @@ private:
     Directory last;
     Directory before; // A target still to be made looks at two: its own, missing, and one above.
 
+    TargetKey followed(std::string path, bool& linked);
     const Directory& directory(const std::string& path);
     TargetKey keyIn(const Directory& found, const std::string& rest) const;
     TargetKey missingKey(const std::string& path, std::string parent, std::string name);

@@ -38,7 +38,7 @@ struct Listing {
 
 EntryStatus statusOf(const struct stat& info)
 {
-    return {info.st_mode, info.st_size, info.st_mtim};
+    return {info.st_mode, info.st_size, info.st_mtim, nodeOf(info)};
 }
 
 // Every name of the open directory at path but "." and "..".
@@ -85,6 +85,7 @@ struct Walker {
     const Exclusions& exclude;
     const EntryVisitor& visit;
     std::vector<std::string>* leftOut;
+    std::optional<NodeId> output;
     std::vector<char> buffer;
     std::string path; // The entry at hand; its directory's entries share all of it but the name.
     size_t rootPrefixSize = 0;
@@ -136,6 +137,9 @@ struct Walker {
         if (!S_ISDIR(status.mode) || (!isRoot && !descend)) {
             return visit(path, &status, std::nullopt);
         }
+        if (!isRoot && status.identity == output) {
+            return std::nullopt;
+        }
         std::string prefix = isRoot ? rootPrefix(path) : path + '/';
         if (isRoot) {
             rootPrefixSize = prefix.size();
@@ -163,12 +167,12 @@ struct Walker {
 } // namespace
 
 MaybeError walkTree(const std::string& root, bool descend, const Exclusions& exclude, const EntryVisitor& visit,
-                    std::vector<std::string>* leftOut)
+                    std::vector<std::string>* leftOut, std::optional<NodeId> output)
 {
     struct stat info {};
     if (lstat(root.c_str(), &info) != 0) {
         return visit(root, nullptr, systemError("lstat", root, errno));
     }
-    Walker walker{descend, exclude, visit, leftOut, std::vector<char>(readSize), root};
+    Walker walker{descend, exclude, visit, leftOut, output, std::vector<char>(readSize), root};
     return walker.walk(statusOf(info), true);
 }

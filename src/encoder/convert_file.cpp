@@ -13,6 +13,7 @@
 #include "encoder/temporary.h"
 #include "support/interrupt.h"
 #include "support/output.h"
+#include "support/read_only_file.h"
 #include "support/system_error.h"
 
 namespace {
@@ -82,9 +83,22 @@ Result<SourceRecord> recordOf(const std::string& inputPath, const std::string& o
     return SourceRecord{source.value(), input.Size, input.ModifiedNs, encoderSettings(config), false};
 }
 
+// Whether the file at target now is this input's target as well, made by another run since
+// the plan looked: that one may be replaced, as the plan would have judged.
+bool sameSourceStands(const std::string& target, const SourceRecord& record)
+{
+    ReadOnlyFile file(target);
+    if (file.fd < 0 || !regularFileSize(file.fd)) {
+        return false;
+    }
+    Result<std::optional<SourceRecord>> found = readSourceRecord(file.fd, target);
+    return !found.error() && found.value() && found.value()->Source == record.Source;
+}
+
 // Everything between a temporary made and a target named; the temporary goes on any failure.
 MaybeError encodeAside(const std::string& inputPath, const std::string& outputPath, const Config& config,
-                       const std::optional<HeaderLength>& inputLength, Conversion& conversion, Temporary& temporary)
+                       const std::optional<HeaderLength>& inputLength, const SourceRecord& record,
+                       Conversion& conversion, Temporary& temporary)
 {
     // Exit status 0 is not enough: on a full disk the encoder still exits 0 over a cut-short
     // target.
@@ -111,10 +125,8 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
         }
     }
     if (!error) {
-        Result<SourceRecord> record = recordOf(inputPath, outputPath, config, conversion.input);
-        error = record.error() ? record.error()
-                               : writeTargetComments(inputPath, temporary, outputPath, record.value(),
-                                                     conversion.loudness, conversion.coverLeftOut);
+        error =
+            writeTargetComments(inputPath, temporary, outputPath, record, conversion.loudness, conversion.coverLeftOut);
     }
     if (error) {
         std::string reason = encoderReason(log.tail, temporary.path, outputPath);
@@ -143,7 +155,11 @@ Conversion convertFile(const std::string& inputPath, const std::string& outputPa
         conversion.error = temporary.error();
         return conversion;
     }
-    conversion.error = encodeAside(inputPath, outputPath, config, inputLength, conversion, temporary.value());
+    Result<SourceRecord> record = recordOf(inputPath, outputPath, config, conversion.input);
+    conversion.error = record.error() ? record.error()
+                                      : encodeAside(inputPath, outputPath, config, inputLength, record.value(),
+                                                    conversion, temporary.value());
+    replace = replace || (!record.error() && sameSourceStands(outputPath, record.value()));
     settleTemporary(conversion, temporary.value(), outputPath, replace, config.DeleteOriginal);
     return conversion;
 }

@@ -22,9 +22,10 @@ struct Conversion {
 
 // Runs ffmpeg, looked up anew on PATH, to encode inputPath into a temporary beside outputPath,
 // checks that it is whole, as long as inputLength (the length the input's header states, if it
-// states one) and that the input did not change meanwhile, and only then gives it the target's
-// name (replacing an earlier target only when replace is set). Encoder failures read "ffmpeg
-// conversion failed: REASON".
+// states one) and that the input did not change meanwhile, records its source in its comments
+// (see writeTargetComments) and only then gives it the target's name, replacing what stands
+// there only when replace is set or that records this same source (another run's target of
+// this input). Encoder failures read "ffmpeg conversion failed: REASON".
 Conversion convertFile(const std::string& inputPath, const std::string& outputPath, const Config& config, bool replace,
                        const std::optional<HeaderLength>& inputLength);
 

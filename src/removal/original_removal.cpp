@@ -1,8 +1,14 @@
 #include "removal/original_removal.h"
 
+#include <cerrno>
+#include <fcntl.h>
+
+#include "media/source_record.h"
 #include "support/file_ops.h"
 #include "support/path_rules.h"
 #include "support/sync.h"
+#include "support/system_error.h"
+#include "support/unique_fd.h"
 
 MaybeError OriginalRemover::makeDurable(const ConvertedFile& file, dev_t device)
 {
@@ -18,16 +24,19 @@ MaybeError OriginalRemover::makeDurable(const ConvertedFile& file, dev_t device)
 
 MaybeError OriginalRemover::remove(const ConvertedFile& file)
 {
-    Result<FileIdentity> target = identityAt(file.Target);
+    // Held open from its check to its flip, so that both are made on the same file.
+    UniqueFd fd(open(file.Target.c_str(), (file.Recorded ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
+        return file.Recorded && errno != ENOENT ? Error{"mark " + file.Target + ": " + errnoText(errno)}
+                                                : systemError("stat", file.Target, errno);
+    }
+    Result<FileIdentity> target = identityOfOpen(fd.get(), file.Target);
     if (target.error()) {
         return target.error();
     }
     // Another run may have replaced or rewritten it since: then it is not what was checked.
     if (fingerprintOf(target.value()) != file.TargetFingerprint) {
         return Error{"target " + file.Target + " changed since it was checked"};
-    }
-    if (MaybeError error = makeDurable(file, target.value().Device)) {
-        return error;
     }
     Result<FileIdentity> original = identityAt(file.Original);
     if (original.error()) {
@@ -38,6 +47,27 @@ MaybeError OriginalRemover::remove(const ConvertedFile& file)
     }
     if (fingerprintOf(original.value()) != file.OriginalFingerprint) {
         return Error{file.Original + " changed since it was converted"};
+    }
+    if (file.Recorded) {
+        if (MaybeError error = markOriginalGone(fd.get(), file.Target)) {
+            return Error{"mark " + file.Target + ": " + error->text};
+        }
+        // From here on the flipped file is the one checked.
+        target = identityOfOpen(fd.get(), file.Target);
+        if (target.error()) {
+            return target.error();
+        }
+    }
+    if (MaybeError error = makeDurable(file, target.value().Device)) {
+        return error;
+    }
+    // The name must still hold that file, now that its name is on disk.
+    Result<FileIdentity> named = identityAt(file.Target);
+    if (named.error()) {
+        return named.error();
+    }
+    if (named.value() != target.value()) {
+        return Error{"target " + file.Target + " changed since it was checked"};
     }
     return removeEntry(file.Original);
 }

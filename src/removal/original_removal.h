@@ -13,6 +13,7 @@ struct ConvertedFile {
     std::string Target;
     uint64_t OriginalFingerprint; // Of its identity as it was converted (support/file_identity.h).
     uint64_t TargetFingerprint;   // Of its identity as it was checked under the target's name.
+    bool Recorded = true;         // The target records its source (a copy as it is does not).
 };
 
 // How a target's name is put on stable storage before its original goes: its directory synced
@@ -21,7 +22,9 @@ enum class Durability { EachDirectory, EachFileSystem };
 
 // The one way an original is removed: the target must still be the file that was checked, its
 // name on disk, and the original still the file that was converted and not the target itself.
-// Errors say which of these failed, or "remove PATH: reason".
+// A target that records its source says first that it is now the only copy (KALVON_ORIGINAL
+// flipped to gone, on disk); from then on the flipped file is the one checked. Errors say
+// which of these failed, "mark TARGET: reason", or "remove PATH: reason".
 class OriginalRemover {
 public:
     explicit OriginalRemover(Durability durability) : durability(durability) {}

@@ -28,7 +28,8 @@ void promptCleanup(const std::vector<AudioFile>& files, const TargetNaming& nami
             break;
         }
         const std::string& original = files[done.Index].Path;
-        ConvertedFile file{original, getOutputPath(original, naming), done.OriginalFingerprint, done.TargetFingerprint};
+        ConvertedFile file{original, getOutputPath(original, naming), done.OriginalFingerprint, done.TargetFingerprint,
+                           !isCopy(original, naming)};
         MaybeError error = remover.remove(file);
         if (report) {
             reportRemoval(*report, file.Original, file.Target, error); // A failed write shows when the report ends.

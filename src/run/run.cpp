@@ -5,6 +5,7 @@
 #include "batch/batch.h"
 #include "batch/report.h"
 #include "batch/report_place.h"
+#include "batch/target_owner.h"
 #include "batch/target_plan.h"
 #include "discovery/output_path.h"
 #include "discovery/scan.h"
@@ -118,6 +119,7 @@ RunEnd runKalvon(const Config& config)
     if (scan.error()) {
         return {reportFatal("Error scanning for audio files: " + scan.error()->text)};
     }
+    leaveOutTargets(scan.value());
     Report report;
     Report* reporting = config.Report.empty() ? nullptr : &report;
     if (scan.value().empty()) {

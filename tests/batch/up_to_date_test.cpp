@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "encoder/encoder_arguments.h"
 #include "testing/real_encoder.h"
 #include "testing/test_helpers.h"
 
@@ -35,6 +36,13 @@ AudioFile walked(const std::string& path, std::string_view format)
         std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
     return {path, format, info.st_size, modified, info.st_mode};
+}
+
+// What -update finds of the target of input, as the plan asks.
+bool isUpToDate(const AudioFile& input, const std::string& target)
+{
+    OwnerJudge judge;
+    return examineTarget(input, target, encoderSettings(Config{}), true, judge).upToDate;
 }
 
 class UpToDate : public testing::Test {

@@ -25,12 +25,22 @@ done
 expect_eq "originals removed" "" "$(find m -type f)"
 expect_eq "modes" "755 755 755" "$(stat -c %a o/A o/B "o/Disc 2" | paste -sd " ")"
 
-# An earlier target at a kept path is that file's conversion: it is replaced, not refused.
+# An earlier target at a kept path records that it is that file's conversion: it is replaced.
+# A file there that records no source is someone else's: refused, and left as it is.
 case_dir again m/A/01.flac
-mkdir -p o/A && printf 'old' >o/A/01.opus
+run -input m -output o -keep-tree
+earlier=$(stat -c %i o/A/01.opus)
 run -input m -output o -keep-tree
 expect_status 0 "over an earlier target"
 expect_eq "replaced" "encoded m/A/01.flac" "$(encoded_from o/A/01.opus)"
+[ "$(stat -c %i o/A/01.opus)" != "$earlier" ] || fail "the earlier target was not replaced"
+printf 'a song of my own' >o/A/01.opus
+run -input m -output o -keep-tree
+expect_status 1 "over a file of someone else's"
+expect_eq "the refusal" \
+    "Error converting files: conversion errors: [failed to convert m/A/01.flac: target o/A/01.opus already exists and was not made from m/A/01.flac]" \
+    "$(fatal_message)"
+expect_eq "someone else's file" "a song of my own" "$(cat o/A/01.opus)"
 
 # A directory that cannot be made fails the files bound there, with the mkdir text.
 case_dir blocked m/A/01.flac m/A/02.flac m/B/01.flac

@@ -19,14 +19,16 @@ Conversion completed successfully!
 [ -e "$FAKE_FFMPEG_DIR/calls" ] && fail "an up-to-date file was encoded"
 expect_eq "originals kept" "m/a.flac m/b.flac m/c.flac" "$(find m -type f | sort | paste -sd " ")"
 
+# A changed input's own target is made again; a file that records no source, in an output
+# directory, is not kalvon's to replace.
 touch -d '+1 hour' m/a.flac
 printf 'cut' >o/b.opus
 run -input m -output o -update -dry-run
 expect_eq "dry run" "Found 3 audio files
 Skipping 1 files whose targets are up to date
 Dry run - would convert the following files:
-  m/a.flac -> o/a.opus (refused: target o/a.opus already exists)
-  m/b.flac -> o/b.opus (refused: target o/b.opus already exists)
+  m/a.flac -> o/a.opus
+  m/b.flac -> o/b.opus (refused: target o/b.opus already exists and was not made from m/b.flac)
   m/c.flac -> o/c.opus (up to date)
 " "$OUT"
 

@@ -64,6 +64,14 @@ Dry run - would convert the following files:
   clash/D/y.opus -> clash-out/D/y.opus (refused: target clash-out/D/y.opus is also the target of clash/D/y.flac)
 " "$OUT"
 
+# Beside the input a copy would be the input itself: refused, and the original stays as it was.
+mkdir beside && cp -a clash/D/y.opus beside/ && cp -a clash/D/y.opus y.before
+run -input beside -keep-tree -copy opus -delete
+expect_status 1 "copies beside their inputs"
+expect_eq "a copy onto itself" "failed to convert beside/y.opus: target beside/y.opus would overwrite input beside/y.opus" \
+    "$(conversion_failures)"
+expect_copy y.before beside/y.opus
+
 # -delete, and the answer y, remove the original of each copy once the copy is whole.
 cp -a lib/A/02.mp3 kept.mp3
 cp -a lib/B/03.OPUS kept.opus

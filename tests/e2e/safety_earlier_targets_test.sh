@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # With the real ffmpeg: a target that an earlier run made survives a later run that meets it.
-# Album by album into one flat folder, the second album's clashing track is refused and kept;
+# Album by album into one flat folder, the second album's clashing track is refused and kept
+# (the first album's target is the only copy of its song);
 # a re-encode that fails leaves every earlier target byte for byte; words after the options
 # convert and delete nothing.
 source "$E2E_DIR/lib.sh"
@@ -23,14 +24,14 @@ cp out/01.opus album-a.opus
 run -dry-run -input B -output out -delete
 expect_eq "album B: dry run" "Found 2 audio files
 Dry run - would convert the following files:
-  B/01.flac -> out/01.opus (refused: target out/01.opus already exists)
+  B/01.flac -> out/01.opus (refused: target out/01.opus is the only copy of A/01.flac)
   B/02.flac -> out/02.opus
 " "$OUT"
 
 run -input B -output out -delete
 expect_status 1 "album B"
 expect_eq "album B: the refusal" \
-    "Error converting files: conversion errors: [failed to convert B/01.flac: target out/01.opus already exists]" \
+    "Error converting files: conversion errors: [failed to convert B/01.flac: target out/01.opus is the only copy of A/01.flac]" \
     "$(fatal_message)"
 [[ $OUT == *"| OK: 1 | Fail: 1 |"* ]] || fail "album B: the refusal is not counted in Fail: $OUT"
 [ -f B/01.flac ] || fail "album B: B/01.flac is gone"

@@ -8,9 +8,40 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "media/opus_comments.h"
+#include "media/source_record.h"
+#include "testing/real_encoder.h"
 #include "testing/test_helpers.h"
 
 namespace {
+
+// A small Opus stream that records its source, as every encoded target does; empty when ffmpeg
+// cannot make one here.
+const std::string& recordedTarget()
+{
+    static const std::string made = [] {
+        TempDir dir;
+        if (!makeWithFfmpeg("sine=duration=0.2", "-c:a libopus", dir.at("a.opus"))) {
+            return std::string();
+        }
+        std::string plain = readFile(dir.at("a.opus"));
+        Result<Bytes> recorded =
+            rewriteCommentsInStream(Bytes(plain.begin(), plain.end()), [](std::vector<std::string>& comments) {
+                placeSourceRecord(comments, SourceRecord{"a.wav", 10, 0, "libopus", false});
+            });
+        return recorded.error() ? std::string() : std::string(recorded.value().begin(), recorded.value().end());
+    }();
+    return made;
+}
+
+// What a.opus records of its original now; nothing when it records nothing.
+std::optional<SourceRecord> recordOfTarget()
+{
+    int fd = open("a.opus", O_RDONLY | O_CLOEXEC);
+    Result<std::optional<SourceRecord>> record = readSourceRecord(fd, "a.opus");
+    close(fd);
+    return record.error() ? std::nullopt : record.value();
+}
 
 FileIdentity identityOfPath(const std::string& path)
 {
@@ -71,8 +102,11 @@ protected:
 TEST_P(OriginalRemoval, RemovesOnlyTheFileConvertedWhenItsCheckedTargetStands)
 {
     const auto& [removal, durability] = GetParam();
+    if (recordedTarget().empty()) {
+        GTEST_SKIP() << "ffmpeg could not make the target here";
+    }
     tree.file("a.wav", "the origin");
-    tree.file("a.opus", "the target");
+    tree.file("a.opus", recordedTarget());
     ConvertedFile file{"a.wav", "a.opus", fingerprintOf(identityOfPath("a.wav")),
                        fingerprintOf(identityOfPath("a.opus"))};
     removal.meanwhile(tree);
@@ -84,7 +118,12 @@ TEST_P(OriginalRemoval, RemovesOnlyTheFileConvertedWhenItsCheckedTargetStands)
 
     EXPECT_EQ(error ? error->text : "removed", removal.expected) << removal.what;
     EXPECT_EQ(tree.exists("a.wav"), removal.originalStays) << removal.what;
-    if (targetStands) {
+    if (!removal.originalStays) {
+        std::optional<SourceRecord> record = recordOfTarget();
+        ASSERT_TRUE(record.has_value()) << removal.what;
+        EXPECT_TRUE(record->OriginalGone) << removal.what << ": the only copy does not say so";
+        EXPECT_EQ(readFile("a.opus").size(), recordedTarget().size()) << removal.what;
+    } else if (targetStands) {
         EXPECT_EQ(identityOfPath("a.opus"), targetBefore) << removal.what << ": the target was touched";
     }
 }
@@ -106,6 +145,36 @@ TEST(OriginalRemovalLink, KeepsAnOriginalThatReachesTheTarget)
     MaybeError error = remover.remove(file);
     EXPECT_EQ(error ? error->text : "removed", "a.wav is its own target a.opus");
     EXPECT_TRUE(tree.exists("a.wav"));
+}
+
+// A target that cannot say it is the only copy keeps its original: one that records nothing, and
+// one that is no Opus stream. A copy as it is records nothing and is not asked to.
+TEST(OriginalRemovalMark, KeepsTheOriginalOfATargetThatCannotSaySo)
+{
+    TempDir tree;
+    CurrentDirectory inside{tree.path};
+    struct Case {
+        const char* what;
+        std::string target;
+        bool recorded;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"not an Ogg stream", "the target", true, "mark a.opus: the stream has something else than a page at byte 0"},
+        {"a copy as it is", "the target", false, "removed"},
+    };
+    for (const Case& c : cases) {
+        tree.file("a.wav", "the origin");
+        tree.file("a.opus", c.target);
+        FileIdentity before = identityOfPath("a.opus");
+        ConvertedFile file{"a.wav", "a.opus", fingerprintOf(identityOfPath("a.wav")), fingerprintOf(before),
+                           c.recorded};
+        OriginalRemover remover(Durability::EachDirectory);
+        MaybeError error = remover.remove(file);
+        EXPECT_EQ(error ? error->text : "removed", c.expected) << c.what;
+        EXPECT_EQ(tree.exists("a.wav"), error.has_value()) << c.what;
+        EXPECT_EQ(identityOfPath("a.opus"), before) << c.what << ": the target was touched";
+    }
 }
 
 } // namespace
