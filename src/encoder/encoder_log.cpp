@@ -7,6 +7,8 @@
 #include <iterator>
 #include <vector>
 
+#include "support/utf8.h"
+
 namespace {
 
 constexpr size_t maxReason = 200;
@@ -110,11 +112,6 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
     }
 }
 
-bool isContinuationByte(char c)
-{
-    return (static_cast<unsigned char>(c) & 0xc0) == 0x80;
-}
-
 // The middle goes, not the end: the end says what is wrong, and a long path before it
 // ("NAME: File name too long") would otherwise push that out. Cut on characters' first
 // bytes, so no UTF-8 sequence is split.
@@ -125,11 +122,11 @@ std::string shortened(const std::string& text)
         return text;
     }
     size_t headEnd = (maxReason - elision.size()) / 2;
-    while (headEnd > 0 && isContinuationByte(text[headEnd])) {
+    while (headEnd > 0 && isContinuationByte(static_cast<unsigned char>(text[headEnd]))) {
         --headEnd;
     }
     size_t tailStart = text.size() - (maxReason - elision.size() - headEnd);
-    while (tailStart < text.size() && isContinuationByte(text[tailStart])) {
+    while (tailStart < text.size() && isContinuationByte(static_cast<unsigned char>(text[tailStart]))) {
         ++tailStart;
     }
     return text.substr(0, headEnd) + std::string(elision) + text.substr(tailStart);

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -12,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/file_ops.h"
 #include "support/path_rules.h"
 #include "support/system_error.h"
 #include "support/utf8.h"
@@ -177,20 +177,11 @@ Result<Temporary> createTemporary(const std::string& target, MakeUnnamed makeUnn
 void removeLeftovers(const std::string& directory, const PlannedPrefix& planned)
 {
     UniqueFd opened(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    UniqueFd listed(opened ? openat(opened.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
-    DIR* stream = listed ? fdopendir(listed.get()) : nullptr;
-    if (stream == nullptr) {
+    if (!opened) {
         return;
     }
-    listed.release(); // The stream owns it now.
-    std::vector<std::string> names;
-    while (dirent* entry = readdir(stream)) {
-        if (!leftoverPrefix(entry->d_name).empty()) {
-            names.emplace_back(entry->d_name);
-        }
-    }
-    closedir(stream);
-    for (const std::string& name : names) {
+    auto leftover = [](std::string_view name) { return !leftoverPrefix(name).empty(); };
+    for (const std::string& name : namesIn(opened.get(), leftover)) {
         if (planned(leftoverPrefix(name))) {
             removeIfAbandoned(opened.get(), name);
         }

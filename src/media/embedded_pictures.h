@@ -8,7 +8,7 @@
 
 #include "media/bytes.h"
 #include "media/image_header.h"
-#include "media/picture.h"
+#include "media/picture_value.h"
 #include "media/read_at.h"
 #include "media/vorbis_comments.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -10,8 +10,10 @@
 
 #include "media/embedded_pictures.h"
 #include "support/case_fold.h"
+#include "support/file_ops.h"
 #include "support/path_rules.h"
 #include "support/read_only_file.h"
+#include "support/unique_fd.h"
 
 namespace {
 
@@ -44,18 +46,15 @@ int sideImageRank(std::string_view name)
 // The side images in directory, best first (byte-wise among names that differ only in case).
 std::vector<std::string> listSideImages(const std::string& directory)
 {
-    std::vector<std::pair<int, std::string>> found;
-    DIR* listing = opendir(directory.c_str());
-    if (listing == nullptr) {
+    UniqueFd opened(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!opened) {
         return {};
     }
-    while (dirent* entry = readdir(listing)) {
-        int rank = sideImageRank(entry->d_name);
-        if (rank >= 0) {
-            found.emplace_back(rank, entry->d_name);
-        }
+    std::vector<std::pair<int, std::string>> found;
+    for (std::string& name : namesIn(opened.get(), [](std::string_view entry) { return sideImageRank(entry) >= 0; })) {
+        int rank = sideImageRank(name);
+        found.emplace_back(rank, std::move(name));
     }
-    closedir(listing);
     std::sort(found.begin(), found.end());
     std::vector<std::string> names;
     for (auto& [rank, name] : found) {

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "media/bytes.h"
-#include "media/picture.h"
+#include "media/picture_value.h"
 
 // The body of a FLAC PICTURE metadata block: type, MIME type, description, width, height,
 // depth, colours and data, each behind its 32-bit big-endian length or as one.

@@ -1,12 +1,12 @@
 #include "support/file_ops.h"
 
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/system_error.h"
+#include "support/unique_dir.h"
 #include "support/unique_fd.h"
 
 MaybeError removeEntry(const std::string& path)
@@ -80,17 +80,16 @@ std::vector<std::string> namesIn(int directory, const std::function<bool(std::st
 {
     // fdopendir owns what it is given: a descriptor of its own, so the caller keeps theirs.
     UniqueFd listed(openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR* stream = listed ? fdopendir(listed.get()) : nullptr;
-    if (stream == nullptr) {
+    UniqueDir stream(listed ? fdopendir(listed.get()) : nullptr);
+    if (!stream) {
         return {};
     }
     listed.release();
     std::vector<std::string> names;
-    while (dirent* entry = readdir(stream)) {
+    while (dirent* entry = readdir(stream.get())) {
         if (wanted(entry->d_name)) {
             names.emplace_back(entry->d_name);
         }
     }
-    closedir(stream);
     return names;
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 #include "support/interrupt.h"
@@ -11,6 +12,29 @@
 namespace {
 
 constexpr size_t blockSize = 64 * 1024;
+
+// The one write loop: at offset when one is given, else where the file stands.
+MaybeError writeAll(int fd, std::optional<uint64_t> offset, std::string_view bytes, std::string_view name)
+{
+    while (!bytes.empty()) {
+        ssize_t written = offset ? pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(*offset))
+                                 : write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EPIPE) {
+                interruptSignal(); // Its SIGPIPE waits for this thread alone: note it now.
+            }
+            return systemError("write", name, errno);
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+        if (offset) {
+            *offset += static_cast<uint64_t>(written);
+        }
+    }
+    return std::nullopt;
+}
 
 bool stdoutIsTerminal = false;
 bool stderrIsTerminal = false;
@@ -48,20 +72,12 @@ void noteTerminalStreams()
 
 MaybeError writeWhole(int fd, std::string_view message, std::string_view path)
 {
-    while (!message.empty()) {
-        ssize_t written = write(fd, message.data(), message.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno == EPIPE) {
-                interruptSignal(); // Its SIGPIPE waits for this thread alone: note it now.
-            }
-            return systemError("write", path, errno);
-        }
-        message.remove_prefix(static_cast<size_t>(written));
-    }
-    return std::nullopt;
+    return writeAll(fd, std::nullopt, message, path);
+}
+
+MaybeError writeFullyAt(int fd, uint64_t offset, const void* data, size_t size, const std::string& name)
+{
+    return writeAll(fd, offset, {static_cast<const char*>(data), size}, name);
 }
 
 // A failed write to the standard streams has nowhere left to be reported.

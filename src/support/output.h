@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,9 @@ void noteTerminalStreams();
 // Writes all of message to the file at path, open as fd, going on after partial writes and
 // EINTR; fails with "write PATH: reason".
 MaybeError writeWhole(int fd, std::string_view message, std::string_view path);
+
+// Writes all size bytes at offset, the same way; errors read "write NAME: reason".
+MaybeError writeFullyAt(int fd, uint64_t offset, const void* data, size_t size, const std::string& name);
 
 // Each message goes out in one write, unbuffered, so a line without a newline shows at once
 // and lines from different threads never mix.

@@ -8,15 +8,8 @@
 #include "support/system_error.h"
 
 ReadOnlyFile::ReadOnlyFile(const std::string& path)
-    : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))
+    : owner(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)), fd(owner.get())
 {
-}
-
-ReadOnlyFile::~ReadOnlyFile()
-{
-    if (fd >= 0) {
-        close(fd);
-    }
 }
 
 Result<size_t> readFullyAt(int fd, uint64_t offset, void* into, size_t length, const std::string& name)

@@ -7,16 +7,15 @@
 #include <sys/types.h>
 
 #include "support/result.h"
+#include "support/unique_fd.h"
 
 // A file opened for reading, closed when this goes. The open never blocks and never takes a
 // terminal: an entry named like audio may be a FIFO or a device. fd is -1, with errno set,
 // when the open failed.
 struct ReadOnlyFile {
-    int fd;
     explicit ReadOnlyFile(const std::string& path);
-    ~ReadOnlyFile();
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    UniqueFd owner;
+    const int fd;
 };
 
 // Reads at offset until length bytes are in or the file ends: the count read. Errors read

@@ -1,10 +1,4 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <string>
-
-#include "support/error.h"
-
-// Writes all size bytes at offset, going on after a short write; errors read "write NAME: reason".
-MaybeError writeFullyAt(int fd, uint64_t offset, const void* data, size_t size, const std::string& name);
+// writeFullyAt shares the one write loop in output.h; this name stays for the includes that still use it.
+#include "support/output.h"
