@@ -3,7 +3,7 @@
 # a switch.
 
 _kalvon_valued=" input output bitrate samplerate channels threads format compression shard report exclude copy "
-_kalvon_switches=" recursive delete verbose dry-run keep-tree update gain version help h "
+_kalvon_switches=" recursive delete verbose dry-run keep-tree update gain prune version help h "
 
 # _kalvon_name WORD: the option name in WORD, without its one or two dashes.
 _kalvon_name()

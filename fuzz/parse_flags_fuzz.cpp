@@ -24,27 +24,17 @@ struct KnownOption {
 
 // Sorted by name, as the usage listing orders them.
 const KnownOption knownOptions[] = {
-    {"bitrate", Kind::Integer, "144"},
-    {"channels", Kind::Integer, "2"},
-    {"compression", Kind::Integer, ""},
-    {"copy", Kind::Text, ""},
-    {"delete", Kind::Boolean, ""},
-    {"dry-run", Kind::Boolean, ""},
-    {"exclude", Kind::Text, ""},
-    {"format", Kind::Text, "\"opus\""},
-    {"gain", Kind::Boolean, ""},
-    {"h", Kind::Boolean, ""},
-    {"help", Kind::Boolean, ""},
-    {"input", Kind::Text, "\".\""},
-    {"keep-tree", Kind::Boolean, ""},
-    {"output", Kind::Text, "\".\""},
-    {"recursive", Kind::Boolean, "true"},
-    {"report", Kind::Text, ""},
-    {"samplerate", Kind::Integer, "48000"},
-    {"shard", Kind::Text, ""},
-    {"threads", Kind::Integer, "4"},
-    {"update", Kind::Boolean, ""},
-    {"verbose", Kind::Boolean, ""},
+    {"bitrate", Kind::Integer, "144"},  {"channels", Kind::Integer, "2"},
+    {"compression", Kind::Integer, ""}, {"copy", Kind::Text, ""},
+    {"delete", Kind::Boolean, ""},      {"dry-run", Kind::Boolean, ""},
+    {"exclude", Kind::Text, ""},        {"format", Kind::Text, "\"opus\""},
+    {"gain", Kind::Boolean, ""},        {"h", Kind::Boolean, ""},
+    {"help", Kind::Boolean, ""},        {"input", Kind::Text, "\".\""},
+    {"keep-tree", Kind::Boolean, ""},   {"output", Kind::Text, "\".\""},
+    {"prune", Kind::Boolean, ""},       {"recursive", Kind::Boolean, "true"},
+    {"report", Kind::Text, ""},         {"samplerate", Kind::Integer, "48000"},
+    {"shard", Kind::Text, ""},          {"threads", Kind::Integer, "4"},
+    {"update", Kind::Boolean, ""},      {"verbose", Kind::Boolean, ""},
     {"version", Kind::Boolean, ""},
 };
 
@@ -237,6 +227,7 @@ bool& booleanField(Expected& expected, std::string_view name)
            : name == "keep-tree" ? expected.config.KeepTree
            : name == "update"    ? expected.config.Update
            : name == "gain"      ? expected.config.Gain
+           : name == "prune"     ? expected.config.Prune
            : name == "version"   ? expected.version
                                  : expected.help;
 }
@@ -314,6 +305,9 @@ Expected expectedOutcome(const std::vector<std::string>& arguments)
     if (!expected.config.CopyExtensions.empty() && !expected.config.KeepTree) {
         return complaint("-copy needs -keep-tree");
     }
+    if (expected.config.Prune && (expected.config.OutputDir == "." || expected.config.OutputDir.empty())) {
+        return complaint("-prune needs an -output directory");
+    }
     return expected;
 }
 
@@ -325,7 +319,7 @@ bool sameConfig(const Config& a, const Config& b)
            a.DryRun == b.DryRun && a.Format == b.Format && a.Compression == b.Compression && a.KeepTree == b.KeepTree &&
            a.Update == b.Update && a.Shard.Index == b.Shard.Index && a.Shard.Count == b.Shard.Count &&
            a.Shard.Given == b.Shard.Given && a.Report == b.Report && a.Exclude == b.Exclude &&
-           a.CopyExtensions == b.CopyExtensions && a.Gain == b.Gain;
+           a.CopyExtensions == b.CopyExtensions && a.Gain == b.Gain && a.Prune == b.Prune;
 }
 
 // The listing after its first line, checked once: an entry per option in name order, the value

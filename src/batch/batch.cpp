@@ -87,6 +87,8 @@ struct Batch {
     TargetDirectories directories;
     std::vector<uint8_t> reported; // By file, from any worker.
     MaybeError reportError;        // The first write that failed.
+    const PrunePlan* prune;
+    std::vector<uint8_t> keptOrphans; // By orphan, under the state's lock: a move from it failed.
 
     void writeReport(size_t index, const FileOutcome& outcome)
     {
@@ -120,6 +122,38 @@ struct Batch {
         }
     }
 
+    // A file moved or renamed costs a copy of its earlier target. Should the copy fail, the file is
+    // encoded after all, and the earlier target stays for a later run to copy.
+    Conversion convertOrMove(size_t index, const std::string& target, bool replace, bool& moved)
+    {
+        const AudioFile& file = files[index];
+        std::optional<HeaderLength> stated = statedLength(lengths, file, index);
+        if (const PlannedMove* move = prune ? moveOf(*prune, static_cast<uint32_t>(index)) : nullptr) {
+            const OrphanTarget& from = prune->Orphans[move->From];
+            EarlierTarget earlier{from.Removal.Target, from.Removal.Fingerprint, from.SourceSize,
+                                  from.SourceModifiedNs};
+            Conversion copied = moveTarget(earlier, file.Path, target, config, replace, stated);
+            if (!copied.error || copied.interrupted) {
+                moved = !copied.error && !copied.interrupted;
+                return copied;
+            }
+            std::lock_guard guard(state.lock);
+            keptOrphans[move->From] = 1;
+        }
+        return convert(file.Path, target, config, replace, stated);
+    }
+
+    // After the batch: the orphans go, their failures join the batch's.
+    void pruneAfterward()
+    {
+        PruneResult pruned = pruneOrphans(*prune, keptOrphans, config.OutputDir, report);
+        writeStdout("Removed " + std::to_string(pruned.Removed) + " targets whose originals are gone\n");
+        state.errors.insert(state.errors.end(), pruned.Errors.begin(), pruned.Errors.end());
+        if (pruned.ReportError && !reportError) {
+            reportError = pruned.ReportError;
+        }
+    }
+
     MaybeError removeOriginal(const ConvertedFile& converted)
     {
         std::lock_guard guard(removerLock);
@@ -148,9 +182,8 @@ struct Batch {
         if (!result) {
             // Only what the plan judged: a file that came into being since may be another run's target.
             bool replace = plan[index].replaces;
-            conversion = isCopy(file.Path, naming)
-                             ? copyAsIs(file.Path, target, replace, config.DeleteOriginal)
-                             : convert(file.Path, target, config, replace, statedLength(lengths, file, index));
+            conversion = isCopy(file.Path, naming) ? copyAsIs(file.Path, target, replace, config.DeleteOriginal)
+                                                   : convertOrMove(index, target, replace, outcome.moved);
             outcome.seconds = secondsSince(begun);
             // Cut short by the signal (its encoder got it too): only its temporary went.
             if (conversion.interrupted) {
@@ -249,7 +282,7 @@ std::vector<uint32_t> workOrder(const std::vector<AudioFile>& files, const std::
 } // namespace
 
 BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<PlannedConversion>& plan,
-                         const Config& config, Report* report, const ConvertOne& convert)
+                         const Config& config, Report* report, const ConvertOne& convert, const PrunePlan* prune)
 {
     WorkQueue queue(workOrder(files, plan));
     Batch batch{files,
@@ -264,7 +297,9 @@ BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<
                 targetNaming(config),
                 TargetDirectories{{}, {}, PlannedTemporaries{files, targetNaming(config)}, {}},
                 std::vector<uint8_t>(files.size()),
-                std::nullopt};
+                std::nullopt,
+                prune,
+                std::vector<uint8_t>(prune ? prune->Orphans.size() : 0)};
     size_t left = queue.size();
     if (!config.DeleteOriginal) {
         batch.state.converted.reserve(left); // Once, rather than twice the list while it grows.
@@ -283,6 +318,9 @@ BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<
     }
     removeEmptyDirectories(batch.directories.created);
     batch.reportTheRest();
+    if (prune && interruptSignal() == 0) {
+        batch.pruneAfterward();
+    }
     BatchResult result{std::nullopt, std::move(batch.state.unfinished), std::move(batch.state.converted)};
     std::sort(result.converted.begin(), result.converted.end(),
               [](const Converted& a, const Converted& b) { return a.Index < b.Index; });

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/prune.h"
 #include "batch/report.h"
 #include "batch/target_plan.h"
 #include "cli/config.h"
@@ -19,7 +20,10 @@
 // gets its line in the report, when there is one. Failures are collected, never fatal
 // to the batch: the error lists them all, in the order they were recorded. Once an interrupt
 // is caught no encoder starts; the targets of the conversions it cut short come back sorted.
-// Without DeleteOriginal, the files converted come back in list order.
+// Without DeleteOriginal, the files converted come back in list order. With prune, a planned
+// move copies an orphan into its file's target instead of encoding, and after the last
+// conversion the orphans go (unless an interrupt came), with the line "Removed N targets whose
+// originals are gone"; a failure joins the errors.
 struct Unfinished {
     std::string Target;
     MaybeError Removal; // Why its temporary could not be removed, if it could not.
@@ -42,4 +46,5 @@ using ConvertOne = std::function<Conversion(const std::string& inputPath, const 
                                             const Config& config, bool replace, std::optional<HeaderLength> stated)>;
 
 BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<PlannedConversion>& plan,
-                         const Config& config, Report* report, const ConvertOne& convert = convertFile);
+                         const Config& config, Report* report, const ConvertOne& convert = convertFile,
+                         const PrunePlan* prune = nullptr);

@@ -10,7 +10,8 @@ namespace {
 // An encoder's last words say why it failed; more would only swell the report.
 constexpr size_t encoderLogLimit = 4096;
 
-constexpr std::string_view outcomeNames[outcomeCount] = {"converted", "failed", "refused", "up to date", "interrupted"};
+constexpr std::string_view outcomeNames[outcomeCount] = {"converted",  "failed",      "refused",
+                                                         "up to date", "interrupted", "pruned"};
 
 bool isValidUtf8(std::string_view text)
 {
@@ -159,6 +160,18 @@ std::string reportLine(const FileOutcome& file)
         std::snprintf(loudness, sizeof loudness, "%.1f", *file.loudness);
         line.append(", \"loudness\": ").append(loudness);
     }
+    if (file.moved) {
+        line.append(", \"moved\": true");
+    }
+    return line + "}\n";
+}
+
+std::string prunedLine(std::string_view target, std::string_view source)
+{
+    std::string line = "{";
+    appendPath(line, "target", target);
+    line.append(", \"status\": \"pruned\", ");
+    appendPath(line, "source", source);
     return line + "}\n";
 }
 

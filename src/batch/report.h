@@ -11,8 +11,8 @@
 #include "support/unique_fd.h"
 
 // What became of one file of the run.
-enum class Outcome : uint8_t { Converted, Failed, Refused, UpToDate, Interrupted };
-constexpr size_t outcomeCount = 5;
+enum class Outcome : uint8_t { Converted, Failed, Refused, UpToDate, Interrupted, Pruned };
+constexpr size_t outcomeCount = 6;
 
 struct FileOutcome {
     std::string_view input = {};
@@ -25,6 +25,7 @@ struct FileOutcome {
     std::string_view coverLeftOut = {};  // Why a picture found for the target was not embedded.
     std::optional<double> loudness = {}; // With -gain: the integrated loudness measured, in LUFS.
     std::string_view source = {};        // Of a refusal: the other input whose target it is.
+    bool moved = false;                  // Copied from a target whose original is gone, not encoded.
 };
 
 // Where the report goes: FILE's directory, held open so that the checks and the final rename
@@ -64,6 +65,10 @@ std::string reportLine(const FileOutcome& file);
 // The line of an original that the clean-up removed, or failed to remove (with the error).
 std::string removalLine(std::string_view input, std::string_view target, const MaybeError& removal);
 
+// {"target": T, "status": "pruned", "source": S} for a target removed since its original is
+// gone, newline included.
+std::string prunedLine(std::string_view target, std::string_view source);
+
 // {"summary": {...}} with the count of each outcome and of the originals removed, newline included.
 std::string summaryLine(const std::array<int64_t, outcomeCount>& counts, int64_t originalsRemoved);
 
@@ -72,6 +77,9 @@ MaybeError reportOutcome(Report& report, const FileOutcome& file);
 
 // Writes the line of a removal by the clean-up, which a reader takes over the file's earlier one.
 MaybeError reportRemoval(Report& report, std::string_view input, std::string_view target, const MaybeError& removal);
+
+// Counts a pruned target and writes its line; fails with "write TEMPORARY: reason".
+MaybeError reportPruned(Report& report, std::string_view target, std::string_view source);
 
 // Writes the summary line and gives the temporary FILE's name, replacing what FILE was. After a
 // failed write it removes the temporary instead and returns that failure.

@@ -141,6 +141,14 @@ MaybeError reportRemoval(Report& report, std::string_view input, std::string_vie
     return writeLine(report, line);
 }
 
+MaybeError reportPruned(Report& report, std::string_view target, std::string_view source)
+{
+    std::string line = prunedLine(target, source);
+    std::lock_guard guard(report.lock);
+    ++report.counts[static_cast<size_t>(Outcome::Pruned)];
+    return writeLine(report, line);
+}
+
 MaybeError finishReport(Report& report)
 {
     std::lock_guard guard(report.lock);

@@ -35,4 +35,5 @@ struct Config {
     // A comma list, as given: files with these extensions are copied as they are.
     std::string CopyExtensions;
     bool Gain = false;
+    bool Prune = false;
 };

@@ -22,6 +22,7 @@ std::vector<Option> bindOptions(Config& config, bool& help, bool& version)
         {"exclude", &config.Exclude, "Leave out paths that match this pattern (repeatable)"},
         {"copy", &config.CopyExtensions, "Copy files with these extensions as they are (e.g. opus,mp3)"},
         {"gain", &config.Gain, "Measure each file's loudness and write R128_TRACK_GAIN"},
+        {"prune", &config.Prune, "Remove targets whose original is gone"},
         {"version", &version, "Show the version and exit"},
         {"help", &help, "Show help message"},
         {"h", &help, "Show help message"},

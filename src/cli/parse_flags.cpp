@@ -149,6 +149,11 @@ Result<Command> parseArguments(const std::vector<std::string>& arguments)
     if (!command.config.CopyExtensions.empty() && !command.config.KeepTree) {
         return malformed("-copy needs -keep-tree");
     }
+    // Beside the inputs there is no folder of targets alone to look through; an empty one names
+    // no folder at all.
+    if (command.config.Prune && (command.config.OutputDir == "." || command.config.OutputDir.empty())) {
+        return malformed("-prune needs an -output directory");
+    }
     return command;
 }
 

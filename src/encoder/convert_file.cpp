@@ -1,6 +1,8 @@
 #include "encoder/convert_file.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <sys/stat.h>
 
 #include "discovery/source_path.h"
@@ -135,14 +137,44 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
     return std::nullopt;
 }
 
-} // namespace
-
-Conversion convertFile(const std::string& inputPath, const std::string& outputPath, const Config& config, bool replace,
-                       const std::optional<HeaderLength>& inputLength)
+// The earlier target of the same file, copied aside with the record made for this input and
+// target.
+MaybeError copyAside(const EarlierTarget& earlier, const std::string& inputPath, const std::string& outputPath,
+                     const std::optional<HeaderLength>& inputLength, const SourceRecord& record,
+                     const Conversion& conversion, const Temporary& temporary)
 {
-    if (config.Verbose) {
-        writeDetail(inputPath, outputPath, config);
+    if (conversion.input.Size != earlier.SourceSize || conversion.input.ModifiedNs != earlier.SourceModifiedNs) {
+        return Error{inputPath + " is not the file " + earlier.Path + " was made from"};
     }
+    ReadOnlyFile opened(earlier.Path);
+    if (opened.fd < 0) {
+        return systemError("open", earlier.Path, errno);
+    }
+    Result<FileIdentity> identity = identityOfOpen(opened.fd, earlier.Path);
+    if (identity.error() || fingerprintOf(identity.value()) != earlier.Fingerprint) {
+        return identity.error() ? identity.error() : Error{"target " + earlier.Path + " changed since it was checked"};
+    }
+    MaybeError error = copyTargetWithRecord(opened.fd, earlier.Path, temporary, outputPath, record);
+    if (!error) {
+        Result<TargetStream> stream = checkTarget(temporary.fd.get(), outputPath);
+        error = stream.error() ? stream.error() : checkTargetLength(stream.value(), inputLength, inputPath, outputPath);
+    }
+    if (Result<FileIdentity> after = regularInput(inputPath);
+        !error && (after.error() || after.value() != conversion.input)) {
+        error = Error{inputPath + " changed while it was converted"};
+    }
+    return error;
+}
+
+// What fills a target's temporary once the record of its source is known.
+using FillTemporary =
+    std::function<MaybeError(const SourceRecord& record, Conversion& conversion, Temporary& temporary)>;
+
+// Every making of a target: the input's identity, a temporary, the record, the filling, and the
+// temporary given the target's name or removed.
+Conversion makeTarget(const std::string& inputPath, const std::string& outputPath, const Config& config, bool replace,
+                      const FillTemporary& fill)
+{
     Conversion conversion;
     Result<FileIdentity> input = regularInput(inputPath);
     if (input.error()) {
@@ -156,12 +188,33 @@ Conversion convertFile(const std::string& inputPath, const std::string& outputPa
         return conversion;
     }
     Result<SourceRecord> record = recordOf(inputPath, outputPath, config, conversion.input);
-    conversion.error = record.error() ? record.error()
-                                      : encodeAside(inputPath, outputPath, config, inputLength, record.value(),
-                                                    conversion, temporary.value());
+    conversion.error = record.error() ? record.error() : fill(record.value(), conversion, temporary.value());
     replace = replace || (!record.error() && sameSourceStands(outputPath, record.value()));
     settleTemporary(conversion, temporary.value(), outputPath, replace, config.DeleteOriginal);
     return conversion;
+}
+
+} // namespace
+
+Conversion convertFile(const std::string& inputPath, const std::string& outputPath, const Config& config, bool replace,
+                       const std::optional<HeaderLength>& inputLength)
+{
+    if (config.Verbose) {
+        writeDetail(inputPath, outputPath, config);
+    }
+    return makeTarget(inputPath, outputPath, config, replace,
+                      [&](const SourceRecord& record, Conversion& conversion, Temporary& temporary) {
+                          return encodeAside(inputPath, outputPath, config, inputLength, record, conversion, temporary);
+                      });
+}
+
+Conversion moveTarget(const EarlierTarget& earlier, const std::string& inputPath, const std::string& outputPath,
+                      const Config& config, bool replace, const std::optional<HeaderLength>& inputLength)
+{
+    return makeTarget(inputPath, outputPath, config, replace,
+                      [&](const SourceRecord& record, Conversion& conversion, Temporary& temporary) {
+                          return copyAside(earlier, inputPath, outputPath, inputLength, record, conversion, temporary);
+                      });
 }
 
 Result<FileIdentity> regularInput(const std::string& inputPath)

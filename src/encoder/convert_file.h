@@ -38,3 +38,18 @@ Result<FileIdentity> regularInput(const std::string& inputPath);
 // there; otherwise the temporary goes.
 void settleTemporary(Conversion& conversion, Temporary& temporary, const std::string& outputPath, bool replace,
                      bool durable);
+
+// A target made from the same file under another name, as it was judged.
+struct EarlierTarget {
+    std::string Path;
+    uint64_t Fingerprint; // Of its identity (support/file_identity.h).
+    int64_t SourceSize;   // What its record says of the file it was made from.
+    int64_t SourceModifiedNs;
+};
+
+// The same target made without the encoder, from an earlier target of the same file under
+// another name (the file moved or renamed): its stream copied with the record of its source made
+// anew for inputPath, then checked and published as an encoded one is. It fails when earlier is
+// not the file judged, or inputPath not the file it records.
+Conversion moveTarget(const EarlierTarget& earlier, const std::string& inputPath, const std::string& outputPath,
+                      const Config& config, bool replace, const std::optional<HeaderLength>& inputLength);

@@ -15,3 +15,10 @@
 // write its comments: REASON".
 MaybeError writeTargetComments(const std::string& inputPath, const Temporary& stream, const std::string& target,
                                const SourceRecord& record, std::optional<double> loudness, std::string& leftOut);
+
+// The stream of an earlier target of the same audio, open at earlierFd, copied into the
+// temporary with record in place of the record it had; every other comment, a cover included,
+// is kept. The copy is the caller's to check. Errors read "output TARGET: cannot copy EARLIER:
+// REASON".
+MaybeError copyTargetWithRecord(int earlierFd, const std::string& earlier, const Temporary& stream,
+                                const std::string& target, const SourceRecord& record);

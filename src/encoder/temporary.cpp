@@ -124,6 +124,11 @@ MaybeError createNamed(Temporary& made, std::string_view targetName, const std::
 
 } // namespace
 
+bool isTemporaryName(std::string_view name)
+{
+    return !leftoverPrefix(name).empty();
+}
+
 std::string temporaryPrefix(std::string_view targetName)
 {
     std::string_view stem = targetName.substr(0, targetName.rfind('.'));

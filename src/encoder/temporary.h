@@ -23,6 +23,9 @@ struct Temporary {
 // whole to fit the file system's limit; <id> is "<pid>-<count>".
 std::string temporaryName(std::string_view targetName, std::string_view id);
 
+// Whether a file's name is of the form temporaryName makes: not a target, whatever it holds.
+bool isTemporaryName(std::string_view name);
+
 // The name up to the id, the same for every temporary of one target.
 std::string temporaryPrefix(std::string_view targetName);
 

@@ -1,5 +1,7 @@
 #include "run/dry_run.h"
 
+#include <algorithm>
+
 #include "batch/target_plan.h"
 #include "discovery/output_path.h"
 #include "support/output.h"
@@ -26,6 +28,21 @@ void listDryRun(const std::vector<AudioFile>& files, const std::vector<PlannedCo
             appendStdout(listing, " (copy)");
         }
         appendStdout(listing, "\n");
+    }
+    flushStdout(listing);
+}
+
+void listPrunable(const PrunePlan& prune)
+{
+    auto removed = [](const OrphanTarget& orphan) { return !orphan.MovedByOtherShare; };
+    StdoutBuffer listing;
+    appendStdout(listing, "Would remove " +
+                              std::to_string(std::count_if(prune.Orphans.begin(), prune.Orphans.end(), removed)) +
+                              " targets whose originals are gone:\n");
+    for (const OrphanTarget& orphan : prune.Orphans) {
+        if (removed(orphan)) {
+            appendStdout(listing, "  " + orphan.Removal.Target + " (from " + orphan.ShownSource + ")\n");
+        }
     }
     flushStdout(listing);
 }

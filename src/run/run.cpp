@@ -3,6 +3,7 @@
 #include <string>
 
 #include "batch/batch.h"
+#include "batch/prune.h"
 #include "batch/report.h"
 #include "batch/report_place.h"
 #include "batch/target_owner.h"
@@ -137,8 +138,20 @@ RunEnd runKalvon(const Config& config)
     // Over the whole list, whatever the share: claims and refusals are those of one run.
     std::vector<PlannedConversion> plan = planTargets(scan.value(), config, leftOut);
     writeShareCounts(plan, config);
+    // Before the batch, which may copy an orphan rather than encode.
+    PrunePlan prune;
+    if (config.Prune) {
+        Result<PrunePlan> found = planPrune(scan.value(), plan, config);
+        if (found.error()) {
+            return {reportFatal("Error scanning the output directory: " + found.error()->text)};
+        }
+        prune = std::move(found.value());
+    }
     if (config.DryRun) {
         listDryRun(scan.value(), plan, config);
+        if (config.Prune) {
+            listPrunable(prune);
+        }
         return {};
     }
     // Until now an interrupt finds nothing to clean up, and its default action serves.
@@ -146,7 +159,8 @@ RunEnd runKalvon(const Config& config)
     if (MaybeError error = prepareOutputs(config, scan.value(), reporting)) {
         return {reportFatal(error->text)};
     }
-    BatchResult batch = convertFiles(scan.value(), plan, config, reporting);
+    BatchResult batch =
+        convertFiles(scan.value(), plan, config, reporting, convertFile, config.Prune ? &prune : nullptr);
     if (int signalNumber = interruptSignal()) {
         endReport(reporting);
         return interrupted(signalNumber, batch.unfinished);

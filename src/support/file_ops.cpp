@@ -23,6 +23,12 @@ MaybeError removeEntry(const std::string& path)
     return systemError("remove", path, reported);
 }
 
+bool isMissing(const std::string& path)
+{
+    struct stat info {};
+    return lstat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 namespace {
 
 bool isDirectoryEntry(const std::string& path)

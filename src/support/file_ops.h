@@ -11,6 +11,10 @@
 // Unlinks the entry, or removes it as an empty directory; errors read "remove PATH: reason".
 MaybeError removeEntry(const std::string& path);
 
+// Whether nothing is at path: examining it fails for want of the entry or of a directory on the
+// way. Any other failure (permission denied) tells nothing, so it counts as there.
+bool isMissing(const std::string& path);
+
 // Creates the directory and any missing parents; errors read "mkdir PATH: reason" naming the
 // first part that could not be made a directory. Each directory it made is added to made,
 // when given, outermost first.

@@ -89,6 +89,20 @@ TEST(ReportLine, HasTheErrorAndTheLogOfAFailedEncodeOnly)
     EXPECT_NE(reportLine(upToDate).find("\"status\": \"up to date\""), std::string::npos);
     FileOutcome interrupted{"e.wav", "e.opus", Outcome::Interrupted};
     EXPECT_NE(reportLine(interrupted).find("\"status\": \"interrupted\""), std::string::npos);
+
+    FileOutcome moved{"f.wav", "f.opus"};
+    moved.moved = true;
+    EXPECT_EQ(reportLine(moved), "{\"input\": \"f.wav\", \"target\": \"f.opus\", \"status\": \"converted\", "
+                                 "\"seconds\": 0.000, \"original_removed\": false, \"moved\": true}\n");
+}
+
+TEST(PrunedLine, NamesTheTargetAndItsSourceWithTheirBytes)
+{
+    EXPECT_EQ(prunedLine("out/A/02.opus", "lib/A/02.flac"),
+              "{\"target\": \"out/A/02.opus\", \"status\": \"pruned\", \"source\": \"lib/A/02.flac\"}\n");
+    EXPECT_EQ(prunedLine("out/\xff.opus", "../\xff.flac"),
+              "{\"target\": \"out/" REPLACEMENT ".opus\", \"target_base64\": \"b3V0L/8ub3B1cw==\", \"status\": "
+              "\"pruned\", \"source\": \"../" REPLACEMENT ".flac\", \"source_base64\": \"Li4v/y5mbGFj\"}\n");
 }
 
 TEST(ReportLine, KeepsTheLastFourKibOfTheLogFromAWholeCharacter)
@@ -116,8 +130,9 @@ TEST(RemovalLine, SaysWhetherTheCleanUpRemovedTheOriginal)
 
 TEST(SummaryLine, CountsEachOutcomeAndTheOriginalsRemoved)
 {
-    EXPECT_EQ(summaryLine({3, 1, 2, 0, 5}, 2), "{\"summary\": {\"converted\": 3, \"failed\": 1, \"refused\": 2, "
-                                               "\"up to date\": 0, \"interrupted\": 5, \"originals_removed\": 2}}\n");
+    EXPECT_EQ(summaryLine({3, 1, 2, 0, 5, 7}, 2), "{\"summary\": {\"converted\": 3, \"failed\": 1, \"refused\": 2, "
+                                                  "\"up to date\": 0, \"interrupted\": 5, \"pruned\": 7, "
+                                                  "\"originals_removed\": 2}}\n");
 }
 
 std::vector<std::string> linesOf(const std::string& text)
@@ -187,7 +202,7 @@ TEST(Report, WritesWholeLinesFromManyThreadsThenTheSummaryAndTakesTheName)
     }
     EXPECT_EQ(inputs.size(), 400u);
     EXPECT_EQ(lines[400] + "\n", removalLine("0/2.wav", "x.opus", std::nullopt));
-    EXPECT_EQ(lines[402] + "\n", summaryLine({200, 200, 0, 0, 0}, 8 * 13 + 1));
+    EXPECT_EQ(lines[402] + "\n", summaryLine({200, 200, 0, 0, 0, 0}, 8 * 13 + 1));
 
     struct stat info {};
     ASSERT_EQ(stat(scratch.at("r.jsonl").c_str(), &info), 0);

@@ -30,7 +30,7 @@ std::string describe(const Config& config)
            "] Compression=" + std::to_string(config.Compression) + " KeepTree=" + flag(config.KeepTree) +
            " Update=" + flag(config.Update) + " Shard=" + std::to_string(config.Shard.Index) + "/" +
            std::to_string(config.Shard.Count) + " Report=[" + config.Report + "] CopyExtensions=[" +
-           config.CopyExtensions + "] Gain=" + flag(config.Gain) + excluded;
+           config.CopyExtensions + "] Gain=" + flag(config.Gain) + excluded + " Prune=" + flag(config.Prune);
 }
 
 // "Run", "Help", "Version" or "Malformed: " and the complaint.
@@ -146,6 +146,11 @@ const MalformedCase malformedCases[] = {
     {{"-copy", "mp3", "-h"}, "-copy needs -keep-tree"},
     {{"-copy"}, "flag needs an argument: -copy"},
     {{"-gain=loud"}, "invalid boolean value \"loud\" for -gain: parse error"},
+    // Beside the inputs there is no folder of targets to prune, whatever else the line asks.
+    {{"-prune"}, "-prune needs an -output directory"},
+    {{"-output", "out", "-prune", "-output", "."}, "-prune needs an -output directory"},
+    {{"-prune", "-h"}, "-prune needs an -output directory"},
+    {{"-prune", "-output="}, "-prune needs an -output directory"},
 };
 
 TEST(ParseArguments, ReportsEachKindOfMalformedLine)
@@ -173,7 +178,8 @@ const SyntaxCase syntaxCases[] = {
     // Every option reaches its own field.
     {words("-input in -output out -bitrate 96 -samplerate 24000 -channels 1 -recursive=0 -delete -threads 0 "
            "-verbose -dry-run -format ogg -compression 10 -keep-tree -update -shard 2/8 -report r.jsonl "
-           "-copy opus,MP3 -gain -exclude ._*"),
+           "-copy opus,MP3 -gain -exclude ._* "
+           "-prune"),
      [](Config& c) {
          c.InputDir = "in";
          c.OutputDir = "out";
@@ -192,6 +198,7 @@ const SyntaxCase syntaxCases[] = {
          c.Shard = {2, 8};
          c.Report = "r.jsonl";
          c.CopyExtensions = "opus,MP3";
+         c.Prune = true;
          c.Gain = true;
          c.Exclude = {"._*"};
      }},
@@ -225,6 +232,11 @@ const SyntaxCase syntaxCases[] = {
          c.Shard = {1, 2};
      }},
     {{"-report", "-verbose"}, [](Config& c) { c.Report = "-verbose"; }},
+    {{"-prune", "-output", "./"},
+     [](Config& c) {
+         c.Prune = true;
+         c.OutputDir = "./";
+     }},
     {{"-keep-tree=false", "-update=1"}, [](Config& c) { c.Update = true; }},
     {{"-format", "OGG"}, [](Config& c) { c.Format = "OGG"; }},
     {{"-copy=", "-copy", "opus", "-copy="}, [](Config&) {}},
@@ -353,6 +365,8 @@ TEST(UsageListing, ListsOptionsByteWiseWithNonZeroDefaults)
                                  "    \tKeep the input's subdirectories under the output directory\n"
                                  "  -output string\n"
                                  "    \tOutput directory for converted files (default \".\")\n"
+                                 "  -prune\n"
+                                 "    \tRemove targets whose original is gone\n"
                                  "  -recursive\n"
                                  "    \tScan subdirectories recursively (default true)\n"
                                  "  -report string\n"
@@ -409,7 +423,7 @@ TEST(HelpScreen, ShowsTheOptionsFormatsAndExamples)
         "  -keep-tree",
         "        Keep the input's subdirectories under -output (default: false)",
         "  -update",
-        "        Skip files whose target is whole and not older than the file (default: false)",
+        "        Skip files whose own target is whole and made from the file as it is (default: false)",
         "  -shard string",
         "        Convert only share K of N of the files, e.g. 2/8 (default: all)",
         "  -report string",
@@ -420,6 +434,8 @@ TEST(HelpScreen, ShowsTheOptionsFormatsAndExamples)
         "        Copy files with these extensions as they are, e.g. opus,mp3 (default: none)",
         "  -gain",
         "        Measure each file's loudness and write R128_TRACK_GAIN (default: false)",
+        "  -prune",
+        "        Remove targets in -output whose original is gone (default: false)",
         "  -version",
         "        Show the version and exit",
         "  -help, -h",

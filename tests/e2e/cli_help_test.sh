@@ -37,7 +37,7 @@ OPTIONS:
   -keep-tree
         Keep the input's subdirectories under -output (default: false)
   -update
-        Skip files whose target is whole and not older than the file (default: false)
+        Skip files whose own target is whole and made from the file as it is (default: false)
   -shard string
         Convert only share K of N of the files, e.g. 2/8 (default: all)
   -report string
@@ -48,6 +48,8 @@ OPTIONS:
         Copy files with these extensions as they are, e.g. opus,mp3 (default: none)
   -gain
         Measure each file's loudness and write R128_TRACK_GAIN (default: false)
+  -prune
+        Remove targets in -output whose original is gone (default: false)
   -version
         Show the version and exit
   -help, -h

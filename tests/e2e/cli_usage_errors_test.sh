@@ -34,6 +34,8 @@ usage_listing() {
     	Keep the input's subdirectories under the output directory
   -output string
     	Output directory for converted files (default ".")
+  -prune
+    	Remove targets whose original is gone
   -recursive
     	Scan subdirectories recursively (default true)
   -report string
@@ -100,6 +102,8 @@ done
 expect_usage_error "invalid value \"0/1\" for flag -shard: want K/N with 1 <= K <= N" -h -shard=0/1
 expect_usage_error "unexpected argument: 3" -version -shard 2/3 3
 expect_usage_error "-copy needs -keep-tree" -input music -output out -copy opus,mp3
+expect_usage_error "-prune needs an -output directory" -prune
+expect_usage_error "-prune needs an -output directory" -prune -output . -dry-run
 # Words the options leave over, also after "--"; the help switch does not win over them.
 expect_usage_error "unexpected argument: $HOME/Music" -delete ~/Music
 expect_usage_error "unexpected argument: false" -recursive false -dry-run

@@ -9,7 +9,7 @@ touch -d '-1 hour' m/done.flac
 FAKE_FFMPEG_FAIL='*bad.flac' run -input m -output o -update -delete -report r.jsonl
 expect_status 1 "mixed run"
 [ "$(wc -l <r.jsonl)" = 6 ] || fail "want 5 lines and the summary: $(cat r.jsonl)"
-expect_eq "summary" '{"summary": {"converted": 2, "failed": 1, "refused": 1, "up to date": 1, "interrupted": 0, "originals_removed": 2}}' \
+expect_eq "summary" '{"summary": {"converted": 2, "failed": 1, "refused": 1, "up to date": 1, "interrupted": 0, "pruned": 0, "originals_removed": 2}}' \
     "$(tail -n 1 r.jsonl)"
 if command -v python3 >/dev/null; then
     expect_eq "lines" "m/A/01.flac converted True

@@ -51,7 +51,7 @@ printf 'an earlier report\n' >r.jsonl
 run -input empty -report r.jsonl
 expect_status 0 "nothing found"
 expect_eq "nothing found: stdout" "No audio files found"$'\n' "$OUT"
-expect_eq "nothing found: the report" '{"summary": {"converted": 0, "failed": 0, "refused": 0, "up to date": 0, "interrupted": 0, "originals_removed": 0}}' \
+expect_eq "nothing found: the report" '{"summary": {"converted": 0, "failed": 0, "refused": 0, "up to date": 0, "interrupted": 0, "pruned": 0, "originals_removed": 0}}' \
     "$(cat r.jsonl)"
 
 # Two shares at once with one FILE: whichever ends last leaves its whole report.
@@ -96,7 +96,7 @@ expect_eq "killed: the temporary left" ".r.jsonl.kalvon-$pid" "$(ls -A | grep ka
 cmp -s r.jsonl interrupted.jsonl || fail "the killed run touched the report"
 expect_eq "interrupted: the report" 'music/first.flac converted
 music/long.flac interrupted
-{"converted":1,"failed":0,"refused":0,"up to date":0,"interrupted":1,"originals_removed":0}' \
+{"converted":1,"failed":0,"refused":0,"up to date":0,"interrupted":1,"pruned":0,"originals_removed":0}' \
     "$(jq -r 'if .summary then .summary | tojson else [.input, .status] | join(" ") end' r.jsonl)"
 unset FAKE_FFMPEG_HANG
 run -input music -report r.jsonl
@@ -134,7 +134,7 @@ music/open/b.flac true
 music/open/c.flac true' "$(jq -rs 'map(select(.input)) | group_by(.input) | map(last) | .[] |
     [.input, .original_removed, .error // empty] | map(tostring) | join(" ")' r.jsonl)"
 expect_eq "answered y: the summary" \
-    '{"converted":3,"failed":0,"refused":0,"up to date":0,"interrupted":0,"originals_removed":2}' \
+    '{"converted":3,"failed":0,"refused":0,"up to date":0,"interrupted":0,"pruned":0,"originals_removed":2}' \
     "$(tail -n 1 r.jsonl | jq -c .summary)"
 
 finish
