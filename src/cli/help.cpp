@@ -36,7 +36,7 @@ const std::string_view helpScreen =
     "  -keep-tree\n"
     "        Keep the input's subdirectories under -output (default: false)\n"
     "  -update\n"
-    "        Skip files whose target is whole and not older than the file (default: false)\n"
+    "        Skip files whose own target is whole and made from the file as it is (default: false)\n"
     "  -shard string\n"
     "        Convert only share K of N of the files, e.g. 2/8 (default: all)\n"
     "  -report string\n"

@@ -37,7 +37,7 @@ OPTIONS:
   -keep-tree
         Keep the input's subdirectories under -output (default: false)
   -update
-        Skip files whose target is whole and not older than the file (default: false)
+        Skip files whose own target is whole and made from the file as it is (default: false)
   -shard string
         Convert only share K of N of the files, e.g. 2/8 (default: all)
   -report string
