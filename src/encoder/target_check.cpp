@@ -16,7 +16,7 @@ namespace {
 
 bool beginsLikeOgg(const uint8_t* data, size_t size)
 {
-    return size >= 4 && std::memcmp(data, "OggS", 4) == 0;
+    return size >= oggCapture.size() && std::memcmp(data, oggCapture.data(), oggCapture.size()) == 0;
 }
 
 Result<TargetStream> faulty(const std::string& name, const std::string& fault)

@@ -408,23 +408,20 @@ struct OggPage {
 // The page whose header and segment table are at at; its body may lie beyond bytes.
 std::optional<OggPage> oggPageHead(const Bytes& bytes, size_t at)
 {
-    if (!startsWith(bytes, at, "OggS") || !has(bytes, at, oggHeaderSize) || bytes[at + 4] != 0) {
+    if (!has(bytes, at, oggHeaderSize) || !mayBeginOggPage(&bytes[at], oggHeaderSize)) {
         return std::nullopt;
     }
     size_t size = oggPageSize(&bytes[at], bytes.size() - at);
     if (size == 0) {
         return std::nullopt;
     }
-    size_t segments = bytes[at + 26];
+    OggPageHeader header = readOggPageHeader(&bytes[at]);
+    size_t segments = header.segments;
     auto table = bytes.begin() + static_cast<ptrdiff_t>(at + oggHeaderSize);
     auto packets =
         std::count_if(table, table + static_cast<ptrdiff_t>(segments), [](uint8_t lacing) { return lacing < 255; });
-    return OggPage{littleEndian(&bytes[at + 6], 8),
-                   static_cast<uint32_t>(littleEndian(&bytes[at + 14], 4)),
-                   bytes[at + 5],
-                   size,
-                   oggHeaderSize + segments,
-                   static_cast<uint64_t>(packets)};
+    return OggPage{
+        header.granule, header.serial, header.flags, size, oggHeaderSize + segments, static_cast<uint64_t>(packets)};
 }
 
 // The whole page at at, with a checksum that matches.
@@ -442,7 +439,7 @@ std::optional<uint64_t> lastGranuleIn(const Bytes& tail, uint32_t serial)
 {
     int candidates = 0;
     for (size_t at = tail.size(); at-- > 0 && candidates < maxOggCandidates;) {
-        if (!startsWith(tail, at, "OggS")) {
+        if (!startsWith(tail, at, oggCapture)) {
             continue;
         }
         candidates += 1;
@@ -745,7 +742,7 @@ Container sniff(const Bytes& head)
     if (startsWith(head, 0, "fLaC")) {
         return Container::Flac;
     }
-    if (startsWith(head, 0, "OggS")) {
+    if (startsWith(head, 0, oggCapture)) {
         return Container::Ogg;
     }
     if (startsWith(head, 0, asfHeaderGuid)) {

@@ -6,7 +6,6 @@
 #include "media/embedded_pictures.h"
 #include "media/ogg_stream.h"
 #include "media/picture_block.h"
-#include "support/byte_order.h"
 
 namespace {
 
@@ -33,9 +32,9 @@ struct PacketReader {
 bool readPage(PacketReader& reader)
 {
     for (; reader.Pages < maxPages; ++reader.Pages) {
-        Bytes header = readBytes(reader.File, reader.At, 27 + 255);
+        Bytes header = readBytes(reader.File, reader.At, oggHeaderSize + 255);
         size_t size = oggPageSize(header.data(), header.size());
-        if (size == 0 || !startsWith(header, 0, "OggS")) {
+        if (size == 0 || !mayBeginOggPage(header.data(), header.size())) {
             return false;
         }
         Bytes page = readBytes(reader.File, reader.At, size);
@@ -43,16 +42,15 @@ bool readPage(PacketReader& reader)
             return false;
         }
         reader.At += size;
-        auto serial = static_cast<uint32_t>(littleEndian(&page[14], 4));
-        if (reader.Started && serial != reader.Serial) {
+        OggPageHeader fields = readOggPageHeader(page.data());
+        if (reader.Started && fields.serial != reader.Serial) {
             continue; // Another stream of the file.
         }
         reader.Started = true;
-        reader.Serial = serial;
-        size_t segments = page[26];
-        size_t bodyAt = 27 + segments;
-        for (size_t i = 0; i < segments; ++i) {
-            size_t lacing = page[27 + i];
+        reader.Serial = fields.serial;
+        size_t bodyAt = oggHeaderSize + fields.segments;
+        for (size_t i = 0; i < fields.segments; ++i) {
+            size_t lacing = page[oggHeaderSize + i];
             reader.Partial.insert(reader.Partial.end(), page.begin() + static_cast<ptrdiff_t>(bodyAt),
                                   page.begin() + static_cast<ptrdiff_t>(bodyAt + lacing));
             bodyAt += lacing;

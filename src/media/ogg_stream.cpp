@@ -38,7 +38,7 @@ constexpr ChecksumTables checksumTables = makeChecksumTables();
 // The pre-skip of an Opus header that begins the first page's body.
 std::optional<uint16_t> opusPreSkip(const uint8_t* page, size_t size)
 {
-    size_t body = oggHeaderSize + page[26];
+    size_t body = oggHeaderSize + page[oggSegmentsAt];
     static constexpr char magic[] = "OpusHead";
     if (size < body + 12 || std::memcmp(page + body, magic, 8) != 0) {
         return std::nullopt;
@@ -54,33 +54,30 @@ std::string atByte(uint64_t offset)
 // The page that begins at data, which holds all of it; none when sound.
 MaybeError judgePage(OggStreamCheck& check, const uint8_t* data, size_t size, uint64_t offset)
 {
-    uint8_t flags = data[5];
-    auto serial = static_cast<uint32_t>(littleEndian(data + 14, 4));
-    auto sequence = static_cast<uint32_t>(littleEndian(data + 18, 4));
+    OggPageHeader header = readOggPageHeader(data);
     if (!oggPageChecksumMatches(data, size)) {
         return Error{"has a page with a wrong checksum" + atByte(offset)};
     }
     bool first = check.pages == 0;
-    if (first != ((flags & oggBeginsStream) != 0)) {
+    if (first != ((header.flags & oggBeginsStream) != 0)) {
         return Error{first ? "does not begin with a beginning-of-stream page"
                            : "has a second beginning-of-stream page" + atByte(offset)};
     }
-    if (!first && serial != check.serial) {
+    if (!first && header.serial != check.serial) {
         return Error{"has a page of another stream" + atByte(offset)};
     }
-    if (!first && sequence != check.sequence + 1) {
+    if (!first && header.sequence != check.sequence + 1) {
         return Error{"has a page out of sequence" + atByte(offset)};
     }
     if (first) {
         check.opusPreSkip = opusPreSkip(data, size);
     }
-    uint64_t granule = littleEndian(data + 6, 8);
-    if (granule != oggNoGranule) {
-        check.lastGranule = granule;
+    if (header.granule != oggNoGranule) {
+        check.lastGranule = header.granule;
     }
-    check.serial = serial;
-    check.sequence = sequence;
-    check.ended = (flags & oggEndsStream) != 0;
+    check.serial = header.serial;
+    check.sequence = header.sequence;
+    check.ended = (header.flags & oggEndsStream) != 0;
     ++check.pages;
     return std::nullopt;
 }
@@ -91,8 +88,7 @@ MaybeError judgeCapture(const OggStreamCheck& check, const uint8_t* data, size_t
     if (check.ended) {
         return Error{"has data after its end-of-stream page"};
     }
-    static constexpr uint8_t capture[5] = {'O', 'g', 'g', 'S', 0}; // With the only version there is.
-    if (std::memcmp(data, capture, std::min(available, sizeof capture)) != 0) {
+    if (!mayBeginOggPage(data, available)) {
         return Error{"has something else than a page" + atByte(offset)};
     }
     return std::nullopt;
@@ -100,12 +96,25 @@ MaybeError judgeCapture(const OggStreamCheck& check, const uint8_t* data, size_t
 
 } // namespace
 
+bool mayBeginOggPage(const uint8_t* data, size_t available)
+{
+    size_t known = std::min(available, oggCapture.size());
+    return std::memcmp(data, oggCapture.data(), known) == 0 && (available <= oggVersionAt || data[oggVersionAt] == 0);
+}
+
+OggPageHeader readOggPageHeader(const uint8_t* data)
+{
+    return OggPageHeader{data[oggFlagsAt], littleEndian(data + oggGranuleAt, 8),
+                         static_cast<uint32_t>(littleEndian(data + oggSerialAt, 4)),
+                         static_cast<uint32_t>(littleEndian(data + oggSequenceAt, 4)), data[oggSegmentsAt]};
+}
+
 size_t oggPageSize(const uint8_t* data, size_t available)
 {
     if (available < oggHeaderSize) {
         return 0;
     }
-    size_t segments = data[26];
+    size_t segments = data[oggSegmentsAt];
     if (available < oggHeaderSize + segments) {
         return 0;
     }
@@ -119,10 +128,10 @@ size_t oggPageSize(const uint8_t* data, size_t available)
 bool oggPageChecksumMatches(const uint8_t* page, size_t size)
 {
     static constexpr uint8_t zeros[4] = {};
-    uint32_t crc = oggChecksum(0, page, 22);
+    uint32_t crc = oggChecksum(0, page, oggChecksumAt);
     crc = oggChecksum(crc, zeros, sizeof zeros);
-    crc = oggChecksum(crc, page + 26, size - 26);
-    return crc == littleEndian(page + 22, 4);
+    crc = oggChecksum(crc, page + oggSegmentsAt, size - oggSegmentsAt);
+    return crc == littleEndian(page + oggChecksumAt, 4);
 }
 
 uint32_t oggChecksum(uint32_t crc, const uint8_t* data, size_t size)

@@ -4,17 +4,43 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/error.h"
 
-// A page's fixed header, before its segment table, and the flags of its byte 5.
+// Every page begins with the capture pattern, then a version byte: 0, the only version there is.
+constexpr std::string_view oggCapture = "OggS";
+
+// A page's fixed header, before its segment table: where its fields lie, and the flags.
 constexpr size_t oggHeaderSize = 27;
+constexpr size_t oggVersionAt = 4;
+constexpr size_t oggFlagsAt = 5;
+constexpr size_t oggGranuleAt = 6;   // 8 bytes, little-endian, as are the fields after it.
+constexpr size_t oggSerialAt = 14;   // 4 bytes.
+constexpr size_t oggSequenceAt = 18; // 4 bytes.
+constexpr size_t oggChecksumAt = 22; // 4 bytes.
+constexpr size_t oggSegmentsAt = 26; // The number of entries of the segment table that follows.
 constexpr uint8_t oggContinuedPacket = 0x01;
 constexpr uint8_t oggBeginsStream = 0x02;
 constexpr uint8_t oggEndsStream = 0x04;
 // The granule position of a page on which no packet ends.
 constexpr uint64_t oggNoGranule = ~uint64_t{0};
+
+struct OggPageHeader {
+    uint8_t flags = 0;
+    uint64_t granule = 0;
+    uint32_t serial = 0;
+    uint32_t sequence = 0;
+    uint8_t segments = 0;
+};
+
+// Whether the available bytes at data, of which more may follow, can begin a page: the capture
+// pattern and version 0, as far as they reach.
+bool mayBeginOggPage(const uint8_t* data, size_t available);
+
+// The fields of the oggHeaderSize bytes at data, which mayBeginOggPage accepted.
+OggPageHeader readOggPageHeader(const uint8_t* data);
 
 // Follows bytes that claim to be one Ogg stream, page by page, as they arrive: the pages must
 // follow each other from the first byte to the last, each whole with a valid checksum, all of

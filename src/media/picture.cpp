@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/embedded_pictures.h"
+#include "media/ogg_stream.h"
 #include "support/case_fold.h"
 #include "support/file_ops.h"
 #include "support/path_rules.h"
@@ -130,7 +131,7 @@ CoverSearch embeddedCover(const ReadAt& read, uint64_t size)
         }
     } else if (startsWith(head, 0, "fLaC")) {
         flacPictures(file, 0, choice);
-    } else if (startsWith(head, 0, "OggS")) {
+    } else if (startsWith(head, 0, oggCapture)) {
         oggPictures(file, choice);
     } else if (startsWith(head, 0, asfHeaderGuid)) {
         asfPictures(file, choice);

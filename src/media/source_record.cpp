@@ -69,7 +69,7 @@ size_t valueOffset(const VorbisComments& comments, size_t index, std::string_vie
 std::optional<size_t> pageOf(const std::vector<Bytes>& pages, size_t& at, size_t size)
 {
     for (size_t p = 0; p < pages.size(); ++p) {
-        size_t bodyAt = oggHeaderSize + pages[p][26];
+        size_t bodyAt = oggHeaderSize + pages[p][oggSegmentsAt];
         size_t body = pages[p].size() - bodyAt;
         if (at < body) {
             if (body - at < size) {
@@ -85,10 +85,10 @@ std::optional<size_t> pageOf(const std::vector<Bytes>& pages, size_t& at, size_t
 
 void writeChecksum(Bytes& page)
 {
-    std::fill(page.begin() + 22, page.begin() + 26, 0);
+    std::fill(page.begin() + oggChecksumAt, page.begin() + oggChecksumAt + 4, 0);
     uint32_t crc = oggChecksum(0, page.data(), page.size());
     for (size_t i = 0; i < 4; ++i) {
-        page[22 + i] = static_cast<uint8_t>(crc >> (8 * i));
+        page[oggChecksumAt + i] = static_cast<uint8_t>(crc >> (8 * i));
     }
 }
 
