@@ -7,8 +7,6 @@
 #include "support/read_only_file.h"
 #include "support/threads.h"
 
-namespace {
-
 std::optional<SourceRecord> recordAt(const std::string& path)
 {
     ReadOnlyFile file(path);
@@ -18,6 +16,8 @@ std::optional<SourceRecord> recordAt(const std::string& path)
     Result<std::optional<SourceRecord>> record = readSourceRecord(file.fd, path);
     return record.error() ? std::nullopt : record.value();
 }
+
+namespace {
 
 bool sameFile(const struct stat& a, const struct stat& b)
 {

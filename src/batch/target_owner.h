@@ -39,6 +39,9 @@ private:
     PathResolver paths;
 };
 
+// The record of the regular file at path; nothing when it has none or cannot be read.
+std::optional<SourceRecord> recordAt(const std::string& path);
+
 // The source the file at target records, from the working directory; nothing when it records
 // none. For messages, after the plan judged the file.
 std::optional<std::string> recordedSourceOf(const std::string& target);

@@ -147,20 +147,6 @@ bool isCopyCurrent(const AudioFile& file, const std::string& target)
            nanosecondsOf(info.st_mtim) == input->ModifiedNs;
 }
 
-namespace {
-
-std::optional<SourceRecord> recordAt(const std::string& path)
-{
-    ReadOnlyFile opened(path);
-    if (opened.fd < 0 || !regularFileSize(opened.fd)) {
-        return std::nullopt;
-    }
-    Result<std::optional<SourceRecord>> record = readSourceRecord(opened.fd, path);
-    return record.error() ? std::nullopt : record.value();
-}
-
-} // namespace
-
 Owner copyTargetOwner(const AudioFile& file, const std::string& target, OwnerJudge& judge, std::string& other)
 {
     std::optional<SourceRecord> there = recordAt(target);
