@@ -30,7 +30,8 @@ make_fake_template() {
 use_fake_ffmpeg() {
     make_fake_template
     mkdir -p "$SCRATCH/fakebin" "$SCRATCH/fake"
-    ln -sf "$E2E_DIR/fake-ffmpeg" "$SCRATCH/fakebin/ffmpeg"
+    # A copy, not a link: a dropped user may not reach the source tree.
+    cp "$E2E_DIR/fake-ffmpeg" "$SCRATCH/fakebin/ffmpeg"
     export PATH="$SCRATCH/fakebin:$PATH"
     export FAKE_FFMPEG_DIR="$SCRATCH/fake"
 }
