@@ -199,8 +199,10 @@ Conversion makeTarget(const std::string& inputPath, const std::string& outputPat
     }
     Result<SourceRecord> record = recordOf(inputPath, outputPath, config, conversion.input);
     conversion.error = record.error() ? record.error() : fill(record.value(), conversion, temporary.value());
-    replace = replace || (!record.error() && sameSourceStands(outputPath, record.value()));
-    settleTemporary(conversion, temporary.value(), outputPath, replace, config.DeleteOriginal);
+    settleTemporary(
+        conversion, temporary.value(), outputPath,
+        [&] { return replace || (!record.error() && sameSourceStands(outputPath, record.value())); },
+        config.DeleteOriginal);
     return conversion;
 }
 
@@ -239,13 +241,13 @@ Result<FileIdentity> regularInput(const std::string& inputPath)
     return identityOf(info);
 }
 
-void settleTemporary(Conversion& conversion, Temporary& temporary, const std::string& outputPath, bool replace,
-                     bool durable)
+void settleTemporary(Conversion& conversion, Temporary& temporary, const std::string& outputPath,
+                     const MayReplace& mayReplace, bool durable)
 {
     // Nothing takes a target's name once the signal came, however far its making got.
     conversion.interrupted = interruptSignal() != 0;
     if (!conversion.error && !conversion.interrupted) {
-        Result<FileIdentity> published = publishTemporary(temporary, outputPath, replace, durable);
+        Result<FileIdentity> published = publishTemporary(temporary, outputPath, mayReplace, durable);
         conversion.error = published.error();
         if (!conversion.error) {
             conversion.target = published.value();

@@ -36,8 +36,8 @@ Result<FileIdentity> regularInput(const std::string& inputPath);
 // The end of a target's making: without an error so far, and unless an interrupt came, the
 // temporary takes the target's name (see publishTemporary) and conversion.target its identity
 // there; otherwise the temporary goes.
-void settleTemporary(Conversion& conversion, Temporary& temporary, const std::string& outputPath, bool replace,
-                     bool durable);
+void settleTemporary(Conversion& conversion, Temporary& temporary, const std::string& outputPath,
+                     const MayReplace& mayReplace, bool durable);
 
 // A target made from the same file under another name, as it was judged.
 struct EarlierTarget {

@@ -108,6 +108,7 @@ Conversion copyAsIs(const std::string& inputPath, const std::string& outputPath,
         return conversion;
     }
     conversion.error = copyAside(inputPath, outputPath, conversion, temporary.value());
-    settleTemporary(conversion, temporary.value(), outputPath, replace, durable);
+    settleTemporary(
+        conversion, temporary.value(), outputPath, [replace] { return replace; }, durable);
     return conversion;
 }

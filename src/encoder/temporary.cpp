@@ -225,7 +225,8 @@ int renameWithoutReplacing(int directory, const std::string& from, const std::st
 
 } // namespace
 
-Result<FileIdentity> publishTemporary(Temporary& temporary, const std::string& target, bool replace, bool durable)
+Result<FileIdentity> publishTemporary(Temporary& temporary, const std::string& target, const MayReplace& mayReplace,
+                                      bool durable)
 {
     Result<FileIdentity> opened = identityOfOpen(temporary.fd.get(), target);
     if (opened.error()) {
@@ -239,16 +240,29 @@ Result<FileIdentity> publishTemporary(Temporary& temporary, const std::string& t
     // an earlier target, which a crash must not leave replaced by a hole. A new name alone costs
     // no sync: after a crash it is either missing or not whole, and a later run sees which.
     struct stat earlier {};
-    bool replacing =
-        replace && fstatat(temporary.directory.get(), targetName.c_str(), &earlier, AT_SYMLINK_NOFOLLOW) == 0;
+    bool stood = fstatat(temporary.directory.get(), targetName.c_str(), &earlier, AT_SYMLINK_NOFOLLOW) == 0;
+    bool replacing = stood && mayReplace();
     if ((durable || replacing) && fsync(temporary.fd.get()) != 0) {
         return systemError("fsync", target, errno);
     }
-    int renamed = replace ? renameat(temporary.directory.get(), temporary.name.c_str(), temporary.directory.get(),
-                                     targetName.c_str())
-                          : renameWithoutReplacing(temporary.directory.get(), temporary.name, targetName);
-    if (renamed != 0) {
-        return errno == EEXIST ? Error{"target " + target + " already exists"} : systemError("rename", target, errno);
+    int renamed = replacing ? renameat(temporary.directory.get(), temporary.name.c_str(), temporary.directory.get(),
+                                       targetName.c_str())
+                            : renameWithoutReplacing(temporary.directory.get(), temporary.name, targetName);
+    int renameError = renamed == 0 ? 0 : errno;
+    if (renameError == EEXIST && !stood && mayReplace()) {
+        // Named since the look, by another run that may have made this same target.
+        if (!durable && fsync(temporary.fd.get()) != 0) {
+            return systemError("fsync", target, errno);
+        }
+        renamed =
+            renameat(temporary.directory.get(), temporary.name.c_str(), temporary.directory.get(), targetName.c_str());
+        renameError = renamed == 0 ? 0 : errno;
+    }
+    if (renameError == EEXIST) {
+        return Error{"target " + target + " already exists"};
+    }
+    if (renameError != 0) {
+        return systemError("rename", target, renameError);
     }
     return opened;
 }

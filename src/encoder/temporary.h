@@ -52,8 +52,13 @@ void removeLeftovers(const std::string& directory, const PlannedPrefix& planned)
 // naming the file that is left.
 MaybeError discardTemporary(Temporary& temporary);
 
-// Gives the temporary the target's name, replacing an earlier target only when replace is set
-// ("target T already exists" otherwise); its data goes on disk first when it replaces one or
-// when durable asks (an original will go). Returns the identity it has there. Fails when the
-// name no longer holds the file that was checked.
-Result<FileIdentity> publishTemporary(Temporary& temporary, const std::string& target, bool replace, bool durable);
+// Whether the file standing at a target's name may be replaced; asked only when one stands there.
+using MayReplace = std::function<bool()>;
+
+// Gives the temporary the target's name, replacing a file standing there only when mayReplace
+// says so ("target T already exists" otherwise), also one that took the name meanwhile; its
+// data goes on disk first when it replaces one or when durable asks (an original will go).
+// Returns the identity it has there. Fails when the name no longer holds the file that was
+// checked.
+Result<FileIdentity> publishTemporary(Temporary& temporary, const std::string& target, const MayReplace& mayReplace,
+                                      bool durable);

@@ -159,6 +159,56 @@ TEST(CreateTemporary, ErrorsNameTheTarget)
     }
 }
 
+struct Publishing {
+    const char* what;
+    bool stands;     // Whether a file stands at the target's name.
+    bool mayReplace; // The answer about it.
+    const char* error;
+};
+
+// A file at the target's name is replaced only when the caller allows it, and the caller is
+// asked only when one stands there; a refused publish leaves both files as they were.
+class PublishTemporary : public testing::TestWithParam<Publishing> {};
+
+TEST_P(PublishTemporary, ReplacesOnlyWhatMayBeReplaced)
+{
+    const Publishing& publishing = GetParam();
+    TempDir dir;
+    CurrentDirectory current(dir.path);
+    if (publishing.stands) {
+        dir.file("a.opus", "earlier");
+    }
+    Result<Temporary> made = createTemporary("a.opus");
+    ASSERT_FALSE(made.error()) << made.error()->text;
+    Temporary& temporary = made.value();
+    ASSERT_EQ(write(temporary.fd.get(), "new", 3), 3);
+    int asked = 0;
+    Result<FileIdentity> published = publishTemporary(
+        temporary, "a.opus",
+        [&] {
+            ++asked;
+            return publishing.mayReplace;
+        },
+        false);
+    EXPECT_EQ(asked, publishing.stands ? 1 : 0);
+    if (publishing.error != nullptr) {
+        ASSERT_TRUE(published.error());
+        EXPECT_EQ(published.error()->text, publishing.error);
+        EXPECT_EQ(readFile("a.opus"), "earlier");
+        EXPECT_EQ(readFile(temporary.name), "new");
+        return;
+    }
+    ASSERT_FALSE(published.error()) << published.error()->text;
+    EXPECT_EQ(readFile("a.opus"), "new");
+    EXPECT_FALSE(dir.exists(temporary.name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PublishTemporary,
+                         testing::Values(Publishing{"NewName", false, false, nullptr},
+                                         Publishing{"Allowed", true, true, nullptr},
+                                         Publishing{"Refused", true, false, "target a.opus already exists"}),
+                         [](const testing::TestParamInfo<Publishing>& info) { return info.param.what; });
+
 struct Leftover {
     const char* name;
     bool removed;
