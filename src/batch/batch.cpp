@@ -21,6 +21,7 @@
 #include "support/interrupt.h"
 #include "support/output.h"
 #include "support/path_rules.h"
+#include "support/result.h"
 #include "support/terminal.h"
 #include "support/threads.h"
 
@@ -46,13 +47,17 @@ struct BatchState {
 // made, in a kept tree (a dry run or a run that converts nothing into one leaves it unmade),
 // and swept of the temporaries killed runs left there. A failure to make one fails every file
 // that goes there with the same text. Those made that no target came to fill go again at the end.
+// Where all targets go into one folder, it is opened once and held for all their temporaries.
 struct TargetDirectories {
-    std::mutex lock; // Also guards planned.
+    std::mutex lock; // Also guards planned and the making of held.
     std::map<std::string, MaybeError, std::less<>> readied;
     PlannedTemporaries planned;
     std::vector<std::string> created; // In the order made: a directory after those it lies in.
+    bool oneFolder = false;
+    HeldDirectory held; // The one folder, once readied.
 
-    MaybeError ready(const std::string& target, bool make)
+    // The target's directory readied, and held where it is the one folder.
+    Result<const HeldDirectory*> ready(const std::string& target, bool make)
     {
         std::string directory = directoryPart(target);
         std::lock_guard guard(lock);
@@ -61,10 +66,16 @@ struct TargetDirectories {
             MaybeError error = make ? makeDirectories(directory, 0755, &created) : std::nullopt;
             if (!error) {
                 removeLeftovers(directory, [&](std::string_view prefix) { return planned.planned(directory, prefix); });
+                if (oneFolder) {
+                    held = holdDirectory(directory);
+                }
             }
             found = readied.emplace(directory, error).first;
         }
-        return found->second;
+        if (found->second) {
+            return *found->second;
+        }
+        return oneFolder ? &held : nullptr;
     }
 };
 
@@ -124,7 +135,8 @@ struct Batch {
 
     // A file moved or renamed costs a copy of its earlier target. Should the copy fail, the file is
     // encoded after all, and the earlier target stays for a later run to copy.
-    Conversion convertOrMove(size_t index, const std::string& target, bool replace, bool& moved)
+    Conversion convertOrMove(size_t index, const std::string& target, bool replace,
+                             const HeldDirectory* targetDirectory, bool& moved)
     {
         const AudioFile& file = files[index];
         std::optional<HeaderLength> stated = statedLength(lengths, file, index);
@@ -132,7 +144,7 @@ struct Batch {
             const OrphanTarget& from = prune->Orphans[move->From];
             EarlierTarget earlier{from.Removal.Target, from.Removal.Fingerprint, from.SourceSize,
                                   from.SourceModifiedNs};
-            Conversion copied = moveTarget(earlier, file.Path, target, config, replace, stated);
+            Conversion copied = moveTarget(earlier, file.Path, target, config, replace, stated, targetDirectory);
             if (!copied.error || copied.interrupted) {
                 moved = !copied.error && !copied.interrupted;
                 return copied;
@@ -140,7 +152,7 @@ struct Batch {
             std::lock_guard guard(state.lock);
             keptOrphans[move->From] = 1;
         }
-        return convert(file.Path, target, config, replace, stated);
+        return convert(file.Path, target, config, replace, stated, targetDirectory);
     }
 
     // After the batch: the orphans go, their failures join the batch's.
@@ -173,8 +185,14 @@ struct Batch {
         if (source) {
             outcome.source = *source;
         }
+        const HeldDirectory* targetDirectory = nullptr;
         if (!result) {
-            result = directories.ready(target, naming.KeepTree && naming.OutputDir != ".");
+            Result<const HeldDirectory*> readied =
+                directories.ready(target, naming.KeepTree && naming.OutputDir != ".");
+            result = readied.error();
+            if (!result) {
+                targetDirectory = readied.value();
+            }
         }
         ConvertedFile converted{file.Path, target, 0, 0, !isCopy(file.Path, naming)};
         Conversion conversion;
@@ -182,8 +200,9 @@ struct Batch {
         if (!result) {
             // Only what the plan judged: a file that came into being since may be another run's target.
             bool replace = plan[index].replaces;
-            conversion = isCopy(file.Path, naming) ? copyAsIs(file.Path, target, replace, config.DeleteOriginal)
-                                                   : convertOrMove(index, target, replace, outcome.moved);
+            conversion = isCopy(file.Path, naming)
+                             ? copyAsIs(file.Path, target, replace, config.DeleteOriginal, targetDirectory)
+                             : convertOrMove(index, target, replace, targetDirectory, outcome.moved);
             outcome.seconds = secondsSince(begun);
             // Cut short by the signal (its encoder got it too): only its temporary went.
             if (conversion.interrupted) {
@@ -285,6 +304,7 @@ BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<
                          const Config& config, Report* report, const ConvertOne& convert, const PrunePlan* prune)
 {
     WorkQueue queue(workOrder(files, plan));
+    TargetNaming naming = targetNaming(config);
     Batch batch{files,
                 config,
                 plan,
@@ -294,8 +314,8 @@ BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<
                 {},
                 OriginalRemover{Durability::EachDirectory},
                 {},
-                targetNaming(config),
-                TargetDirectories{{}, {}, PlannedTemporaries{files, targetNaming(config)}, {}},
+                naming,
+                TargetDirectories{{}, {}, PlannedTemporaries{files, naming}, {}, targetsInOneFolder(naming), {}},
                 std::vector<uint8_t>(files.size()),
                 std::nullopt,
                 prune,

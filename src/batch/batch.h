@@ -41,9 +41,11 @@ struct BatchResult {
 };
 
 // One file's conversion as the batch asks for it: convertFile runs the encoder; tests may run
-// the batch with a conversion of their own.
-using ConvertOne = std::function<Conversion(const std::string& inputPath, const std::string& outputPath,
-                                            const Config& config, bool replace, std::optional<HeaderLength> stated)>;
+// the batch with a conversion of their own. targetDirectory is the target's directory where the
+// batch holds it open (one folder for all targets), else none.
+using ConvertOne =
+    std::function<Conversion(const std::string& inputPath, const std::string& outputPath, const Config& config,
+                             bool replace, std::optional<HeaderLength> stated, const HeldDirectory* targetDirectory)>;
 
 BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<PlannedConversion>& plan,
                          const Config& config, Report* report, const ConvertOne& convert = convertFile,

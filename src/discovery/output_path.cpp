@@ -10,6 +10,11 @@ TargetNaming targetNaming(const Config& config)
             copyExtensions(config.CopyExtensions)};
 }
 
+bool targetsInOneFolder(const TargetNaming& naming)
+{
+    return naming.OutputDir != "." && !naming.KeepTree;
+}
+
 bool isCopy(std::string_view inputPath, const TargetNaming& naming)
 {
     return !naming.Copied.empty() && isCopiedExtension(extensionOf(inputPath), naming.Copied);

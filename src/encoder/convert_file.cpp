@@ -183,7 +183,7 @@ using FillTemporary =
 // Every making of a target: the input's identity, a temporary, the record, the filling, and the
 // temporary given the target's name or removed.
 Conversion makeTarget(const std::string& inputPath, const std::string& outputPath, const Config& config, bool replace,
-                      const FillTemporary& fill)
+                      const HeldDirectory* targetDirectory, const FillTemporary& fill)
 {
     Conversion conversion;
     Result<FileIdentity> input = regularInput(inputPath);
@@ -192,7 +192,7 @@ Conversion makeTarget(const std::string& inputPath, const std::string& outputPat
         return conversion;
     }
     conversion.input = input.value();
-    Result<Temporary> temporary = createTemporary(outputPath);
+    Result<Temporary> temporary = createTemporary(outputPath, targetDirectory);
     if (temporary.error()) {
         conversion.error = temporary.error();
         return conversion;
@@ -209,21 +209,22 @@ Conversion makeTarget(const std::string& inputPath, const std::string& outputPat
 } // namespace
 
 Conversion convertFile(const std::string& inputPath, const std::string& outputPath, const Config& config, bool replace,
-                       const std::optional<HeaderLength>& inputLength)
+                       const std::optional<HeaderLength>& inputLength, const HeldDirectory* targetDirectory)
 {
     if (config.Verbose) {
         writeDetail(inputPath, outputPath, config);
     }
-    return makeTarget(inputPath, outputPath, config, replace,
+    return makeTarget(inputPath, outputPath, config, replace, targetDirectory,
                       [&](const SourceRecord& record, Conversion& conversion, Temporary& temporary) {
                           return encodeAside(inputPath, outputPath, config, inputLength, record, conversion, temporary);
                       });
 }
 
 Conversion moveTarget(const EarlierTarget& earlier, const std::string& inputPath, const std::string& outputPath,
-                      const Config& config, bool replace, const std::optional<HeaderLength>& inputLength)
+                      const Config& config, bool replace, const std::optional<HeaderLength>& inputLength,
+                      const HeldDirectory* targetDirectory)
 {
-    return makeTarget(inputPath, outputPath, config, replace,
+    return makeTarget(inputPath, outputPath, config, replace, targetDirectory,
                       [&](const SourceRecord& record, Conversion& conversion, Temporary& temporary) {
                           return copyAside(earlier, inputPath, outputPath, inputLength, record, conversion, temporary);
                       });

@@ -8,6 +8,8 @@
 // that it holds as many bytes as the input and that the input did not change meanwhile, gives
 // it the input's modification time and only then the target's name (replacing an earlier file
 // only when replace is set, on disk first when durable asks). A file system that can share
-// blocks between the two shares them. Errors read "copy TARGET: reason", "read INPUT: reason",
-// "write TARGET: reason" and the like.
-Conversion copyAsIs(const std::string& inputPath, const std::string& outputPath, bool replace, bool durable);
+// blocks between the two shares them. The temporary goes into targetDirectory as convertFile's
+// does. Errors read "copy TARGET: reason", "read INPUT: reason", "write TARGET: reason" and the
+// like.
+Conversion copyAsIs(const std::string& inputPath, const std::string& outputPath, bool replace, bool durable,
+                    const HeldDirectory* targetDirectory = nullptr);
