@@ -475,8 +475,10 @@ Rewrite rewriteCommentsInPlace(int fd, const std::string& name, const CommentEdi
     ReadStream read = [&](uint64_t offset, uint8_t* into, size_t length) { return writer.read(offset, into, length); };
     WriteStream write = [&](const uint8_t* data, size_t size) { return writer.write(data, size); };
     Rewrite rewrite = rewriteComments(read, write, edit, picture);
-    // A smaller header leaves the old stream's last bytes behind.
-    if (!rewrite.Error && ftruncate(fd, static_cast<off_t>(writer.writeAt)) != 0) {
+    // A smaller header leaves the old stream's last bytes behind; where nothing lies past the new
+    // end, there is nothing to cut (and a truncate costs as much as the rewrite).
+    bool leftBehind = !writer.readAll || writer.writeAt < writer.readUpTo;
+    if (!rewrite.Error && leftBehind && ftruncate(fd, static_cast<off_t>(writer.writeAt)) != 0) {
         rewrite.Error = systemError("truncate", name, errno);
     }
     return rewrite;
