@@ -13,6 +13,7 @@
 
 #include "support/file_ops.h"
 #include "support/path_rules.h"
+#include "support/process_id.h"
 #include "support/system_error.h"
 #include "support/utf8.h"
 
@@ -80,7 +81,7 @@ void removeIfAbandoned(int directory, const std::string& name)
 std::string nextId()
 {
     static std::atomic<uint64_t> count{0};
-    return std::to_string(getpid()) + "-" + std::to_string(++count);
+    return std::to_string(ownProcessId()) + "-" + std::to_string(++count);
 }
 
 // Gives the locked unnamed file the first free name among the target's temporaries.
