@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/config.h"
+#include "encoder/encoder_settings.h"
 #include "encoder/run_context.h"
 #include "encoder/temporary.h"
 #include "media/audio_duration.h"
@@ -21,15 +21,22 @@ struct Conversion {
     std::optional<double> loudness; // With Gain: the integrated loudness measured, in LUFS; none for silence.
 };
 
+// How a target made takes its name: replacing a file standing there only when Replace is set,
+// and on disk first when Durable asks (its original goes right after).
+struct Publishing {
+    bool Replace = false;
+    bool Durable = false;
+};
+
 // Runs ffmpeg, looked up anew on PATH, to encode inputPath into a temporary beside outputPath,
 // checks that it is whole, as long as inputLength (the length the input's header states, if it
 // states one) and that the input did not change meanwhile, records its source in its comments
 // (see writeTargetComments) and only then gives it the target's name, replacing what stands
-// there only when replace is set or that records this same source (another run's target of
+// there only when publishing says so or that records this same source (another run's target of
 // this input). What the run's conversions share comes from context. Encoder failures read
 // "ffmpeg conversion failed: REASON".
-Conversion convertFile(const std::string& inputPath, const std::string& outputPath, const Config& config, bool replace,
-                       const std::optional<HeaderLength>& inputLength, RunContext& context);
+Conversion convertFile(const std::string& inputPath, const std::string& outputPath, const EncoderSettings& settings,
+                       Publishing publishing, const std::optional<HeaderLength>& inputLength, RunContext& context);
 
 // The identity of the regular file at inputPath: nothing may block on a FIFO or a device. Errors
 // read "stat IN: reason" or "IN is not a regular file".
@@ -54,5 +61,5 @@ struct EarlierTarget {
 // anew for inputPath, then checked and published as an encoded one is. It fails when earlier is
 // not the file judged, or inputPath not the file it records.
 Conversion moveTarget(const EarlierTarget& earlier, const std::string& inputPath, const std::string& outputPath,
-                      const Config& config, bool replace, const std::optional<HeaderLength>& inputLength,
-                      RunContext& context);
+                      const EncoderSettings& settings, Publishing publishing,
+                      const std::optional<HeaderLength>& inputLength, RunContext& context);

@@ -93,7 +93,7 @@ MaybeError copyAside(const std::string& inputPath, const std::string& outputPath
 
 } // namespace
 
-Conversion copyAsIs(const std::string& inputPath, const std::string& outputPath, bool replace, bool durable,
+Conversion copyAsIs(const std::string& inputPath, const std::string& outputPath, Publishing publishing,
                     TemporaryCount& temporaries)
 {
     Conversion conversion;
@@ -110,6 +110,6 @@ Conversion copyAsIs(const std::string& inputPath, const std::string& outputPath,
     }
     conversion.error = copyAside(inputPath, outputPath, conversion, temporary.value());
     settleTemporary(
-        conversion, temporary.value(), outputPath, [replace] { return replace; }, durable);
+        conversion, temporary.value(), outputPath, [publishing] { return publishing.Replace; }, publishing.Durable);
     return conversion;
 }
