@@ -160,13 +160,7 @@ Conversion makeTarget(const std::string& inputPath, const std::string& outputPat
                       Publishing publishing, RunContext& context, const FillTemporary& fill)
 {
     Conversion conversion;
-    Result<FileIdentity> input = regularInput(inputPath);
-    if (input.error()) {
-        conversion.error = input.error();
-        return conversion;
-    }
-    conversion.input = input.value();
-    Result<Temporary> temporary = createTemporary(outputPath, context.Temporaries);
+    Result<Temporary> temporary = beginTarget(inputPath, outputPath, context.Temporaries, conversion.input);
     if (temporary.error()) {
         conversion.error = temporary.error();
         return conversion;
@@ -212,6 +206,17 @@ Result<FileIdentity> regularInput(const std::string& inputPath)
         return Error{inputPath + " is not a regular file"};
     }
     return identityOf(info);
+}
+
+Result<Temporary> beginTarget(const std::string& inputPath, const std::string& outputPath,
+                              TemporaryCount& temporaries, FileIdentity& input)
+{
+    Result<FileIdentity> regular = regularInput(inputPath);
+    if (regular.error()) {
+        return *regular.error();
+    }
+    input = regular.value();
+    return createTemporary(outputPath, temporaries);
 }
 
 void settleTemporary(Conversion& conversion, Temporary& temporary, const std::string& outputPath,

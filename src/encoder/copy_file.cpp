@@ -97,13 +97,7 @@ Conversion copyAsIs(const std::string& inputPath, const std::string& outputPath,
                     TemporaryCount& temporaries)
 {
     Conversion conversion;
-    Result<FileIdentity> input = regularInput(inputPath);
-    if (input.error()) {
-        conversion.error = input.error();
-        return conversion;
-    }
-    conversion.input = input.value();
-    Result<Temporary> temporary = createTemporary(outputPath, temporaries);
+    Result<Temporary> temporary = beginTarget(inputPath, outputPath, temporaries, conversion.input);
     if (temporary.error()) {
         conversion.error = temporary.error();
         return conversion;
