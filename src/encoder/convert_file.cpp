@@ -208,8 +208,8 @@ Result<FileIdentity> regularInput(const std::string& inputPath)
     return identityOf(info);
 }
 
-Result<Temporary> beginTarget(const std::string& inputPath, const std::string& outputPath,
-                              TemporaryCount& temporaries, FileIdentity& input)
+Result<Temporary> beginTarget(const std::string& inputPath, const std::string& outputPath, TemporaryCount& temporaries,
+                              FileIdentity& input)
 {
     Result<FileIdentity> regular = regularInput(inputPath);
     if (regular.error()) {

@@ -44,8 +44,8 @@ Result<FileIdentity> regularInput(const std::string& inputPath);
 
 // The start of every target's making: the identity of the regular file at inputPath into input
 // (see regularInput), then a temporary beside the target (see createTemporary).
-Result<Temporary> beginTarget(const std::string& inputPath, const std::string& outputPath,
-                              TemporaryCount& temporaries, FileIdentity& input);
+Result<Temporary> beginTarget(const std::string& inputPath, const std::string& outputPath, TemporaryCount& temporaries,
+                              FileIdentity& input);
 
 // The end of a target's making: without an error so far, and unless an interrupt came, the
 // temporary takes the target's name (see publishTemporary) and conversion.target its identity
