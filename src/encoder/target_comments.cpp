@@ -1,15 +1,15 @@
 #include "encoder/target_comments.h"
 
 #include "media/opus_comments.h"
-#include "media/picture.h"
 #include "media/r128_gains.h"
 #include "support/output.h"
 #include "support/read_only_file.h"
 
 WrittenComments writeTargetComments(const std::string& inputPath, const Temporary& stream, const std::string& target,
-                                    const SourceRecord& record, std::optional<double> loudness, std::string& leftOut)
+                                    const SourceRecord& record, std::optional<double> loudness, CoverCache& covers,
+                                    std::string& leftOut)
 {
-    CoverSearch cover = findCover(inputPath);
+    CoverSearch cover = findCover(inputPath, covers);
     leftOut = cover.LeftOut;
     CommentEdit edit = [&](std::vector<std::string>& comments) {
         convertGains(comments, loudness);

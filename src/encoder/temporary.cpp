@@ -1,6 +1,5 @@
 #include "encoder/temporary.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -78,18 +77,17 @@ void removeIfAbandoned(int directory, const std::string& name)
     }
 }
 
-std::string nextId()
+std::string nextId(RunTemporaries& temporaries)
 {
-    static std::atomic<uint64_t> count{0};
-    return std::to_string(ownProcessId()) + "-" + std::to_string(++count);
+    return std::to_string(ownProcessId()) + "-" + std::to_string(++temporaries.Count);
 }
 
 // Gives the locked unnamed file the first free name among the target's temporaries.
-bool nameUnnamed(int fd, int directory, std::string_view targetName, std::string& name)
+bool nameUnnamed(int fd, int directory, std::string_view targetName, RunTemporaries& temporaries, std::string& name)
 {
     std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < nameAttempts; ++attempt) {
-        name = temporaryName(targetName, nextId());
+        name = temporaryName(targetName, nextId(temporaries));
         if (linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             return true;
         }
@@ -101,11 +99,12 @@ bool nameUnnamed(int fd, int directory, std::string_view targetName, std::string
 }
 
 // Where there are no unnamed files: the first free name, created exclusively and locked at once.
-MaybeError createNamed(Temporary& made, std::string_view targetName, const std::string& target)
+MaybeError createNamed(Temporary& made, std::string_view targetName, const std::string& target,
+                       RunTemporaries& temporaries)
 {
     // Another host may run with our pid in a shared directory: take the next id then.
     for (int attempt = 0; attempt < nameAttempts && !made.fd; ++attempt) {
-        made.name = temporaryName(targetName, nextId());
+        made.name = temporaryName(targetName, nextId(temporaries));
         made.fd.reset(openat(made.directory, made.name.c_str(),
                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
         if (!made.fd && errno != EEXIST) {
@@ -186,12 +185,12 @@ HeldDirectory holdDirectory(const std::string& directory)
     return held;
 }
 
-Result<Temporary> createTemporary(const std::string& target, const HeldDirectory* held, MakeUnnamed makeUnnamed)
+Result<Temporary> createTemporary(const std::string& target, RunTemporaries& temporaries, MakeUnnamed makeUnnamed)
 {
     Temporary made;
     std::string directory = directoryPart(target);
-    if (held && stillLeadsTo(directory, *held)) {
-        made.directory = held->fd.get();
+    if (stillLeadsTo(directory, temporaries.Folder)) {
+        made.directory = temporaries.Folder.fd.get();
     } else {
         made.ownDirectory = openDirectory(directory);
         if (!made.ownDirectory) {
@@ -202,9 +201,9 @@ Result<Temporary> createTemporary(const std::string& target, const HeldDirectory
     std::string_view targetName = lastElement(target);
     UniqueFd unnamed(makeUnnamed(made.directory));
     if (unnamed && flock(unnamed.get(), LOCK_EX | LOCK_NB) == 0 &&
-        nameUnnamed(unnamed.get(), made.directory, targetName, made.name)) {
+        nameUnnamed(unnamed.get(), made.directory, targetName, temporaries, made.name)) {
         made.fd = std::move(unnamed);
-    } else if (MaybeError error = createNamed(made, targetName, target)) {
+    } else if (MaybeError error = createNamed(made, targetName, target, temporaries)) {
         // Also where unnamed files cannot be named (no /proc): the named way tells the reason, if any.
         return *error;
     }

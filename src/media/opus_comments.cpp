@@ -11,9 +11,9 @@
 #include "media/picture_block.h"
 #include "media/vorbis_comments.h"
 #include "support/byte_order.h"
+#include "support/output.h"
 #include "support/read_only_file.h"
 #include "support/system_error.h"
-#include "support/write_at.h"
 
 namespace {
 

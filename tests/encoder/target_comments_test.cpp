@@ -40,8 +40,9 @@ protected:
         Temporary temporary{UniqueFd{}, -1, name, dir->at(name),
                             UniqueFd(open(dir->at(name).c_str(), O_RDWR | O_CLOEXEC))};
         std::string leftOut;
+        CoverCache covers;
         return writeTargetComments(dir->at("no-cover.wav"), temporary, "out/" + name,
-                                   SourceRecord{"../a.wav", 1, 2, "s", false}, std::nullopt, leftOut);
+                                   SourceRecord{"../a.wav", 1, 2, "s", false}, std::nullopt, covers, leftOut);
     }
 };
 
