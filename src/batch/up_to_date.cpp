@@ -38,14 +38,6 @@ std::optional<InputStat> inputStat(const AudioFile& file)
     return InputStat{info.st_size, nanosecondsOf(info.st_mtim)};
 }
 
-std::vector<uint8_t> readAt(int fd, uint64_t offset, size_t size)
-{
-    std::vector<uint8_t> bytes(size);
-    Result<size_t> count = readFullyAt(fd, offset, bytes.data(), bytes.size(), "");
-    bytes.resize(count.error() ? 0 : count.value());
-    return bytes;
-}
-
 // The stream's first page, fed to check, which then knows its serial number and pre-skip.
 bool firstPageWhole(OggStreamCheck& check, const std::vector<uint8_t>& head)
 {
@@ -76,7 +68,7 @@ bool lastPageWhole(OggStreamCheck& check, const std::vector<uint8_t>& tail)
 }
 
 // Serves the first bytes from what was read already, the rest from the file.
-ReadStream headFirst(const std::vector<uint8_t>& head, int fd, const std::string& name)
+ReadAt headFirst(const std::vector<uint8_t>& head, int fd, const std::string& name)
 {
     return [&head, fd, &name](uint64_t offset, uint8_t* into, size_t length) -> Result<size_t> {
         bool whole = head.size() < endSize; // The file ends within it.
@@ -90,12 +82,12 @@ ReadStream headFirst(const std::vector<uint8_t>& head, int fd, const std::string
 }
 
 // A whole Opus stream at both ends, as long as the input's header says where it says so outright.
-bool wholeAndAsLong(const AudioFile& file, const std::string& target, int fd, uint64_t size,
+bool wholeAndAsLong(const AudioFile& file, const std::string& target, const MediaFile& opened,
                     const std::vector<uint8_t>& head)
 {
     OggStreamCheck check;
     if (!firstPageWhole(check, head) ||
-        !lastPageWhole(check, readAt(fd, size - std::min<uint64_t>(size, endSize), endSize))) {
+        !lastPageWhole(check, readBytes(opened, opened.Size - std::min<uint64_t>(opened.Size, endSize), endSize))) {
         return false;
     }
     std::optional<double> seconds = opusStreamSeconds(check);
@@ -127,14 +119,16 @@ ExistingTarget examineTarget(const AudioFile& file, const std::string& target, c
     if (opened.fd < 0 || fstat(opened.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         return existing;
     }
-    std::vector<uint8_t> head = readAt(opened.fd, 0, endSize);
+    ReadAt read = fileReader(opened.fd, target);
+    MediaFile whole{read, static_cast<uint64_t>(info.st_size)};
+    std::vector<uint8_t> head = readBytes(whole, 0, endSize);
     Result<std::optional<SourceRecord>> record = readSourceRecord(headFirst(head, opened.fd, target), target);
     std::optional<SourceRecord> found = record.error() ? std::nullopt : record.value();
     existing.owner = judge.ownerOf(target, found, file.Path, &existing.other);
     if (update) {
         std::optional<InputStat> input = inputStat(file);
-        existing.upToDate = input && isCurrent(existing, found, *input, settings, info) &&
-                            wholeAndAsLong(file, target, opened.fd, static_cast<uint64_t>(info.st_size), head);
+        existing.upToDate =
+            input && isCurrent(existing, found, *input, settings, info) && wholeAndAsLong(file, target, whole, head);
     }
     return existing;
 }

@@ -49,11 +49,10 @@ std::optional<HeaderLength> stated(std::optional<double> seconds, bool exact)
     return seconds ? std::optional<HeaderLength>(HeaderLength{*seconds, exact}) : std::nullopt;
 }
 
-// The file through its reader, within the budget. The last read is kept, so headers that lie
-// inside it cost no further read.
+// The file within the budget. The last read is kept, so headers that lie inside it cost no
+// further read.
 struct Source {
-    const ReadAt& read;
-    uint64_t size;
+    const MediaFile& file;
     size_t budget = readBudget;
     uint64_t keptAt = 0;
     Bytes kept;
@@ -62,18 +61,17 @@ struct Source {
 // Up to length bytes at offset: fewer at the end of the file or of the budget.
 Bytes fetch(Source& source, uint64_t offset, size_t length)
 {
-    if (offset >= source.size) {
+    if (offset >= source.file.Size) {
         return {};
     }
-    length = static_cast<size_t>(std::min<uint64_t>(length, source.size - offset));
+    length = static_cast<size_t>(std::min<uint64_t>(length, source.file.Size - offset));
     if (offset < source.keptAt || offset - source.keptAt > source.kept.size() ||
         source.kept.size() - (offset - source.keptAt) < length) {
         // A little more than asked, so the headers that follow come with the same read.
-        size_t wanted = static_cast<size_t>(std::min<uint64_t>(std::max(length, readAhead), source.size - offset));
+        size_t wanted = static_cast<size_t>(std::min<uint64_t>(std::max(length, readAhead), source.file.Size - offset));
         wanted = std::min(wanted, source.budget);
         source.budget -= wanted;
-        source.kept.resize(wanted);
-        source.kept.resize(wanted == 0 ? 0 : std::min(wanted, source.read(offset, source.kept.data(), wanted)));
+        source.kept = readBytes(source.file, offset, wanted);
         source.keptAt = offset;
     }
     size_t from = static_cast<size_t>(offset - source.keptAt);
@@ -183,14 +181,14 @@ std::optional<HeaderLength> wavLength(Source& source, uint64_t start)
             size = rf64 && size == 0xffffffff ? rf64DataSize : size;
             // A streaming writer's placeholder: the data then runs to the end.
             bool open = isPlaceholderSize(size);
-            size = open ? source.size - dataAt : size;
+            size = open ? source.file.Size - dataAt : size;
             if (!isPlaceholderSize(factSamples) && (open || (format->tag != 1 && format->tag != 3))) {
                 return stated(ratio(static_cast<double>(factSamples), static_cast<double>(format->sampleRate)), true);
             }
             return wavDataLength(*format, size, !open);
         }
         uint64_t padded = size + (size & 1);
-        if (padded > source.size - dataAt) {
+        if (padded > source.file.Size - dataAt) {
             return std::nullopt;
         }
         at = dataAt + padded;
@@ -276,8 +274,8 @@ std::optional<MpegFrame> chainedMpegFrame(const Bytes& bytes, size_t at)
 // The audio's bytes from frameAt on, less an ID3v1 tag at the end.
 uint64_t mpegAudioBytes(Source& source, uint64_t frameAt)
 {
-    uint64_t audio = source.size - frameAt;
-    if (audio >= 128 && startsWith(fetch(source, source.size - 128, 3), 0, "TAG")) {
+    uint64_t audio = source.file.Size - frameAt;
+    if (audio >= 128 && startsWith(fetch(source, source.file.Size - 128, 3), 0, "TAG")) {
         audio -= 128;
     }
     return audio;
@@ -317,7 +315,7 @@ std::optional<HeaderLength> mpegLength(Source& source, uint64_t frameAt, const M
     }
     std::optional<double> seconds = ratio(static_cast<double>(count->frames) * frame.samples, frame.sampleRate);
     // An ID3v1 tag is far less than the margin: not worth a read at the end.
-    auto audio = static_cast<double>(source.size - frameAt);
+    auto audio = static_cast<double>(source.file.Size - frameAt);
     auto counted = static_cast<double>(count->bytes);
     if (seconds && counted > 0 && audio > counted * 1.02) {
         return stated(sane(*seconds * audio / counted), false);
@@ -378,7 +376,7 @@ AdtsChain adtsChain(const Bytes& bytes, size_t at, int limit)
 // than the budget is sampled in its middle, since encoders spend fewer bytes on the first frames.
 std::optional<double> adtsSeconds(Source& source, uint64_t frameAt)
 {
-    uint64_t audio = source.size - frameAt;
+    uint64_t audio = source.file.Size - frameAt;
     uint64_t from = audio <= source.budget ? frameAt : frameAt + (audio - source.budget) / 2;
     Bytes bytes = fetch(source, from, source.budget);
     auto limit = static_cast<int>(bytes.size());
@@ -455,12 +453,12 @@ std::optional<uint64_t> lastGranuleIn(const Bytes& tail, uint32_t serial)
 // seldom longer than a few KiB, so a short read comes first and all that the budget allows only if need be.
 std::optional<uint64_t> lastGranule(Source& source, uint64_t start, uint32_t serial)
 {
-    uint64_t stream = source.size - start;
+    uint64_t stream = source.file.Size - start;
     size_t length = static_cast<size_t>(std::min<uint64_t>(stream, 8 * 1024));
-    std::optional<uint64_t> granule = lastGranuleIn(fetch(source, source.size - length, length), serial);
+    std::optional<uint64_t> granule = lastGranuleIn(fetch(source, source.file.Size - length, length), serial);
     if (!granule && length < stream) {
         length = static_cast<size_t>(std::min<uint64_t>(stream, source.budget));
-        granule = lastGranuleIn(fetch(source, source.size - length, length), serial);
+        granule = lastGranuleIn(fetch(source, source.file.Size - length, length), serial);
     }
     return granule;
 }
@@ -667,7 +665,7 @@ uint64_t leadingEmptyEdits(Source& source, const Box& track)
 // first track plays.
 std::optional<double> mp4Seconds(Source& source, uint64_t start)
 {
-    std::optional<Box> movie = findBox(source, start, source.size, "moov");
+    std::optional<Box> movie = findBox(source, start, source.file.Size, "moov");
     uint64_t movieEnd = movie ? movie->bodyAt + movie->bodySize : 0;
     std::optional<Box> header = movie ? findBox(source, movie->bodyAt, movieEnd, "mvhd") : std::nullopt;
     if (!header) {
@@ -706,7 +704,7 @@ std::optional<double> asfSeconds(Source& source, uint64_t start)
     if (headerSize < 30) {
         return std::nullopt; // Smaller than its own fields: the objects' bounds would mean nothing.
     }
-    uint64_t end = start + std::min(headerSize, source.size - start);
+    uint64_t end = start + std::min(headerSize, source.file.Size - start);
     uint64_t at = start + 30;
     for (int step = 0; step < maxSteps && end - at >= 24; ++step) {
         Bytes object = fetch(source, at, 92);
@@ -791,14 +789,15 @@ measureFile(const std::string& path, const std::function<std::optional<HeaderLen
     if (!size || *size == 0) {
         return std::nullopt;
     }
-    return measure(fileReader(file.fd), *size);
+    return measure(fileReader(file.fd, path), *size);
 }
 
 } // namespace
 
 std::optional<HeaderLength> headerLength(const ReadAt& read, uint64_t size, std::string_view format)
 {
-    Source source{read, size, readBudget, 0, {}};
+    MediaFile file{read, size};
+    Source source{file, readBudget, 0, {}};
     uint64_t start = 0;
     Bytes head = fetch(source, start, headLength);
     // Some writers stack more than one tag.
@@ -828,12 +827,11 @@ std::optional<HeaderLength> headerLength(const ReadAt& read, uint64_t size, std:
 
 std::optional<HeaderLength> walkedOggLength(const ReadAt& read, uint64_t size)
 {
+    MediaFile file{read, size};
     OggWalk walk;
-    Bytes bytes;
     uint64_t at = 0;
     while (at < size) {
-        bytes.resize(oggHeaderSize + 255 + 64); // With the first bytes of the page's first packet.
-        bytes.resize(read(at, bytes.data(), static_cast<size_t>(std::min<uint64_t>(bytes.size(), size - at))));
+        Bytes bytes = readBytes(file, at, oggHeaderSize + 255 + 64); // With the first bytes of the page's first packet.
         std::optional<OggPage> page = oggPageHead(bytes, 0);
         if (!page || page->size > size - at) {
             return std::nullopt; // Not read through: what lies beyond could be anything.

@@ -12,14 +12,6 @@
 #include "media/read_at.h"
 #include "media/vorbis_comments.h"
 
-struct MediaFile {
-    const ReadAt& Read;
-    uint64_t Size;
-};
-
-// Up to length bytes at offset: fewer at the end of the file or when a read fails.
-Bytes readBytes(const MediaFile& file, uint64_t offset, uint64_t length);
-
 // The pictures offered so far, reduced to what the choice needs, so that memory holds two at most.
 struct PictureChoice {
     std::optional<Picture> First;

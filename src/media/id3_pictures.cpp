@@ -200,7 +200,7 @@ void id3Pictures(const MediaFile& file, uint64_t start, PictureChoice& choice)
         walkFrames(MediaFile{inMemory, tag.size()}, *header, choice);
         return;
     }
-    ReadAt withinTag = [&file, tagAt](uint64_t offset, void* into, size_t length) {
+    ReadAt withinTag = [&file, tagAt](uint64_t offset, uint8_t* into, size_t length) {
         return file.Read(tagAt + offset, into, length);
     };
     walkFrames(MediaFile{withinTag, header->Size}, *header, choice);

@@ -138,7 +138,7 @@ CoverSearch readSideImage(int fd, uint64_t size, const std::string& name)
 {
     Picture picture;
     picture.Type = frontCoverType;
-    ReadAt read = fileReader(fd);
+    ReadAt read = fileReader(fd, name);
     if (size <= maxPictureBytes) {
         picture.Data = readBytes(MediaFile{read, size}, 0, size);
     }
@@ -212,7 +212,7 @@ CoverSearch findCover(const std::string& inputPath)
     ReadOnlyFile file(inputPath);
     std::optional<uint64_t> size = file.fd < 0 ? std::nullopt : regularFileSize(file.fd);
     if (size) {
-        embedded = embeddedCover(fileReader(file.fd), *size);
+        embedded = embeddedCover(fileReader(file.fd, inputPath), *size);
     }
     if (embedded.Found) {
         return embedded;
