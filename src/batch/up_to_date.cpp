@@ -114,21 +114,20 @@ ExistingTarget examineTarget(const AudioFile& file, const std::string& target, c
                              OwnerJudge& judge)
 {
     ExistingTarget existing;
-    ReadOnlyFile opened(target);
-    struct stat info {};
-    if (opened.fd < 0 || fstat(opened.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::optional<RegularFile> opened = openRegularFile(target);
+    if (!opened) {
         return existing;
     }
-    ReadAt read = fileReader(opened.fd, target);
-    MediaFile whole{read, static_cast<uint64_t>(info.st_size)};
+    ReadAt read = fileReader(opened->Fd.get(), target);
+    MediaFile whole{read, opened->Size};
     std::vector<uint8_t> head = readBytes(whole, 0, endSize);
-    Result<std::optional<SourceRecord>> record = readSourceRecord(headFirst(head, opened.fd, target), target);
+    Result<std::optional<SourceRecord>> record = readSourceRecord(headFirst(head, opened->Fd.get(), target), target);
     std::optional<SourceRecord> found = record.error() ? std::nullopt : record.value();
     existing.owner = judge.ownerOf(target, found, file.Path, &existing.other);
     if (update) {
         std::optional<InputStat> input = inputStat(file);
-        existing.upToDate =
-            input && isCurrent(existing, found, *input, settings, info) && wholeAndAsLong(file, target, whole, head);
+        existing.upToDate = input && isCurrent(existing, found, *input, settings, opened->Info) &&
+                            wholeAndAsLong(file, target, whole, head);
     }
     return existing;
 }

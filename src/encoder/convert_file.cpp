@@ -94,11 +94,11 @@ Result<SourceRecord> recordOf(const std::string& inputPath, const std::string& o
 // the plan looked: that one may be replaced, as the plan would have judged.
 bool sameSourceStands(const std::string& target, const SourceRecord& record)
 {
-    ReadOnlyFile file(target);
-    if (file.fd < 0 || !regularFileSize(file.fd)) {
+    std::optional<RegularFile> file = openRegularFile(target);
+    if (!file) {
         return false;
     }
-    Result<std::optional<SourceRecord>> found = readSourceRecord(file.fd, target);
+    Result<std::optional<SourceRecord>> found = readSourceRecord(file->Fd.get(), target);
     return !found.error() && found.value() && found.value()->Source == record.Source;
 }
 

@@ -784,12 +784,11 @@ measureFile(const std::string& path, const std::function<std::optional<HeaderLen
     if (!seenRegular && !namesRegularFile(path)) {
         return std::nullopt;
     }
-    ReadOnlyFile file(path);
-    std::optional<uint64_t> size = file.fd < 0 ? std::nullopt : regularFileSize(file.fd);
-    if (!size || *size == 0) {
+    std::optional<RegularFile> file = openRegularFile(path);
+    if (!file || file->Size == 0) {
         return std::nullopt;
     }
-    return measure(fileReader(file.fd, path), *size);
+    return measure(fileReader(file->Fd.get(), path), file->Size);
 }
 
 } // namespace

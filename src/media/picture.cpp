@@ -163,13 +163,12 @@ CoverSearch sideCover(const std::string& inputPath)
         std::string leftOut;
         bool opened = false;
         std::shared_ptr<const Picture> picture = heldSideImage(path, identityOf(info), [&] {
-            ReadOnlyFile file(path);
-            std::optional<uint64_t> size = file.fd < 0 ? std::nullopt : regularFileSize(file.fd);
-            if (!size) {
+            std::optional<RegularFile> file = openRegularFile(path);
+            if (!file) {
                 return std::shared_ptr<const Picture>{};
             }
             opened = true;
-            CoverSearch read = readSideImage(file.fd, *size, name);
+            CoverSearch read = readSideImage(file->Fd.get(), file->Size, name);
             leftOut = read.LeftOut;
             return read.Found;
         });
@@ -209,10 +208,8 @@ CoverSearch embeddedCover(const ReadAt& read, uint64_t size)
 CoverSearch findCover(const std::string& inputPath)
 {
     CoverSearch embedded;
-    ReadOnlyFile file(inputPath);
-    std::optional<uint64_t> size = file.fd < 0 ? std::nullopt : regularFileSize(file.fd);
-    if (size) {
-        embedded = embeddedCover(fileReader(file.fd, inputPath), *size);
+    if (std::optional<RegularFile> file = openRegularFile(inputPath)) {
+        embedded = embeddedCover(fileReader(file->Fd.get(), inputPath), file->Size);
     }
     if (embedded.Found) {
         return embedded;
