@@ -6,7 +6,9 @@
 #include <functional>
 #include <vector>
 
+#include "media/audio_frames.h"
 #include "media/bytes.h"
+#include "media/container.h"
 #include "media/mp4_box.h"
 #include "media/ogg_stream.h"
 #include "support/byte_order.h"
@@ -78,24 +80,6 @@ Bytes fetch(Source& source, uint64_t offset, size_t length)
     size_t count = std::min(length, source.kept.size() - from);
     return Bytes(source.kept.begin() + static_cast<ptrdiff_t>(from),
                  source.kept.begin() + static_cast<ptrdiff_t>(from + count));
-}
-
-// Where the audio begins after an ID3v2 tag at offset (cover art lives there, often hundreds of
-// KiB); offset itself when head, read there, holds none.
-uint64_t afterId3(const Bytes& head, uint64_t offset)
-{
-    if (!startsWith(head, 0, "ID3") || !has(head, 0, 10)) {
-        return offset;
-    }
-    uint64_t size = 0;
-    for (size_t i = 6; i < 10; ++i) {
-        if ((head[i] & 0x80) != 0) {
-            return offset; // Not syncsafe, so not a tag.
-        }
-        size = size << 7 | head[i];
-    }
-    bool footer = (head[5] & 0x10) != 0;
-    return offset + 10 + size + (footer ? 10 : 0);
 }
 
 // What a WAV's `fmt ` chunk says of the samples in its data.
@@ -214,63 +198,6 @@ std::optional<double> flacSeconds(const Bytes& head)
     return ratio(static_cast<double>(samples), static_cast<double>(packed >> 44));
 }
 
-struct MpegFrame {
-    uint32_t bitrate; // Bits per second.
-    uint32_t sampleRate;
-    uint32_t samples; // Per frame.
-    uint32_t length;  // In bytes, header included.
-    uint32_t sideInfo;
-    uint32_t layout; // Version, layer and rate bits, which every frame of a stream shares.
-};
-
-// The MPEG audio frame header at at; free-format and reserved values are none.
-std::optional<MpegFrame> mpegFrame(const Bytes& bytes, size_t at)
-{
-    if (!has(bytes, at, 4)) {
-        return std::nullopt;
-    }
-    auto header = static_cast<uint32_t>(bigEndian(&bytes[at], 4));
-    uint32_t version = header >> 19 & 3; // 0: 2.5, 1: reserved, 2: 2, 3: 1.
-    uint32_t layer = 4 - (header >> 17 & 3);
-    uint32_t bitrateIndex = header >> 12 & 15;
-    uint32_t rateIndex = header >> 10 & 3;
-    if (header >> 21 != 0x7ff || version == 1 || layer == 4 || bitrateIndex == 0 || bitrateIndex == 15 ||
-        rateIndex == 3) {
-        return std::nullopt;
-    }
-    static constexpr uint16_t kilobits[5][15] = {
-        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448}, // 1, layer I
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},    // 1, layer II
-        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},     // 1, layer III
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},    // 2 and 2.5, layer I
-        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},         // 2 and 2.5, layers II, III
-    };
-    static constexpr uint32_t rates[3] = {44100, 48000, 32000};
-    bool one = version == 3;
-    bool mono = (header >> 6 & 3) == 3;
-    MpegFrame frame{};
-    frame.bitrate = 1000u * kilobits[one ? layer - 1 : layer == 1 ? 3 : 4][bitrateIndex];
-    frame.sampleRate = rates[rateIndex] >> (one ? 0 : version == 2 ? 1 : 2);
-    frame.samples = layer == 1 ? 384 : layer == 3 && !one ? 576 : 1152;
-    uint32_t padding = header >> 9 & 1;
-    frame.length = layer == 1 ? (12 * frame.bitrate / frame.sampleRate + padding) * 4
-                              : frame.samples / 8 * frame.bitrate / frame.sampleRate + padding;
-    frame.sideInfo = one ? (mono ? 17 : 32) : (mono ? 9 : 17);
-    frame.layout = header & 0xfffe0c00;
-    return frame;
-}
-
-// A frame at at whose successor follows where its length says, so a stray sync is not taken.
-std::optional<MpegFrame> chainedMpegFrame(const Bytes& bytes, size_t at)
-{
-    std::optional<MpegFrame> frame = mpegFrame(bytes, at);
-    if (!frame) {
-        return std::nullopt;
-    }
-    std::optional<MpegFrame> next = mpegFrame(bytes, at + frame->length);
-    return next && next->layout == frame->layout ? frame : std::nullopt;
-}
-
 // The audio's bytes from frameAt on, less an ID3v1 tag at the end.
 uint64_t mpegAudioBytes(Source& source, uint64_t frameAt)
 {
@@ -321,55 +248,6 @@ std::optional<HeaderLength> mpegLength(Source& source, uint64_t frameAt, const M
         return stated(sane(*seconds * audio / counted), false);
     }
     return stated(seconds, counted > 0);
-}
-
-struct AdtsFrame {
-    uint32_t sampleRate;
-    uint32_t length; // In bytes, header included.
-    uint32_t samples;
-    uint32_t rateIndex;
-};
-
-std::optional<AdtsFrame> adtsFrame(const Bytes& bytes, size_t at)
-{
-    // Twelve bits of sync, then the MPEG version, and a layer that is always 0.
-    if (!has(bytes, at, 7) || bytes[at] != 0xff || (bytes[at + 1] & 0xf6) != 0xf0) {
-        return std::nullopt;
-    }
-    static constexpr uint32_t rates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                           22050, 16000, 12000, 11025, 8000,  7350};
-    uint32_t rateIndex = bytes[at + 2] >> 2 & 15;
-    auto length = static_cast<uint32_t>(bigEndian(&bytes[at + 3], 3) >> 5 & 0x1fff);
-    uint32_t headerLength = (bytes[at + 1] & 1) != 0 ? 7 : 9;
-    if (rateIndex >= 13 || length < headerLength) {
-        return std::nullopt;
-    }
-    return AdtsFrame{rates[rateIndex], length, 1024u * ((bytes[at + 6] & 3) + 1u), rateIndex};
-}
-
-// How many consecutive frames of one sample rate begin at at, up to limit.
-struct AdtsChain {
-    int frames = 0;
-    uint64_t bytes = 0;
-    uint64_t samples = 0;
-    uint32_t sampleRate = 0;
-};
-
-AdtsChain adtsChain(const Bytes& bytes, size_t at, int limit)
-{
-    AdtsChain chain;
-    std::optional<AdtsFrame> first = adtsFrame(bytes, at);
-    for (std::optional<AdtsFrame> frame = first; frame && chain.frames < limit; frame = adtsFrame(bytes, at)) {
-        if (frame->rateIndex != first->rateIndex || !has(bytes, at, frame->length)) {
-            break;
-        }
-        chain.frames += 1;
-        chain.bytes += frame->length;
-        chain.samples += frame->samples;
-        chain.sampleRate = frame->sampleRate;
-        at += frame->length;
-    }
-    return chain;
 }
 
 // AAC in ADTS states no duration: the byte rate of the frames read gives one for the whole file. A file larger
@@ -729,37 +607,6 @@ std::optional<double> asfSeconds(Source& source, uint64_t start)
     return std::nullopt;
 }
 
-enum class Container { Unknown, Wav, Flac, Ogg, Mp4, Asf, Mpeg, Adts };
-
-// What the bytes at the start say they are, whatever the file is named.
-Container sniff(const Bytes& head)
-{
-    if ((startsWith(head, 0, "RIFF") || startsWith(head, 0, "RF64")) && startsWith(head, 8, "WAVE")) {
-        return Container::Wav;
-    }
-    if (startsWith(head, 0, "fLaC")) {
-        return Container::Flac;
-    }
-    if (startsWith(head, 0, oggCapture)) {
-        return Container::Ogg;
-    }
-    if (startsWith(head, 0, asfHeaderGuid)) {
-        return Container::Asf;
-    }
-    for (std::string_view box : mp4FirstBoxes) {
-        if (startsWith(head, 4, box)) {
-            return Container::Mp4;
-        }
-    }
-    if (chainedMpegFrame(head, 0)) {
-        return Container::Mpeg;
-    }
-    if (adtsChain(head, 0, 2).frames == 2) {
-        return Container::Adts;
-    }
-    return Container::Unknown;
-}
-
 // Streams of frames may begin with some junk: the first frame within the head, found by sync.
 std::optional<HeaderLength> scanForFrames(Source& source, uint64_t start, const Bytes& head, std::string_view format)
 {
@@ -799,16 +646,14 @@ std::optional<HeaderLength> headerLength(const ReadAt& read, uint64_t size, std:
     Source source{file, readBudget, 0, {}};
     uint64_t start = 0;
     Bytes head = fetch(source, start, headLength);
+    Container container = sniffContainer(head);
     // Some writers stack more than one tag.
-    for (int tag = 0; tag < 4; ++tag) {
-        uint64_t next = afterId3(head, start);
-        if (next == start) {
-            break;
-        }
-        start = next;
+    for (int tag = 0; tag < 4 && container == Container::Id3; ++tag) {
+        start += id3TagSize(*id3Header(head));
         head = fetch(source, start, headLength);
+        container = sniffContainer(head);
     }
-    switch (sniff(head)) {
+    switch (container) {
     case Container::Wav: return wavLength(source, start);
     case Container::Flac: return stated(flacSeconds(head), true);
     case Container::Ogg: return oggLength(source, start, head);
@@ -816,6 +661,7 @@ std::optional<HeaderLength> headerLength(const ReadAt& read, uint64_t size, std:
     case Container::Asf: return stated(asfSeconds(source, start), true);
     case Container::Mpeg: return mpegLength(source, start, *mpegFrame(head, 0));
     case Container::Adts: return stated(adtsSeconds(source, start), false);
+    case Container::Id3:
     case Container::Unknown: break;
     }
     if (format == ".mp3" || format == ".aac") {

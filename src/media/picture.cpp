@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "media/container.h"
 #include "media/embedded_pictures.h"
-#include "media/ogg_stream.h"
 #include "support/case_fold.h"
 #include "support/file_identity.h"
 #include "support/file_ops.h"
@@ -186,21 +186,21 @@ CoverSearch embeddedCover(const ReadAt& read, uint64_t size)
     MediaFile file{read, size};
     PictureChoice choice;
     Bytes head = readBytes(file, 0, 16);
-    if (startsWith(head, 0, "ID3")) {
-        id3Pictures(file, 0, choice);
-        uint64_t after = afterId3Tag(file, 0);
-        if (!choiceMade(choice) && startsWith(readBytes(file, after, 4), 0, "fLaC")) {
-            flacPictures(file, after, choice); // Some taggers put ID3 in front of FLAC.
+    switch (sniffContainer(head)) {
+    case Container::Id3: {
+        Id3Header tag = *id3Header(head);
+        uint64_t after = id3TagSize(tag);
+        // Some taggers put ID3 in front of FLAC.
+        if (id3Pictures(file, tag, choice) && !choiceMade(choice) && startsWith(readBytes(file, after, 4), 0, "fLaC")) {
+            flacPictures(file, after, choice);
         }
-    } else if (startsWith(head, 0, "fLaC")) {
-        flacPictures(file, 0, choice);
-    } else if (startsWith(head, 0, oggCapture)) {
-        oggPictures(file, choice);
-    } else if (startsWith(head, 0, asfHeaderGuid)) {
-        asfPictures(file, choice);
-    } else if (std::any_of(std::begin(mp4FirstBoxes), std::end(mp4FirstBoxes),
-                           [&](std::string_view box) { return startsWith(head, 4, box); })) {
-        mp4Pictures(file, choice);
+        break;
+    }
+    case Container::Flac: flacPictures(file, 0, choice); break;
+    case Container::Ogg: oggPictures(file, choice); break;
+    case Container::Asf: asfPictures(file, choice); break;
+    case Container::Mp4: mp4Pictures(file, choice); break;
+    default: break;
     }
     return chosen(choice);
 }
