@@ -127,12 +127,12 @@ struct Batch {
     Conversion convertOrMove(size_t index, const std::string& target, bool replace, bool& moved)
     {
         const AudioFile& file = files[index];
-        std::optional<HeaderLength> stated = statedLength(lengths, file, index);
+        HeaderLook stated = statedLength(lengths, file, index);
         if (const PlannedMove* move = prune ? moveOf(*prune, static_cast<uint32_t>(index)) : nullptr) {
             const OrphanTarget& from = prune->Orphans[move->From];
             EarlierTarget earlier{from.Removal.Target, from.Removal.Fingerprint, from.SourceSize,
                                   from.SourceModifiedNs};
-            Conversion copied = moveTarget(earlier, file.Path, target, config, replace, stated);
+            Conversion copied = moveTarget(earlier, file.Path, target, config, replace, stated.Length);
             if (!copied.error || copied.interrupted) {
                 moved = !copied.error && !copied.interrupted;
                 return copied;

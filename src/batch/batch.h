@@ -43,7 +43,7 @@ struct BatchResult {
 // One file's conversion as the batch asks for it: convertFile runs the encoder; tests may run
 // the batch with a conversion of their own.
 using ConvertOne = std::function<Conversion(const std::string& inputPath, const std::string& outputPath,
-                                            const Config& config, bool replace, std::optional<HeaderLength> stated)>;
+                                            const Config& config, bool replace, const HeaderLook& stated)>;
 
 BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<PlannedConversion>& plan,
                          const Config& config, Report* report, const ConvertOne& convert = convertFile,

@@ -104,8 +104,8 @@ bool sameSourceStands(const std::string& target, const SourceRecord& record)
 
 // Everything between a temporary made and a target named; the temporary goes on any failure.
 MaybeError encodeAside(const std::string& inputPath, const std::string& outputPath, const Config& config,
-                       const std::optional<HeaderLength>& inputLength, const SourceRecord& record,
-                       Conversion& conversion, Temporary& temporary)
+                       const HeaderLook& inputHeader, const SourceRecord& record, Conversion& conversion,
+                       Temporary& temporary)
 {
     // Exit status 0 is not enough: on a full disk the encoder still exits 0 over a cut-short
     // target.
@@ -124,12 +124,12 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
             return Error{inputPath + " changed while it was converted"};
         }
         // The encoder's output is checked while its comments are rewritten: it is read once.
-        WrittenComments written =
-            writeTargetComments(inputPath, temporary, outputPath, record, conversion.loudness, conversion.coverLeftOut);
+        WrittenComments written = writeTargetComments(inputPath, inputHeader.Found, temporary, outputPath, record,
+                                                      conversion.loudness, conversion.coverLeftOut);
         error = written.Stream.error();
         // The encoder exited 0 over a whole stream: what it said on the way were warnings, not the cause.
         MaybeError length =
-            error ? std::nullopt : checkTargetLength(written.Stream.value(), inputLength, inputPath, outputPath);
+            error ? std::nullopt : checkTargetLength(written.Stream.value(), inputHeader.Length, inputPath, outputPath);
         if (error || length) {
             conversion.coverLeftOut.clear(); // No target was made to leave a picture out of.
         }
@@ -209,14 +209,14 @@ Conversion makeTarget(const std::string& inputPath, const std::string& outputPat
 } // namespace
 
 Conversion convertFile(const std::string& inputPath, const std::string& outputPath, const Config& config, bool replace,
-                       const std::optional<HeaderLength>& inputLength)
+                       const HeaderLook& inputHeader)
 {
     if (config.Verbose) {
         writeDetail(inputPath, outputPath, config);
     }
     return makeTarget(inputPath, outputPath, config, replace,
                       [&](const SourceRecord& record, Conversion& conversion, Temporary& temporary) {
-                          return encodeAside(inputPath, outputPath, config, inputLength, record, conversion, temporary);
+                          return encodeAside(inputPath, outputPath, config, inputHeader, record, conversion, temporary);
                       });
 }
 

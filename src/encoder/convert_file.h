@@ -21,13 +21,13 @@ struct Conversion {
 };
 
 // Runs ffmpeg, looked up anew on PATH, to encode inputPath into a temporary beside outputPath,
-// checks that it is whole, as long as inputLength (the length the input's header states, if it
+// checks that it is whole, as long as inputHeader.Length (the length the input's header states, if it
 // states one) and that the input did not change meanwhile, records its source in its comments
 // (see writeTargetComments) and only then gives it the target's name, replacing what stands
 // there only when replace is set or that records this same source (another run's target of
 // this input). Encoder failures read "ffmpeg conversion failed: REASON".
 Conversion convertFile(const std::string& inputPath, const std::string& outputPath, const Config& config, bool replace,
-                       const std::optional<HeaderLength>& inputLength);
+                       const HeaderLook& inputHeader);
 
 // The identity of the regular file at inputPath: nothing may block on a FIFO or a device. Errors
 // read "stat IN: reason" or "IN is not a regular file".

@@ -5,10 +5,11 @@
 #include "media/r128_gains.h"
 #include "support/output.h"
 
-WrittenComments writeTargetComments(const std::string& inputPath, const Temporary& stream, const std::string& target,
-                                    const SourceRecord& record, std::optional<double> loudness, std::string& leftOut)
+WrittenComments writeTargetComments(const std::string& inputPath, Container inputStart, const Temporary& stream,
+                                    const std::string& target, const SourceRecord& record,
+                                    std::optional<double> loudness, std::string& leftOut)
 {
-    CoverSearch cover = findCover(inputPath);
+    CoverSearch cover = findCover(inputPath, inputStart);
     leftOut = cover.LeftOut;
     CommentEdit edit = [&](std::vector<std::string>& comments) {
         convertGains(comments, loudness);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <vector>
 
 #include "media/audio_frames.h"
@@ -622,31 +621,11 @@ std::optional<HeaderLength> scanForFrames(Source& source, uint64_t start, const 
     return std::nullopt;
 }
 
-// What measure finds in the file at path: nothing unless it is a regular file (symbolic links followed), not
-// empty, that can be opened; its type is looked up first unless seenRegular.
-std::optional<HeaderLength>
-measureFile(const std::string& path, const std::function<std::optional<HeaderLength>(const ReadAt&, uint64_t)>& measure,
-            bool seenRegular = false)
+// The length of what follows the ID3v2 tags that may begin the file; head and container as read
+// at its start.
+std::optional<HeaderLength> lengthAfterTags(Source& source, Bytes head, Container container, std::string_view format)
 {
-    if (!seenRegular && !namesRegularFile(path)) {
-        return std::nullopt;
-    }
-    std::optional<RegularFile> file = openRegularFile(path);
-    if (!file || file->Size == 0) {
-        return std::nullopt;
-    }
-    return measure(fileReader(file->Fd.get(), path), file->Size);
-}
-
-} // namespace
-
-std::optional<HeaderLength> headerLength(const ReadAt& read, uint64_t size, std::string_view format)
-{
-    MediaFile file{read, size};
-    Source source{file, readBudget, 0, {}};
     uint64_t start = 0;
-    Bytes head = fetch(source, start, headLength);
-    Container container = sniffContainer(head);
     // Some writers stack more than one tag.
     for (int tag = 0; tag < 4 && container == Container::Id3; ++tag) {
         start += id3TagSize(*id3Header(head));
@@ -670,6 +649,33 @@ std::optional<HeaderLength> headerLength(const ReadAt& read, uint64_t size, std:
     return std::nullopt;
 }
 
+// The file at path, open, when it is a regular file (symbolic links followed) and not empty; its
+// type is looked up first unless seenRegular.
+std::optional<RegularFile> openMeasurable(const std::string& path, bool seenRegular)
+{
+    if (!seenRegular && !namesRegularFile(path)) {
+        return std::nullopt;
+    }
+    std::optional<RegularFile> file = openRegularFile(path);
+    return file && file->Size != 0 ? std::move(file) : std::nullopt;
+}
+
+} // namespace
+
+HeaderLook headerLook(const ReadAt& read, uint64_t size, std::string_view format)
+{
+    MediaFile file{read, size};
+    Source source{file, readBudget, 0, {}};
+    Bytes head = fetch(source, 0, headLength);
+    Container found = sniffContainer(head);
+    return HeaderLook{lengthAfterTags(source, std::move(head), found, format), found};
+}
+
+std::optional<HeaderLength> headerLength(const ReadAt& read, uint64_t size, std::string_view format)
+{
+    return headerLook(read, size, format).Length;
+}
+
 std::optional<HeaderLength> walkedOggLength(const ReadAt& read, uint64_t size)
 {
     MediaFile file{read, size};
@@ -690,11 +696,17 @@ std::optional<HeaderLength> walkedOggLength(const ReadAt& read, uint64_t size)
 
 std::optional<HeaderLength> fileWalkedOggLength(const std::string& path)
 {
-    return measureFile(path, walkedOggLength);
+    std::optional<RegularFile> file = openMeasurable(path, false);
+    return file ? walkedOggLength(fileReader(file->Fd.get(), path), file->Size) : std::nullopt;
+}
+
+HeaderLook fileHeaderLook(const std::string& path, std::string_view format, bool seenRegular)
+{
+    std::optional<RegularFile> file = openMeasurable(path, seenRegular);
+    return file ? headerLook(fileReader(file->Fd.get(), path), file->Size, format) : HeaderLook{};
 }
 
 std::optional<HeaderLength> fileHeaderLength(const std::string& path, std::string_view format, bool seenRegular)
 {
-    return measureFile(
-        path, [format](const ReadAt& read, uint64_t size) { return headerLength(read, size, format); }, seenRegular);
+    return fileHeaderLook(path, format, seenRegular).Length;
 }

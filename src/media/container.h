@@ -9,7 +9,7 @@
 
 #include "media/bytes.h"
 
-enum class Container { Unknown, Id3, Wav, Flac, Ogg, Mp4, Asf, Mpeg, Adts };
+enum class Container : uint8_t { Unknown, Id3, Wav, Flac, Ogg, Mp4, Asf, Mpeg, Adts };
 
 // What the bytes at the start say they are, whatever the file is named: Id3 for an ID3v2 tag,
 // which some writers put before any container.

@@ -205,10 +205,15 @@ CoverSearch embeddedCover(const ReadAt& read, uint64_t size)
     return chosen(choice);
 }
 
-CoverSearch findCover(const std::string& inputPath)
+bool mayHoldPicture(Container atStart)
+{
+    return atStart != Container::Wav && atStart != Container::Mpeg && atStart != Container::Adts;
+}
+
+CoverSearch findCover(const std::string& inputPath, Container atStart)
 {
     CoverSearch embedded;
-    if (std::optional<RegularFile> file = openRegularFile(inputPath)) {
+    if (std::optional<RegularFile> file = mayHoldPicture(atStart) ? openRegularFile(inputPath) : std::nullopt) {
         embedded = embeddedCover(fileReader(file->Fd.get(), inputPath), file->Size);
     }
     if (embedded.Found) {
