@@ -27,8 +27,6 @@ constexpr int maxSteps = 64;
 constexpr double maxSeconds = 1e7;
 // A frame chain as long as this is taken for audio rather than chance.
 constexpr int minAdtsFrames = 8;
-// Ogg pages checked back from the end before giving up, so junk full of "OggS" stays cheap.
-constexpr int maxOggCandidates = 16;
 // Ogg pages followed from the start to a stream's first data page.
 constexpr int maxOggHeadPages = 8;
 
@@ -309,21 +307,13 @@ std::optional<OggPage> oggPage(const Bytes& bytes, size_t at)
     return page;
 }
 
-// The granule position of the last page that has one, among those whole in tail.
+// The granule position of the last page of the stream that has one, among those whole in tail.
 std::optional<uint64_t> lastGranuleIn(const Bytes& tail, uint32_t serial)
 {
-    int candidates = 0;
-    for (size_t at = tail.size(); at-- > 0 && candidates < maxOggCandidates;) {
-        if (!startsWith(tail, at, oggCapture)) {
-            continue;
-        }
-        candidates += 1;
-        std::optional<OggPage> page = oggPage(tail, at);
-        if (page && page->serial == serial && page->granule != ~uint64_t{0}) {
-            return page->granule;
-        }
-    }
-    return std::nullopt;
+    std::optional<OggPagePlace> page = lastOggPage(tail, [serial](const OggPageHeader& header) {
+        return header.serial == serial && header.granule != oggNoGranule;
+    });
+    return page ? std::optional<uint64_t>(page->Header.granule) : std::nullopt;
 }
 
 // The granule position of the stream's last page that has one, read from the end of the file. Last pages are
