@@ -52,6 +52,8 @@ struct TargetDirectories {
     PlannedTemporaries planned;
     std::vector<std::string> created; // In the order made: a directory after those it lies in.
 
+    explicit TargetDirectories(PlannedTemporaries planned) : planned(std::move(planned)) {}
+
     MaybeError ready(const std::string& target, bool make)
     {
         std::string directory = directoryPart(target);
@@ -75,20 +77,29 @@ double secondsSince(Clock::time_point start)
 
 struct Batch {
     const std::vector<AudioFile>& files;
-    const Config& config;
     const std::vector<PlannedConversion>& plan;
+    const Config& config;
     Report* report;
     const ConvertOne& convert;
+    const PrunePlan* prune;
     WorkQueue& queue;
     BatchState state;
-    OriginalRemover remover;
+    OriginalRemover remover{Durability::EachDirectory};
     std::mutex removerLock;
     TargetNaming naming = targetNaming(config);
-    TargetDirectories directories;
-    std::vector<uint8_t> reported; // By file, from any worker.
-    MaybeError reportError;        // The first write that failed.
-    const PrunePlan* prune;
-    std::vector<uint8_t> keptOrphans; // By orphan, under the state's lock: a move from it failed.
+    TargetDirectories directories{PlannedTemporaries{files, naming}};
+    std::vector<uint8_t> reported = std::vector<uint8_t>(files.size()); // By file, from any worker.
+    MaybeError reportError;                                             // The first write that failed.
+    // By orphan, under the state's lock: a move from it failed.
+    std::vector<uint8_t> keptOrphans = std::vector<uint8_t>(prune ? prune->Orphans.size() : 0);
+    RunContext context; // A next batch in this process starts with its own.
+
+    // The parts a batch works from; the rest follows from them.
+    Batch(const std::vector<AudioFile>& files, const std::vector<PlannedConversion>& plan, const Config& config,
+          Report* report, const ConvertOne& convert, const PrunePlan* prune, WorkQueue& queue)
+        : files(files), plan(plan), config(config), report(report), convert(convert), prune(prune), queue(queue)
+    {
+    }
 
     void writeReport(size_t index, const FileOutcome& outcome)
     {
@@ -132,7 +143,7 @@ struct Batch {
             const OrphanTarget& from = prune->Orphans[move->From];
             EarlierTarget earlier{from.Removal.Target, from.Removal.Fingerprint, from.SourceSize,
                                   from.SourceModifiedNs};
-            Conversion copied = moveTarget(earlier, file.Path, target, config, replace, stated.Length);
+            Conversion copied = moveTarget(earlier, file.Path, target, config, replace, stated.Length, context);
             if (!copied.error || copied.interrupted) {
                 moved = !copied.error && !copied.interrupted;
                 return copied;
@@ -140,7 +151,7 @@ struct Batch {
             std::lock_guard guard(state.lock);
             keptOrphans[move->From] = 1;
         }
-        return convert(file.Path, target, config, replace, stated);
+        return convert(file.Path, target, config, replace, stated, context);
     }
 
     // After the batch: the orphans go, their failures join the batch's.
@@ -182,8 +193,9 @@ struct Batch {
         if (!result) {
             // Only what the plan judged: a file that came into being since may be another run's target.
             bool replace = plan[index].replaces;
-            conversion = isCopy(file.Path, naming) ? copyAsIs(file.Path, target, replace, config.DeleteOriginal)
-                                                   : convertOrMove(index, target, replace, outcome.moved);
+            conversion = isCopy(file.Path, naming)
+                             ? copyAsIs(file.Path, target, replace, config.DeleteOriginal, context.Temporaries)
+                             : convertOrMove(index, target, replace, outcome.moved);
             outcome.seconds = secondsSince(begun);
             // Cut short by the signal (its encoder got it too): only its temporary went.
             if (conversion.interrupted) {
@@ -285,21 +297,7 @@ BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<
                          const Config& config, Report* report, const ConvertOne& convert, const PrunePlan* prune)
 {
     WorkQueue queue(workOrder(files, plan));
-    Batch batch{files,
-                config,
-                plan,
-                report,
-                convert,
-                queue,
-                {},
-                OriginalRemover{Durability::EachDirectory},
-                {},
-                targetNaming(config),
-                TargetDirectories{{}, {}, PlannedTemporaries{files, targetNaming(config)}, {}},
-                std::vector<uint8_t>(files.size()),
-                std::nullopt,
-                prune,
-                std::vector<uint8_t>(prune ? prune->Orphans.size() : 0)};
+    Batch batch(files, plan, config, report, convert, prune, queue);
     size_t left = queue.size();
     if (!config.DeleteOriginal) {
         batch.state.converted.reserve(left); // Once, rather than twice the list while it grows.

@@ -41,9 +41,10 @@ struct BatchResult {
 };
 
 // One file's conversion as the batch asks for it: convertFile runs the encoder; tests may run
-// the batch with a conversion of their own.
-using ConvertOne = std::function<Conversion(const std::string& inputPath, const std::string& outputPath,
-                                            const Config& config, bool replace, const HeaderLook& stated)>;
+// the batch with a conversion of their own. The context is the batch's own, made for this run.
+using ConvertOne =
+    std::function<Conversion(const std::string& inputPath, const std::string& outputPath, const Config& config,
+                             bool replace, const HeaderLook& stated, RunContext& context)>;
 
 BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<PlannedConversion>& plan,
                          const Config& config, Report* report, const ConvertOne& convert = convertFile,

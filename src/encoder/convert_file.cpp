@@ -42,10 +42,8 @@ void writeDetail(const std::string& inputPath, const std::string& outputPath, co
 }
 
 MaybeError runEncoder(const std::string& inputPath, const std::string& outputPath, const Config& config,
-                      EncoderLog& log)
+                      ProgramLookup& encoderLookup, EncoderLog& log)
 {
-    // The encoder may go or move while a long batch runs: a failed start looks for it once more.
-    static ProgramLookup encoderLookup("ffmpeg");
     std::vector<std::string> arguments = encoderArguments(inputPath, outputPath, config);
     arguments.insert(arguments.begin(), "ffmpeg");
     for (int attempt = 0;; ++attempt) {
@@ -76,13 +74,10 @@ MaybeError checkTargetLength(const TargetStream& stream, const std::optional<Hea
 // What the target records of its input: where it is from the target, and what it was when its
 // encode began.
 Result<SourceRecord> recordOf(const std::string& inputPath, const std::string& outputPath, const Config& config,
-                              const FileIdentity& input)
+                              const FileIdentity& input, RunContext& context)
 {
-    // Shared by the run's conversions: an album's directories are looked up once, not once a file.
-    static std::mutex lock;
-    static PathResolver resolver;
-    std::unique_lock guard(lock);
-    Result<std::string> source = sourceFromTarget(inputPath, outputPath, resolver);
+    std::unique_lock guard(context.SourcesLock);
+    Result<std::string> source = sourceFromTarget(inputPath, outputPath, context.Sources);
     guard.unlock();
     if (source.error()) {
         return *source.error();
@@ -105,12 +100,12 @@ bool sameSourceStands(const std::string& target, const SourceRecord& record)
 // Everything between a temporary made and a target named; the temporary goes on any failure.
 MaybeError encodeAside(const std::string& inputPath, const std::string& outputPath, const Config& config,
                        const HeaderLook& inputHeader, const SourceRecord& record, Conversion& conversion,
-                       Temporary& temporary)
+                       Temporary& temporary, RunContext& context)
 {
     // Exit status 0 is not enough: on a full disk the encoder still exits 0 over a cut-short
     // target.
     EncoderLog log;
-    MaybeError error = runEncoder(inputPath, temporary.path, config, log);
+    MaybeError error = runEncoder(inputPath, temporary.path, config, context.Encoder, log);
     conversion.encoderLog = log.tail;
     if (config.Gain) {
         conversion.loudness = integratedLoudness(log.tail);
@@ -125,7 +120,7 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
         }
         // The encoder's output is checked while its comments are rewritten: it is read once.
         WrittenComments written = writeTargetComments(inputPath, inputHeader.Found, temporary, outputPath, record,
-                                                      conversion.loudness, conversion.coverLeftOut);
+                                                      conversion.loudness, context.Covers, conversion.coverLeftOut);
         error = written.Stream.error();
         // The encoder exited 0 over a whole stream: what it said on the way were warnings, not the cause.
         MaybeError length =
@@ -183,7 +178,7 @@ using FillTemporary =
 // Every making of a target: the input's identity, a temporary, the record, the filling, and the
 // temporary given the target's name or removed.
 Conversion makeTarget(const std::string& inputPath, const std::string& outputPath, const Config& config, bool replace,
-                      const FillTemporary& fill)
+                      RunContext& context, const FillTemporary& fill)
 {
     Conversion conversion;
     Result<FileIdentity> input = regularInput(inputPath);
@@ -192,12 +187,12 @@ Conversion makeTarget(const std::string& inputPath, const std::string& outputPat
         return conversion;
     }
     conversion.input = input.value();
-    Result<Temporary> temporary = createTemporary(outputPath);
+    Result<Temporary> temporary = createTemporary(outputPath, context.Temporaries);
     if (temporary.error()) {
         conversion.error = temporary.error();
         return conversion;
     }
-    Result<SourceRecord> record = recordOf(inputPath, outputPath, config, conversion.input);
+    Result<SourceRecord> record = recordOf(inputPath, outputPath, config, conversion.input, context);
     conversion.error = record.error() ? record.error() : fill(record.value(), conversion, temporary.value());
     settleTemporary(
         conversion, temporary.value(), outputPath,
@@ -209,21 +204,23 @@ Conversion makeTarget(const std::string& inputPath, const std::string& outputPat
 } // namespace
 
 Conversion convertFile(const std::string& inputPath, const std::string& outputPath, const Config& config, bool replace,
-                       const HeaderLook& inputHeader)
+                       const HeaderLook& inputHeader, RunContext& context)
 {
     if (config.Verbose) {
         writeDetail(inputPath, outputPath, config);
     }
-    return makeTarget(inputPath, outputPath, config, replace,
+    return makeTarget(inputPath, outputPath, config, replace, context,
                       [&](const SourceRecord& record, Conversion& conversion, Temporary& temporary) {
-                          return encodeAside(inputPath, outputPath, config, inputHeader, record, conversion, temporary);
+                          return encodeAside(inputPath, outputPath, config, inputHeader, record, conversion, temporary,
+                                             context);
                       });
 }
 
 Conversion moveTarget(const EarlierTarget& earlier, const std::string& inputPath, const std::string& outputPath,
-                      const Config& config, bool replace, const std::optional<HeaderLength>& inputLength)
+                      const Config& config, bool replace, const std::optional<HeaderLength>& inputLength,
+                      RunContext& context)
 {
-    return makeTarget(inputPath, outputPath, config, replace,
+    return makeTarget(inputPath, outputPath, config, replace, context,
                       [&](const SourceRecord& record, Conversion& conversion, Temporary& temporary) {
                           return copyAside(earlier, inputPath, outputPath, inputLength, record, conversion, temporary);
                       });

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/config.h"
+#include "encoder/run_context.h"
 #include "encoder/temporary.h"
 #include "media/audio_duration.h"
 #include "support/error.h"
@@ -25,9 +26,10 @@ struct Conversion {
 // states one) and that the input did not change meanwhile, records its source in its comments
 // (see writeTargetComments) and only then gives it the target's name, replacing what stands
 // there only when replace is set or that records this same source (another run's target of
-// this input). Encoder failures read "ffmpeg conversion failed: REASON".
+// this input). What the run's conversions share comes from context. Encoder failures read
+// "ffmpeg conversion failed: REASON".
 Conversion convertFile(const std::string& inputPath, const std::string& outputPath, const Config& config, bool replace,
-                       const HeaderLook& inputHeader);
+                       const HeaderLook& inputHeader, RunContext& context);
 
 // The identity of the regular file at inputPath: nothing may block on a FIFO or a device. Errors
 // read "stat IN: reason" or "IN is not a regular file".
@@ -52,4 +54,5 @@ struct EarlierTarget {
 // anew for inputPath, then checked and published as an encoded one is. It fails when earlier is
 // not the file judged, or inputPath not the file it records.
 Conversion moveTarget(const EarlierTarget& earlier, const std::string& inputPath, const std::string& outputPath,
-                      const Config& config, bool replace, const std::optional<HeaderLength>& inputLength);
+                      const Config& config, bool replace, const std::optional<HeaderLength>& inputLength,
+                      RunContext& context);

@@ -93,7 +93,8 @@ MaybeError copyAside(const std::string& inputPath, const std::string& outputPath
 
 } // namespace
 
-Conversion copyAsIs(const std::string& inputPath, const std::string& outputPath, bool replace, bool durable)
+Conversion copyAsIs(const std::string& inputPath, const std::string& outputPath, bool replace, bool durable,
+                    TemporaryCount& temporaries)
 {
     Conversion conversion;
     Result<FileIdentity> input = regularInput(inputPath);
@@ -102,7 +103,7 @@ Conversion copyAsIs(const std::string& inputPath, const std::string& outputPath,
         return conversion;
     }
     conversion.input = input.value();
-    Result<Temporary> temporary = createTemporary(outputPath);
+    Result<Temporary> temporary = createTemporary(outputPath, temporaries);
     if (temporary.error()) {
         conversion.error = temporary.error();
         return conversion;

@@ -1,15 +1,14 @@
 #include "encoder/target_comments.h"
 
 #include "media/opus_comments.h"
-#include "media/picture.h"
 #include "media/r128_gains.h"
 #include "support/output.h"
 
 WrittenComments writeTargetComments(const std::string& inputPath, Container inputStart, const Temporary& stream,
                                     const std::string& target, const SourceRecord& record,
-                                    std::optional<double> loudness, std::string& leftOut)
+                                    std::optional<double> loudness, CoverCache& covers, std::string& leftOut)
 {
-    CoverSearch cover = findCover(inputPath, inputStart);
+    CoverSearch cover = findCover(inputPath, covers, inputStart);
     leftOut = cover.LeftOut;
     CommentEdit edit = [&](std::vector<std::string>& comments) {
         convertGains(comments, loudness);

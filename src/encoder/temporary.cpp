@@ -1,6 +1,5 @@
 #include "encoder/temporary.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -77,18 +76,17 @@ void removeIfAbandoned(int directory, const std::string& name)
     }
 }
 
-std::string nextId()
+std::string nextId(TemporaryCount& count)
 {
-    static std::atomic<uint64_t> count{0};
     return std::to_string(getpid()) + "-" + std::to_string(++count);
 }
 
 // Gives the locked unnamed file the first free name among the target's temporaries.
-bool nameUnnamed(int fd, int directory, std::string_view targetName, std::string& name)
+bool nameUnnamed(int fd, int directory, std::string_view targetName, TemporaryCount& count, std::string& name)
 {
     std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < nameAttempts; ++attempt) {
-        name = temporaryName(targetName, nextId());
+        name = temporaryName(targetName, nextId(count));
         if (linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             return true;
         }
@@ -100,11 +98,11 @@ bool nameUnnamed(int fd, int directory, std::string_view targetName, std::string
 }
 
 // Where there are no unnamed files: the first free name, created exclusively and locked at once.
-MaybeError createNamed(Temporary& made, std::string_view targetName, const std::string& target)
+MaybeError createNamed(Temporary& made, std::string_view targetName, const std::string& target, TemporaryCount& count)
 {
     // Another host may run with our pid in a shared directory: take the next id then.
     for (int attempt = 0; attempt < nameAttempts && !made.fd; ++attempt) {
-        made.name = temporaryName(targetName, nextId());
+        made.name = temporaryName(targetName, nextId(count));
         made.fd.reset(openat(made.directory.get(), made.name.c_str(),
                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
         if (!made.fd && errno != EEXIST) {
@@ -158,7 +156,7 @@ int makeUnnamedFile(int directory)
     return openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
 }
 
-Result<Temporary> createTemporary(const std::string& target, MakeUnnamed makeUnnamed)
+Result<Temporary> createTemporary(const std::string& target, TemporaryCount& count, MakeUnnamed makeUnnamed)
 {
     Temporary made;
     std::string directory = directoryPart(target);
@@ -169,9 +167,9 @@ Result<Temporary> createTemporary(const std::string& target, MakeUnnamed makeUnn
     std::string_view targetName = lastElement(target);
     UniqueFd unnamed(makeUnnamed(made.directory.get()));
     if (unnamed && flock(unnamed.get(), LOCK_EX | LOCK_NB) == 0 &&
-        nameUnnamed(unnamed.get(), made.directory.get(), targetName, made.name)) {
+        nameUnnamed(unnamed.get(), made.directory.get(), targetName, count, made.name)) {
         made.fd = std::move(unnamed);
-    } else if (MaybeError error = createNamed(made, targetName, target)) {
+    } else if (MaybeError error = createNamed(made, targetName, target, count)) {
         // Also where unnamed files cannot be named (no /proc): the named way tells the reason, if any.
         return *error;
     }

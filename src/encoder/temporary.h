@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -34,10 +36,15 @@ std::string temporaryPrefix(std::string_view targetName);
 using MakeUnnamed = int (*)(int directory);
 int makeUnnamedFile(int directory);
 
+// The count in the ids of one run's temporaries, shared by its conversions.
+using TemporaryCount = std::atomic<uint64_t>;
+
 // Creates a temporary for the target that no other task or run has, locked before it has a
 // name: made unnamed, locked, then named; where the file system has no unnamed files, created
-// under its name and locked at once. Errors name the target, never the temporary.
-Result<Temporary> createTemporary(const std::string& target, MakeUnnamed makeUnnamed = makeUnnamedFile);
+// under its name and locked at once. Its id takes the next of count. Errors name the target,
+// never the temporary.
+Result<Temporary> createTemporary(const std::string& target, TemporaryCount& count,
+                                  MakeUnnamed makeUnnamed = makeUnnamedFile);
 
 // Whether a temporary's prefix (see temporaryPrefix) is that of a target planned for the directory.
 using PlannedPrefix = std::function<bool(std::string_view prefix)>;

@@ -39,8 +39,9 @@ protected:
         dir->file(name, bytes);
         Temporary temporary{UniqueFd{}, name, dir->at(name), UniqueFd(open(dir->at(name).c_str(), O_RDWR | O_CLOEXEC))};
         std::string leftOut;
+        CoverCache covers;
         return writeTargetComments(dir->at("no-cover.wav"), Container::Unknown, temporary, "out/" + name,
-                                   SourceRecord{"../a.wav", 1, 2, "s", false}, std::nullopt, leftOut);
+                                   SourceRecord{"../a.wav", 1, 2, "s", false}, std::nullopt, covers, leftOut);
     }
 };
 

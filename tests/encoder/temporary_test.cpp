@@ -122,7 +122,8 @@ TEST(CreateTemporary, NamedLockedBesideTheTarget)
     dir.dir("out");
     for (MakeUnnamed make : {recordUnnamed, noUnnamedFiles}) {
         lastUnnamed = -1;
-        Result<Temporary> made = createTemporary("out/01 Song.ogg", make);
+        TemporaryCount count{0};
+        Result<Temporary> made = createTemporary("out/01 Song.ogg", count, make);
         ASSERT_FALSE(made.error()) << made.error()->text;
         const Temporary& temporary = made.value();
         EXPECT_EQ(temporary.fd.get() == lastUnnamed, make == recordUnnamed);
@@ -149,11 +150,12 @@ TEST(CreateTemporary, ErrorsNameTheTarget)
     TempDir dir;
     CurrentDirectory current(dir.path);
     dir.file("file");
+    TemporaryCount count{0};
     for (MakeUnnamed make : {makeUnnamedFile, noUnnamedFiles}) {
-        Result<Temporary> missing = createTemporary("missing/a.opus", make);
+        Result<Temporary> missing = createTemporary("missing/a.opus", count, make);
         ASSERT_TRUE(missing.error());
         EXPECT_EQ(missing.error()->text, "open missing/a.opus: no such file or directory");
-        Result<Temporary> belowFile = createTemporary("file/a.opus", make);
+        Result<Temporary> belowFile = createTemporary("file/a.opus", count, make);
         ASSERT_TRUE(belowFile.error());
         EXPECT_EQ(belowFile.error()->text, "open file/a.opus: not a directory");
     }
@@ -178,7 +180,8 @@ TEST_P(PublishTemporary, ReplacesOnlyWhatMayBeReplaced)
     if (publishing.stands) {
         dir.file("a.opus", "earlier");
     }
-    Result<Temporary> made = createTemporary("a.opus");
+    TemporaryCount count{0};
+    Result<Temporary> made = createTemporary("a.opus", count);
     ASSERT_FALSE(made.error()) << made.error()->text;
     Temporary& temporary = made.value();
     ASSERT_EQ(write(temporary.fd.get(), "new", 3), 3);
