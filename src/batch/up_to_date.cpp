@@ -40,8 +40,11 @@ ReadAt headFirst(const std::vector<uint8_t>& head, int fd, const std::string& na
         if (offset + length > head.size() && !whole) {
             return readFullyAt(fd, offset, into, length, name);
         }
-        size_t count = offset >= head.size() ? 0 : std::min<size_t>(length, head.size() - offset);
-        std::memcpy(into, head.data() + std::min<size_t>(offset, head.size()), count);
+        if (offset >= head.size()) {
+            return size_t{0}; // An empty head holds no bytes to copy from, not even a pointer.
+        }
+        size_t count = std::min<size_t>(length, head.size() - offset);
+        std::memcpy(into, head.data() + offset, count);
         return count;
     };
 }
