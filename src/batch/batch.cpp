@@ -70,6 +70,19 @@ struct TargetDirectories {
     }
 };
 
+// What the encoder is asked for one file, in a verbose run.
+void writeDetail(const std::string& inputPath, const std::string& target, const Config& config)
+{
+    writeStdout(formatLines({
+        "Converting " + inputPath + " to " + target,
+        "  Bitrate: " + std::to_string(config.Bitrate) + " kbps (VBR)",
+        "  Compression: " + std::to_string(config.Compression),
+        "  Sample Rate: " + std::to_string(config.SampleRate) + " Hz",
+        "  Channels: " + std::to_string(config.Channels),
+        "  Format: " + config.Format,
+    }));
+}
+
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -87,6 +100,10 @@ struct Batch {
     OriginalRemover remover{Durability::EachDirectory};
     std::mutex removerLock;
     TargetNaming naming = targetNaming(config);
+    EncoderSettings encoding = encoderSettingsOf(config);
+    // -delete, decided here alone: each original goes right after its target, which is on disk
+    // before it takes its name; otherwise the originals converted are kept for the question.
+    bool removeOriginals = config.DeleteOriginal;
     TargetDirectories directories{PlannedTemporaries{files, naming}};
     std::vector<uint8_t> reported = std::vector<uint8_t>(files.size()); // By file, from any worker.
     MaybeError reportError;                                             // The first write that failed.
@@ -135,7 +152,7 @@ struct Batch {
 
     // A file moved or renamed costs a copy of its earlier target. Should the copy fail, the file is
     // encoded after all, and the earlier target stays for a later run to copy.
-    Conversion convertOrMove(size_t index, const std::string& target, bool replace, bool& moved)
+    Conversion convertOrMove(size_t index, const std::string& target, Publishing publishing, bool& moved)
     {
         const AudioFile& file = files[index];
         HeaderLook stated = statedLength(lengths, file, index);
@@ -143,7 +160,7 @@ struct Batch {
             const OrphanTarget& from = prune->Orphans[move->From];
             EarlierTarget earlier{from.Removal.Target, from.Removal.Fingerprint, from.SourceSize,
                                   from.SourceModifiedNs};
-            Conversion copied = moveTarget(earlier, file.Path, target, config, replace, stated.Length, context);
+            Conversion copied = moveTarget(earlier, file.Path, target, encoding, publishing, stated.Length, context);
             if (!copied.error || copied.interrupted) {
                 moved = !copied.error && !copied.interrupted;
                 return copied;
@@ -151,7 +168,10 @@ struct Batch {
             std::lock_guard guard(state.lock);
             keptOrphans[move->From] = 1;
         }
-        return convert(file.Path, target, config, replace, stated, context);
+        if (config.Verbose) {
+            writeDetail(file.Path, target, config);
+        }
+        return convert(file.Path, target, encoding, publishing, stated, context);
     }
 
     // After the batch: the orphans go, their failures join the batch's.
@@ -192,10 +212,9 @@ struct Batch {
         Clock::time_point begun = Clock::now();
         if (!result) {
             // Only what the plan judged: a file that came into being since may be another run's target.
-            bool replace = plan[index].replaces;
-            conversion = isCopy(file.Path, naming)
-                             ? copyAsIs(file.Path, target, replace, config.DeleteOriginal, context.Temporaries)
-                             : convertOrMove(index, target, replace, outcome.moved);
+            Publishing publishing{plan[index].replaces, removeOriginals};
+            conversion = isCopy(file.Path, naming) ? copyAsIs(file.Path, target, publishing, context.Temporaries)
+                                                   : convertOrMove(index, target, publishing, outcome.moved);
             outcome.seconds = secondsSince(begun);
             // Cut short by the signal (its encoder got it too): only its temporary went.
             if (conversion.interrupted) {
@@ -219,8 +238,8 @@ struct Batch {
             writeReport(index, outcome);
             return;
         }
-        MaybeError removal = config.DeleteOriginal ? removeOriginal(converted) : MaybeError{};
-        outcome.originalRemoved = config.DeleteOriginal && !removal;
+        MaybeError removal = removeOriginals ? removeOriginal(converted) : MaybeError{};
+        outcome.originalRemoved = removeOriginals && !removal;
         if (removal) {
             outcome.error = removal->text;
         }
@@ -228,7 +247,7 @@ struct Batch {
         std::lock_guard guard(state.lock);
         if (removal) {
             state.errors.push_back(Error{"failed to delete original " + file.Path + ": " + removal->text});
-        } else if (!config.DeleteOriginal) {
+        } else if (!removeOriginals) {
             state.converted.push_back(
                 {static_cast<uint32_t>(index), converted.OriginalFingerprint, converted.TargetFingerprint});
         }
@@ -299,7 +318,7 @@ BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<
     WorkQueue queue(workOrder(files, plan));
     Batch batch(files, plan, config, report, convert, prune, queue);
     size_t left = queue.size();
-    if (!config.DeleteOriginal) {
+    if (!batch.removeOriginals) {
         batch.state.converted.reserve(left); // Once, rather than twice the list while it grows.
     }
     batch.state.counts.total = static_cast<int64_t>(left);

@@ -162,7 +162,7 @@ std::vector<PlannedMove> planMoves(std::vector<Orphan>& orphans, const std::vect
                                    const TargetNaming& naming)
 {
     std::vector<std::tuple<int64_t, int64_t, uint32_t>> recorded;
-    std::string settings = encoderSettings(config);
+    std::string settings = recordedSettings(encoderSettingsOf(config));
     for (uint32_t i = 0; i < orphans.size(); ++i) {
         if (orphans[i].Settings == settings) {
             recorded.emplace_back(orphans[i].Target.SourceSize, orphans[i].Target.SourceModifiedNs, i);

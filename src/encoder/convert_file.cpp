@@ -15,36 +15,15 @@
 #include "encoder/target_comments.h"
 #include "encoder/temporary.h"
 #include "support/interrupt.h"
-#include "support/output.h"
 #include "support/read_only_file.h"
 #include "support/system_error.h"
 
 namespace {
 
-void writeDetail(const std::string& inputPath, const std::string& outputPath, const Config& config)
-{
-    writeStdout("Converting " + inputPath + " to " + outputPath +
-                "\n"
-                "  Bitrate: " +
-                std::to_string(config.Bitrate) +
-                " kbps (VBR)\n"
-                "  Compression: " +
-                std::to_string(config.Compression) +
-                "\n"
-                "  Sample Rate: " +
-                std::to_string(config.SampleRate) +
-                " Hz\n"
-                "  Channels: " +
-                std::to_string(config.Channels) +
-                "\n"
-                "  Format: " +
-                config.Format + "\n");
-}
-
-MaybeError runEncoder(const std::string& inputPath, const std::string& outputPath, const Config& config,
+MaybeError runEncoder(const std::string& inputPath, const std::string& outputPath, const EncoderSettings& settings,
                       ProgramLookup& encoderLookup, EncoderLog& log)
 {
-    std::vector<std::string> arguments = encoderArguments(inputPath, outputPath, config);
+    std::vector<std::string> arguments = encoderArguments(inputPath, outputPath, settings);
     arguments.insert(arguments.begin(), "ffmpeg");
     for (int attempt = 0;; ++attempt) {
         Result<std::string> encoder = encoderLookup.find(std::getenv("PATH"));
@@ -73,8 +52,8 @@ MaybeError checkTargetLength(const TargetStream& stream, const std::optional<Hea
 
 // What the target records of its input: where it is from the target, and what it was when its
 // encode began.
-Result<SourceRecord> recordOf(const std::string& inputPath, const std::string& outputPath, const Config& config,
-                              const FileIdentity& input, RunContext& context)
+Result<SourceRecord> recordOf(const std::string& inputPath, const std::string& outputPath,
+                              const EncoderSettings& settings, const FileIdentity& input, RunContext& context)
 {
     std::unique_lock guard(context.SourcesLock);
     Result<std::string> source = sourceFromTarget(inputPath, outputPath, context.Sources);
@@ -82,7 +61,7 @@ Result<SourceRecord> recordOf(const std::string& inputPath, const std::string& o
     if (source.error()) {
         return *source.error();
     }
-    return SourceRecord{source.value(), input.Size, input.ModifiedNs, encoderSettings(config), false};
+    return SourceRecord{source.value(), input.Size, input.ModifiedNs, recordedSettings(settings), false};
 }
 
 // Whether the file at target now is this input's target as well, made by another run since
@@ -98,16 +77,16 @@ bool sameSourceStands(const std::string& target, const SourceRecord& record)
 }
 
 // Everything between a temporary made and a target named; the temporary goes on any failure.
-MaybeError encodeAside(const std::string& inputPath, const std::string& outputPath, const Config& config,
+MaybeError encodeAside(const std::string& inputPath, const std::string& outputPath, const EncoderSettings& settings,
                        const HeaderLook& inputHeader, const SourceRecord& record, Conversion& conversion,
                        Temporary& temporary, RunContext& context)
 {
     // Exit status 0 is not enough: on a full disk the encoder still exits 0 over a cut-short
     // target.
     EncoderLog log;
-    MaybeError error = runEncoder(inputPath, temporary.path, config, context.Encoder, log);
+    MaybeError error = runEncoder(inputPath, temporary.path, settings, context.Encoder, log);
     conversion.encoderLog = log.tail;
-    if (config.Gain) {
+    if (settings.Gain) {
         conversion.loudness = integratedLoudness(log.tail);
     }
     if (interruptSignal() != 0) {
@@ -177,50 +156,41 @@ using FillTemporary =
 
 // Every making of a target: the input's identity, a temporary, the record, the filling, and the
 // temporary given the target's name or removed.
-Conversion makeTarget(const std::string& inputPath, const std::string& outputPath, const Config& config, bool replace,
-                      RunContext& context, const FillTemporary& fill)
+Conversion makeTarget(const std::string& inputPath, const std::string& outputPath, const EncoderSettings& settings,
+                      Publishing publishing, RunContext& context, const FillTemporary& fill)
 {
     Conversion conversion;
-    Result<FileIdentity> input = regularInput(inputPath);
-    if (input.error()) {
-        conversion.error = input.error();
-        return conversion;
-    }
-    conversion.input = input.value();
-    Result<Temporary> temporary = createTemporary(outputPath, context.Temporaries);
+    Result<Temporary> temporary = beginTarget(inputPath, outputPath, context.Temporaries, conversion.input);
     if (temporary.error()) {
         conversion.error = temporary.error();
         return conversion;
     }
-    Result<SourceRecord> record = recordOf(inputPath, outputPath, config, conversion.input, context);
+    Result<SourceRecord> record = recordOf(inputPath, outputPath, settings, conversion.input, context);
     conversion.error = record.error() ? record.error() : fill(record.value(), conversion, temporary.value());
     settleTemporary(
         conversion, temporary.value(), outputPath,
-        [&] { return replace || (!record.error() && sameSourceStands(outputPath, record.value())); },
-        config.DeleteOriginal);
+        [&] { return publishing.Replace || (!record.error() && sameSourceStands(outputPath, record.value())); },
+        publishing.Durable);
     return conversion;
 }
 
 } // namespace
 
-Conversion convertFile(const std::string& inputPath, const std::string& outputPath, const Config& config, bool replace,
-                       const HeaderLook& inputHeader, RunContext& context)
+Conversion convertFile(const std::string& inputPath, const std::string& outputPath, const EncoderSettings& settings,
+                       Publishing publishing, const HeaderLook& inputHeader, RunContext& context)
 {
-    if (config.Verbose) {
-        writeDetail(inputPath, outputPath, config);
-    }
-    return makeTarget(inputPath, outputPath, config, replace, context,
+    return makeTarget(inputPath, outputPath, settings, publishing, context,
                       [&](const SourceRecord& record, Conversion& conversion, Temporary& temporary) {
-                          return encodeAside(inputPath, outputPath, config, inputHeader, record, conversion, temporary,
-                                             context);
+                          return encodeAside(inputPath, outputPath, settings, inputHeader, record, conversion,
+                                             temporary, context);
                       });
 }
 
 Conversion moveTarget(const EarlierTarget& earlier, const std::string& inputPath, const std::string& outputPath,
-                      const Config& config, bool replace, const std::optional<HeaderLength>& inputLength,
-                      RunContext& context)
+                      const EncoderSettings& settings, Publishing publishing,
+                      const std::optional<HeaderLength>& inputLength, RunContext& context)
 {
-    return makeTarget(inputPath, outputPath, config, replace, context,
+    return makeTarget(inputPath, outputPath, settings, publishing, context,
                       [&](const SourceRecord& record, Conversion& conversion, Temporary& temporary) {
                           return copyAside(earlier, inputPath, outputPath, inputLength, record, conversion, temporary);
                       });
@@ -236,6 +206,17 @@ Result<FileIdentity> regularInput(const std::string& inputPath)
         return Error{inputPath + " is not a regular file"};
     }
     return identityOf(info);
+}
+
+Result<Temporary> beginTarget(const std::string& inputPath, const std::string& outputPath, TemporaryCount& temporaries,
+                              FileIdentity& input)
+{
+    Result<FileIdentity> regular = regularInput(inputPath);
+    if (regular.error()) {
+        return *regular.error();
+    }
+    input = regular.value();
+    return createTemporary(outputPath, temporaries);
 }
 
 void settleTemporary(Conversion& conversion, Temporary& temporary, const std::string& outputPath,

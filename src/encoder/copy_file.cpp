@@ -93,23 +93,17 @@ MaybeError copyAside(const std::string& inputPath, const std::string& outputPath
 
 } // namespace
 
-Conversion copyAsIs(const std::string& inputPath, const std::string& outputPath, bool replace, bool durable,
+Conversion copyAsIs(const std::string& inputPath, const std::string& outputPath, Publishing publishing,
                     TemporaryCount& temporaries)
 {
     Conversion conversion;
-    Result<FileIdentity> input = regularInput(inputPath);
-    if (input.error()) {
-        conversion.error = input.error();
-        return conversion;
-    }
-    conversion.input = input.value();
-    Result<Temporary> temporary = createTemporary(outputPath, temporaries);
+    Result<Temporary> temporary = beginTarget(inputPath, outputPath, temporaries, conversion.input);
     if (temporary.error()) {
         conversion.error = temporary.error();
         return conversion;
     }
     conversion.error = copyAside(inputPath, outputPath, conversion, temporary.value());
     settleTemporary(
-        conversion, temporary.value(), outputPath, [replace] { return replace; }, durable);
+        conversion, temporary.value(), outputPath, [publishing] { return publishing.Replace; }, publishing.Durable);
     return conversion;
 }

@@ -38,7 +38,7 @@ void writeTarget(TempDir& tree, const std::string& name, const std::optional<Sou
 
 SourceRecord recordOf(const std::string& source, bool gone = false)
 {
-    return {source, 5, 7, encoderSettings(Config{}), gone};
+    return {source, 5, 7, recordedSettings(EncoderSettings{}), gone};
 }
 
 std::vector<std::string> described(const PrunePlan& prune)
@@ -111,7 +111,7 @@ TEST(PlanPrune, MovesAnOrphanOfTheSameFileMadeWithTheseSettingsIntoATargetNotThe
     struct stat renamed {};
     ASSERT_EQ(stat("lib/renamed.flac", &renamed), 0);
     SourceRecord same{"../lib/old name.flac", renamed.st_size, nanosecondsOf(renamed.st_mtim),
-                      encoderSettings(Config{}), false};
+                      recordedSettings(EncoderSettings{}), false};
     writeTarget(tree, "out/old name.opus", same);
     SourceRecord otherSettings = same;
     otherSettings.Source = "../lib/at 96k.flac";
