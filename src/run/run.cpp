@@ -105,7 +105,7 @@ RunEnd runKalvon(const Config& config)
         writeHeader(config);
     }
     std::vector<std::string> leftOut;
-    Result<std::vector<AudioFile>> scan = scanAudioFiles(config, &leftOut);
+    Result<std::vector<AudioFile>> scan = scanAudioFiles(walkSettingsOf(config), &leftOut);
     if (scan.error()) {
         return {reportFatal("Error scanning for audio files: " + scan.error()->text)};
     }

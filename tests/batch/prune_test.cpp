@@ -53,7 +53,7 @@ std::vector<std::string> described(const PrunePlan& prune)
 // The plan over lib, converted into out, with the targets of the inputs' own names absent.
 PrunePlan planOver(const Config& config)
 {
-    Result<std::vector<AudioFile>> files = scanAudioFiles(config);
+    Result<std::vector<AudioFile>> files = scanAudioFiles(walkSettingsOf(config));
     EXPECT_FALSE(files.error());
     std::vector<PlannedConversion> plan = planTargets(files.value(), config);
     Result<PrunePlan> prune = planPrune(files.value(), plan, config);
@@ -134,7 +134,7 @@ TEST(PlanPrune, MovesAnOrphanOfTheSameFileMadeWithTheseSettingsIntoATargetNotThe
     // Of the files of its size and time, converted.flac has its target already; the first of the
     // rest takes the orphan, whichever share it is in.
     ASSERT_EQ(prune.Moves.size(), 2u);
-    Result<std::vector<AudioFile>> files = scanAudioFiles(config);
+    Result<std::vector<AudioFile>> files = scanAudioFiles(walkSettingsOf(config));
     std::vector<std::string> moved;
     for (const PlannedMove& move : prune.Moves) {
         EXPECT_EQ(move.From, 1u);
