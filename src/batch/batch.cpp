@@ -37,7 +37,7 @@ struct BatchState {
     std::mutex lock;
     std::vector<Error> errors;
     std::vector<Unfinished> unfinished;
-    std::vector<Converted> converted;
+    std::vector<KeptOriginal> converted;
     ProgressCounts counts;
     Clock::time_point start;
 };
@@ -93,7 +93,7 @@ struct Batch {
     const std::vector<PlannedConversion>& plan;
     const Config& config;
     Report* report;
-    const ConvertOne& convert;
+    const FileConverter& convert;
     const PrunePlan* prune;
     WorkQueue& queue;
     BatchState state;
@@ -113,7 +113,7 @@ struct Batch {
 
     // The parts a batch works from; the rest follows from them.
     Batch(const std::vector<AudioFile>& files, const std::vector<PlannedConversion>& plan, const Config& config,
-          Report* report, const ConvertOne& convert, const PrunePlan* prune, WorkQueue& queue)
+          Report* report, const FileConverter& convert, const PrunePlan* prune, WorkQueue& queue)
         : files(files), plan(plan), config(config), report(report), convert(convert), prune(prune), queue(queue)
     {
     }
@@ -152,7 +152,7 @@ struct Batch {
 
     // A file moved or renamed costs a copy of its earlier target. Should the copy fail, the file is
     // encoded after all, and the earlier target stays for a later run to copy.
-    Conversion convertOrMove(size_t index, const std::string& target, Publishing publishing, bool& moved)
+    TargetResult convertOrMove(size_t index, const std::string& target, Publishing publishing, bool& moved)
     {
         const AudioFile& file = files[index];
         HeaderLook stated = statedLength(lengths, file, index);
@@ -160,7 +160,7 @@ struct Batch {
             const OrphanTarget& from = prune->Orphans[move->From];
             EarlierTarget earlier{from.Removal.Target, from.Removal.Fingerprint, from.SourceSize,
                                   from.SourceModifiedNs};
-            Conversion copied = moveTarget(earlier, file.Path, target, encoding, publishing, stated.Length, context);
+            TargetResult copied = moveTarget(earlier, file.Path, target, encoding, publishing, stated.Length, context);
             if (!copied.error || copied.interrupted) {
                 moved = !copied.error && !copied.interrupted;
                 return copied;
@@ -185,7 +185,7 @@ struct Batch {
         }
     }
 
-    MaybeError removeOriginal(const ConvertedFile& converted)
+    MaybeError removeOriginal(const OriginalWithTarget& converted)
     {
         std::lock_guard guard(removerLock);
         return remover.remove(converted);
@@ -207,8 +207,8 @@ struct Batch {
         if (!result) {
             result = directories.ready(target, naming.KeepTree && naming.OutputDir != ".");
         }
-        ConvertedFile converted{file.Path, target, 0, 0, !isCopy(file.Path, naming)};
-        Conversion conversion;
+        OriginalWithTarget converted{file.Path, target, 0, 0, !isCopy(file.Path, naming)};
+        TargetResult conversion;
         Clock::time_point begun = Clock::now();
         if (!result) {
             // Only what the plan judged: a file that came into being since may be another run's target.
@@ -313,7 +313,7 @@ std::vector<uint32_t> workOrder(const std::vector<AudioFile>& files, const std::
 } // namespace
 
 BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<PlannedConversion>& plan,
-                         const Config& config, Report* report, const ConvertOne& convert, const PrunePlan* prune)
+                         const Config& config, Report* report, const FileConverter& convert, const PrunePlan* prune)
 {
     WorkQueue queue(workOrder(files, plan));
     Batch batch(files, plan, config, report, convert, prune, queue);
@@ -340,7 +340,7 @@ BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<
     }
     BatchResult result{std::nullopt, std::move(batch.state.unfinished), std::move(batch.state.converted)};
     std::sort(result.converted.begin(), result.converted.end(),
-              [](const Converted& a, const Converted& b) { return a.Index < b.Index; });
+              [](const KeptOriginal& a, const KeptOriginal& b) { return a.Index < b.Index; });
     std::sort(result.unfinished.begin(), result.unfinished.end(),
               [](const Unfinished& a, const Unfinished& b) { return a.Target < b.Target; });
     if (batch.reportError) {

@@ -30,7 +30,7 @@ struct Unfinished {
     MaybeError Removal; // Why its temporary could not be removed, if it could not.
 };
 // A file of the list that was converted, small enough to keep for a million of them.
-struct Converted {
+struct KeptOriginal {
     uint32_t Index;
     uint64_t OriginalFingerprint;
     uint64_t TargetFingerprint;
@@ -38,15 +38,15 @@ struct Converted {
 struct BatchResult {
     MaybeError error;
     std::vector<Unfinished> unfinished;
-    std::vector<Converted> converted; // Of originals kept: what a clean-up may remove.
+    std::vector<KeptOriginal> converted; // Of originals kept: what a clean-up may remove.
 };
 
 // One file's conversion as the batch asks for it: convertFile runs the encoder; tests may run
 // the batch with a conversion of their own. The context is the batch's own, made for this run.
-using ConvertOne = std::function<Conversion(const std::string& inputPath, const std::string& outputPath,
-                                            const EncoderSettings& settings, Publishing publishing,
-                                            const HeaderLook& stated, RunContext& context)>;
+using FileConverter = std::function<TargetResult(const std::string& inputPath, const std::string& outputPath,
+                                                 const EncoderSettings& settings, Publishing publishing,
+                                                 const HeaderLook& stated, RunContext& context)>;
 
 BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<PlannedConversion>& plan,
-                         const Config& config, Report* report, const ConvertOne& convert = convertFile,
+                         const Config& config, Report* report, const FileConverter& convert = convertFile,
                          const PrunePlan* prune = nullptr);

@@ -78,7 +78,7 @@ bool sameSourceStands(const std::string& target, const SourceRecord& record)
 
 // Everything between a temporary made and a target named; the temporary goes on any failure.
 MaybeError encodeAside(const std::string& inputPath, const std::string& outputPath, const EncoderSettings& settings,
-                       const HeaderLook& inputHeader, const SourceRecord& record, Conversion& conversion,
+                       const HeaderLook& inputHeader, const SourceRecord& record, TargetResult& conversion,
                        Temporary& temporary, RunContext& context)
 {
     // Exit status 0 is not enough: on a full disk the encoder still exits 0 over a cut-short
@@ -125,7 +125,7 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
 // target.
 MaybeError copyAside(const EarlierTarget& earlier, const std::string& inputPath, const std::string& outputPath,
                      const std::optional<HeaderLength>& inputLength, const SourceRecord& record,
-                     const Conversion& conversion, const Temporary& temporary)
+                     const TargetResult& conversion, const Temporary& temporary)
 {
     if (conversion.input.Size != earlier.SourceSize || conversion.input.ModifiedNs != earlier.SourceModifiedNs) {
         return Error{inputPath + " is not the file " + earlier.Path + " was made from"};
@@ -152,14 +152,14 @@ MaybeError copyAside(const EarlierTarget& earlier, const std::string& inputPath,
 
 // What fills a target's temporary once the record of its source is known.
 using FillTemporary =
-    std::function<MaybeError(const SourceRecord& record, Conversion& conversion, Temporary& temporary)>;
+    std::function<MaybeError(const SourceRecord& record, TargetResult& conversion, Temporary& temporary)>;
 
 // Every making of a target: the input's identity, a temporary, the record, the filling, and the
 // temporary given the target's name or removed.
-Conversion makeTarget(const std::string& inputPath, const std::string& outputPath, const EncoderSettings& settings,
-                      Publishing publishing, RunContext& context, const FillTemporary& fill)
+TargetResult makeTarget(const std::string& inputPath, const std::string& outputPath, const EncoderSettings& settings,
+                        Publishing publishing, RunContext& context, const FillTemporary& fill)
 {
-    Conversion conversion;
+    TargetResult conversion;
     Result<Temporary> temporary = beginTarget(inputPath, outputPath, context.Temporaries, conversion.input);
     if (temporary.error()) {
         conversion.error = temporary.error();
@@ -176,22 +176,22 @@ Conversion makeTarget(const std::string& inputPath, const std::string& outputPat
 
 } // namespace
 
-Conversion convertFile(const std::string& inputPath, const std::string& outputPath, const EncoderSettings& settings,
-                       Publishing publishing, const HeaderLook& inputHeader, RunContext& context)
+TargetResult convertFile(const std::string& inputPath, const std::string& outputPath, const EncoderSettings& settings,
+                         Publishing publishing, const HeaderLook& inputHeader, RunContext& context)
 {
     return makeTarget(inputPath, outputPath, settings, publishing, context,
-                      [&](const SourceRecord& record, Conversion& conversion, Temporary& temporary) {
+                      [&](const SourceRecord& record, TargetResult& conversion, Temporary& temporary) {
                           return encodeAside(inputPath, outputPath, settings, inputHeader, record, conversion,
                                              temporary, context);
                       });
 }
 
-Conversion moveTarget(const EarlierTarget& earlier, const std::string& inputPath, const std::string& outputPath,
-                      const EncoderSettings& settings, Publishing publishing,
-                      const std::optional<HeaderLength>& inputLength, RunContext& context)
+TargetResult moveTarget(const EarlierTarget& earlier, const std::string& inputPath, const std::string& outputPath,
+                        const EncoderSettings& settings, Publishing publishing,
+                        const std::optional<HeaderLength>& inputLength, RunContext& context)
 {
     return makeTarget(inputPath, outputPath, settings, publishing, context,
-                      [&](const SourceRecord& record, Conversion& conversion, Temporary& temporary) {
+                      [&](const SourceRecord& record, TargetResult& conversion, Temporary& temporary) {
                           return copyAside(earlier, inputPath, outputPath, inputLength, record, conversion, temporary);
                       });
 }
@@ -219,7 +219,7 @@ Result<Temporary> beginTarget(const std::string& inputPath, const std::string& o
     return createTemporary(outputPath, temporaries);
 }
 
-void settleTemporary(Conversion& conversion, Temporary& temporary, const std::string& outputPath,
+void settleTemporary(TargetResult& conversion, Temporary& temporary, const std::string& outputPath,
                      const MayReplace& mayReplace, bool durable)
 {
     // Nothing takes a target's name once the signal came, however far its making got.

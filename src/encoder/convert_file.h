@@ -11,7 +11,7 @@
 #include "support/file_identity.h"
 
 // How one conversion ended.
-struct Conversion {
+struct TargetResult {
     MaybeError error;               // When interrupted: why its temporary could not be removed, if it could not.
     bool interrupted = false;       // Cut short by a signal: its temporary is gone, the target untouched.
     FileIdentity input;             // The input as it was converted.
@@ -36,8 +36,8 @@ struct Publishing {
 // there only when publishing says so or that records this same source (another run's target of
 // this input). What the run's conversions share comes from context. Encoder failures read
 // "ffmpeg conversion failed: REASON".
-Conversion convertFile(const std::string& inputPath, const std::string& outputPath, const EncoderSettings& settings,
-                       Publishing publishing, const HeaderLook& inputHeader, RunContext& context);
+TargetResult convertFile(const std::string& inputPath, const std::string& outputPath, const EncoderSettings& settings,
+                         Publishing publishing, const HeaderLook& inputHeader, RunContext& context);
 
 // The identity of the regular file at inputPath: nothing may block on a FIFO or a device. Errors
 // read "stat IN: reason" or "IN is not a regular file".
@@ -51,7 +51,7 @@ Result<Temporary> beginTarget(const std::string& inputPath, const std::string& o
 // The end of a target's making: without an error so far, and unless an interrupt came, the
 // temporary takes the target's name (see publishTemporary) and conversion.target its identity
 // there; otherwise the temporary goes.
-void settleTemporary(Conversion& conversion, Temporary& temporary, const std::string& outputPath,
+void settleTemporary(TargetResult& conversion, Temporary& temporary, const std::string& outputPath,
                      const MayReplace& mayReplace, bool durable);
 
 // A target made from the same file under another name, as it was judged.
@@ -66,6 +66,6 @@ struct EarlierTarget {
 // another name (the file moved or renamed): its stream copied with the record of its source made
 // anew for inputPath, then checked and published as an encoded one is. It fails when earlier is
 // not the file judged, or inputPath not the file it records.
-Conversion moveTarget(const EarlierTarget& earlier, const std::string& inputPath, const std::string& outputPath,
-                      const EncoderSettings& settings, Publishing publishing,
-                      const std::optional<HeaderLength>& inputLength, RunContext& context);
+TargetResult moveTarget(const EarlierTarget& earlier, const std::string& inputPath, const std::string& outputPath,
+                        const EncoderSettings& settings, Publishing publishing,
+                        const std::optional<HeaderLength>& inputLength, RunContext& context);

@@ -57,7 +57,7 @@ MaybeError copyBytes(int from, int to, const std::string& inputPath, const std::
     return Error{"interrupted"};
 }
 
-MaybeError copyAside(const std::string& inputPath, const std::string& outputPath, Conversion& conversion,
+MaybeError copyAside(const std::string& inputPath, const std::string& outputPath, TargetResult& conversion,
                      Temporary& temporary)
 {
     ReadOnlyFile source(inputPath);
@@ -93,10 +93,10 @@ MaybeError copyAside(const std::string& inputPath, const std::string& outputPath
 
 } // namespace
 
-Conversion copyAsIs(const std::string& inputPath, const std::string& outputPath, Publishing publishing,
-                    TemporaryCount& temporaries)
+TargetResult copyAsIs(const std::string& inputPath, const std::string& outputPath, Publishing publishing,
+                      TemporaryCount& temporaries)
 {
-    Conversion conversion;
+    TargetResult conversion;
     Result<Temporary> temporary = beginTarget(inputPath, outputPath, temporaries, conversion.input);
     if (temporary.error()) {
         conversion.error = temporary.error();

@@ -10,5 +10,5 @@
 // it the input's modification time and only then the target's name (as publishing says). A file system that can share
 // blocks between the two shares them. The temporary's id takes the next of temporaries. Errors
 // read "copy TARGET: reason", "read INPUT: reason", "write TARGET: reason" and the like.
-Conversion copyAsIs(const std::string& inputPath, const std::string& outputPath, Publishing publishing,
-                    TemporaryCount& temporaries);
+TargetResult copyAsIs(const std::string& inputPath, const std::string& outputPath, Publishing publishing,
+                      TemporaryCount& temporaries);
