@@ -26,7 +26,7 @@ std::string streamFault(const Bytes& stream)
 
 void readPictures(const uint8_t* data, size_t size)
 {
-    ReadAt read = [=](uint64_t offset, void* into, size_t length) -> size_t {
+    ReadAt read = [=](uint64_t offset, uint8_t* into, size_t length) -> Result<size_t> {
         require(offset < size && length <= size - offset, "reads stay inside the file");
         std::memcpy(into, data + offset, length);
         return length;

@@ -155,12 +155,12 @@ struct Batch {
     TargetResult convertOrMove(size_t index, const std::string& target, Publishing publishing, bool& moved)
     {
         const AudioFile& file = files[index];
-        std::optional<HeaderLength> stated = statedLength(lengths, file, index);
+        HeaderLook stated = statedLength(lengths, file, index);
         if (const PlannedMove* move = prune ? moveOf(*prune, static_cast<uint32_t>(index)) : nullptr) {
             const OrphanTarget& from = prune->Orphans[move->From];
             EarlierTarget earlier{from.Removal.Target, from.Removal.Fingerprint, from.SourceSize,
                                   from.SourceModifiedNs};
-            TargetResult copied = moveTarget(earlier, file.Path, target, encoding, publishing, stated, context);
+            TargetResult copied = moveTarget(earlier, file.Path, target, encoding, publishing, stated.Length, context);
             if (!copied.error || copied.interrupted) {
                 moved = !copied.error && !copied.interrupted;
                 return copied;

@@ -45,7 +45,7 @@ struct BatchResult {
 // the batch with a conversion of their own. The context is the batch's own, made for this run.
 using FileConverter = std::function<TargetResult(const std::string& inputPath, const std::string& outputPath,
                                                  const EncoderSettings& settings, Publishing publishing,
-                                                 std::optional<HeaderLength> stated, RunContext& context)>;
+                                                 const HeaderLook& stated, RunContext& context)>;
 
 BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<PlannedConversion>& plan,
                          const Config& config, Report* report, const FileConverter& convert = convertFile,

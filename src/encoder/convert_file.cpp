@@ -68,18 +68,18 @@ Result<SourceRecord> recordOf(const std::string& inputPath, const std::string& o
 // the plan looked: that one may be replaced, as the plan would have judged.
 bool sameSourceStands(const std::string& target, const SourceRecord& record)
 {
-    ReadOnlyFile file(target);
-    if (file.fd < 0 || !regularFileSize(file.fd)) {
+    std::optional<RegularFile> file = openRegularFile(target);
+    if (!file) {
         return false;
     }
-    Result<std::optional<SourceRecord>> found = readSourceRecord(file.fd, target);
+    Result<std::optional<SourceRecord>> found = readSourceRecord(file->Fd.get(), target);
     return !found.error() && found.value() && found.value()->Source == record.Source;
 }
 
 // Everything between a temporary made and a target named; the temporary goes on any failure.
 MaybeError encodeAside(const std::string& inputPath, const std::string& outputPath, const EncoderSettings& settings,
-                       const std::optional<HeaderLength>& inputLength, const SourceRecord& record,
-                       TargetResult& conversion, Temporary& temporary, RunContext& context)
+                       const HeaderLook& inputHeader, const SourceRecord& record, TargetResult& conversion,
+                       Temporary& temporary, RunContext& context)
 {
     // Exit status 0 is not enough: on a full disk the encoder still exits 0 over a cut-short
     // target.
@@ -98,12 +98,12 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
             return Error{inputPath + " changed while it was converted"};
         }
         // The encoder's output is checked while its comments are rewritten: it is read once.
-        WrittenComments written = writeTargetComments(inputPath, temporary, outputPath, record, conversion.loudness,
-                                                      context.Covers, conversion.coverLeftOut);
+        WrittenComments written = writeTargetComments(inputPath, inputHeader.Found, temporary, outputPath, record,
+                                                      conversion.loudness, context.Covers, conversion.coverLeftOut);
         error = written.Stream.error();
         // The encoder exited 0 over a whole stream: what it said on the way were warnings, not the cause.
         MaybeError length =
-            error ? std::nullopt : checkTargetLength(written.Stream.value(), inputLength, inputPath, outputPath);
+            error ? std::nullopt : checkTargetLength(written.Stream.value(), inputHeader.Length, inputPath, outputPath);
         if (error || length) {
             conversion.coverLeftOut.clear(); // No target was made to leave a picture out of.
         }
@@ -177,11 +177,11 @@ TargetResult makeTarget(const std::string& inputPath, const std::string& outputP
 } // namespace
 
 TargetResult convertFile(const std::string& inputPath, const std::string& outputPath, const EncoderSettings& settings,
-                         Publishing publishing, const std::optional<HeaderLength>& inputLength, RunContext& context)
+                         Publishing publishing, const HeaderLook& inputHeader, RunContext& context)
 {
     return makeTarget(inputPath, outputPath, settings, publishing, context,
                       [&](const SourceRecord& record, TargetResult& conversion, Temporary& temporary) {
-                          return encodeAside(inputPath, outputPath, settings, inputLength, record, conversion,
+                          return encodeAside(inputPath, outputPath, settings, inputHeader, record, conversion,
                                              temporary, context);
                       });
 }

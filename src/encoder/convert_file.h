@@ -29,14 +29,15 @@ struct Publishing {
 };
 
 // Runs ffmpeg, looked up anew on PATH, to encode inputPath into a temporary beside outputPath,
-// checks that it is whole, as long as inputLength (the length the input's header states, if it
-// states one) and that the input did not change meanwhile, records its source in its comments
-// (see writeTargetComments) and only then gives it the target's name, replacing what stands
+// checks that it is whole, as long as inputHeader.Length (the length the input's header states,
+// if it states one) and that the input did not change meanwhile, records its source in its
+// comments (see writeTargetComments, told what inputHeader found the input begins with) and only
+// then gives it the target's name, replacing what stands
 // there only when publishing says so or that records this same source (another run's target of
 // this input). What the run's conversions share comes from context. Encoder failures read
 // "ffmpeg conversion failed: REASON".
 TargetResult convertFile(const std::string& inputPath, const std::string& outputPath, const EncoderSettings& settings,
-                         Publishing publishing, const std::optional<HeaderLength>& inputLength, RunContext& context);
+                         Publishing publishing, const HeaderLook& inputHeader, RunContext& context);
 
 // The identity of the regular file at inputPath: nothing may block on a FIFO or a device. Errors
 // read "stat IN: reason" or "IN is not a regular file".

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "media/container.h"
 #include "media/embedded_pictures.h"
-#include "media/ogg_stream.h"
 #include "support/path_rules.h"
 #include "support/read_only_file.h"
 
@@ -59,7 +59,7 @@ CoverSearch readSideImage(int fd, uint64_t size, const std::string& name)
 {
     Picture picture;
     picture.Type = frontCoverType;
-    ReadAt read = fileReader(fd);
+    ReadAt read = fileReader(fd, name);
     if (size <= maxPictureBytes) {
         picture.Data = readBytes(MediaFile{read, size}, 0, size);
     }
@@ -84,13 +84,12 @@ CoverSearch sideCover(const std::string& inputPath, CoverCache& cache)
         std::string leftOut;
         bool opened = false;
         std::shared_ptr<const Picture> picture = heldSideImage(path, identityOf(info), cache, [&] {
-            ReadOnlyFile file(path);
-            std::optional<uint64_t> size = file.fd < 0 ? std::nullopt : regularFileSize(file.fd);
-            if (!size) {
+            std::optional<RegularFile> file = openRegularFile(path);
+            if (!file) {
                 return std::shared_ptr<const Picture>{};
             }
             opened = true;
-            CoverSearch read = readSideImage(file.fd, *size, name);
+            CoverSearch read = readSideImage(file->Fd.get(), file->Size, name);
             leftOut = read.LeftOut;
             return read.Found;
         });
@@ -108,32 +107,35 @@ CoverSearch embeddedCover(const ReadAt& read, uint64_t size)
     MediaFile file{read, size};
     PictureChoice choice;
     Bytes head = readBytes(file, 0, 16);
-    if (startsWith(head, 0, "ID3")) {
-        id3Pictures(file, 0, choice);
-        uint64_t after = afterId3Tag(file, 0);
-        if (!choiceMade(choice) && startsWith(readBytes(file, after, 4), 0, "fLaC")) {
-            flacPictures(file, after, choice); // Some taggers put ID3 in front of FLAC.
+    switch (sniffContainer(head)) {
+    case Container::Id3: {
+        Id3Header tag = *id3Header(head);
+        uint64_t after = id3TagSize(tag);
+        // Some taggers put ID3 in front of FLAC.
+        if (id3Pictures(file, tag, choice) && !choiceMade(choice) && startsWith(readBytes(file, after, 4), 0, "fLaC")) {
+            flacPictures(file, after, choice);
         }
-    } else if (startsWith(head, 0, "fLaC")) {
-        flacPictures(file, 0, choice);
-    } else if (startsWith(head, 0, oggCapture)) {
-        oggPictures(file, choice);
-    } else if (startsWith(head, 0, asfHeaderGuid)) {
-        asfPictures(file, choice);
-    } else if (std::any_of(std::begin(mp4FirstBoxes), std::end(mp4FirstBoxes),
-                           [&](std::string_view box) { return startsWith(head, 4, box); })) {
-        mp4Pictures(file, choice);
+        break;
+    }
+    case Container::Flac: flacPictures(file, 0, choice); break;
+    case Container::Ogg: oggPictures(file, choice); break;
+    case Container::Asf: asfPictures(file, choice); break;
+    case Container::Mp4: mp4Pictures(file, choice); break;
+    default: break;
     }
     return chosen(choice);
 }
 
-CoverSearch findCover(const std::string& inputPath, CoverCache& cache)
+bool mayHoldPicture(Container atStart)
+{
+    return atStart != Container::Wav && atStart != Container::Mpeg && atStart != Container::Adts;
+}
+
+CoverSearch findCover(const std::string& inputPath, CoverCache& cache, Container atStart)
 {
     CoverSearch embedded;
-    ReadOnlyFile file(inputPath);
-    std::optional<uint64_t> size = file.fd < 0 ? std::nullopt : regularFileSize(file.fd);
-    if (size) {
-        embedded = embeddedCover(fileReader(file.fd), *size);
+    if (std::optional<RegularFile> file = mayHoldPicture(atStart) ? openRegularFile(inputPath) : std::nullopt) {
+        embedded = embeddedCover(fileReader(file->Fd.get(), inputPath), file->Size);
     }
     if (embedded.Found) {
         return embedded;

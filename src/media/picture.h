@@ -8,6 +8,7 @@
 #include <string>
 
 #include "discovery/side_images.h"
+#include "media/container.h"
 #include "media/picture_value.h"
 #include "media/read_at.h"
 #include "support/file_identity.h"
@@ -41,9 +42,14 @@ struct CoverCache {
     SideImageListings Listings;
 };
 
+// Whether a file that begins with the container atStart may hold a picture that embeddedCover
+// reads: not a WAV, nor bare MPEG audio or ADTS.
+bool mayHoldPicture(Container atStart);
+
 // The cover for the audio file at inputPath: its own (embeddedCover), failing that an image
 // beside it named cover, folder or front (.jpg, .jpeg or .png in any case), in that order.
 // inputPath is one the caller has just seen a regular file, so it is opened without a look
 // first (the open never blocks, and the descriptor is checked); of the images beside it, only
-// regular files are opened. A file that cannot be read has no cover.
-CoverSearch findCover(const std::string& inputPath, CoverCache& cache);
+// regular files are opened. A file that cannot be read has no cover. atStart is what an earlier
+// look at its header found there: where that holds no picture, the file is not read again.
+CoverSearch findCover(const std::string& inputPath, CoverCache& cache, Container atStart = Container::Unknown);

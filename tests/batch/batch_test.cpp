@@ -334,7 +334,7 @@ TEST_P(BatchThreads, NeverMoreConversionsThanThreadsAndThatManyReached)
     size_t started = 0;
     size_t generation = 0; // Goes up each time a round is let go.
     FileConverter convert = [&](const std::string&, const std::string&, const EncoderSettings&, Publishing,
-                                std::optional<HeaderLength>, RunContext&) {
+                                const HeaderLook&, RunContext&) {
         std::unique_lock guard(lock);
         size_t entered = generation;
         mostRunning = std::max(mostRunning, ++running);

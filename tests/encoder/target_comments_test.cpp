@@ -41,7 +41,7 @@ protected:
                             UniqueFd(open(dir->at(name).c_str(), O_RDWR | O_CLOEXEC))};
         std::string leftOut;
         CoverCache covers;
-        return writeTargetComments(dir->at("no-cover.wav"), temporary, "out/" + name,
+        return writeTargetComments(dir->at("no-cover.wav"), Container::Unknown, temporary, "out/" + name,
                                    SourceRecord{"../a.wav", 1, 2, "s", false}, std::nullopt, covers, leftOut);
     }
 };

@@ -333,6 +333,24 @@ TEST_F(Pictures, TakesAnImageBesideTheInputByName)
     EXPECT_EQ(findCover(beside.at("a.ogg"), covers).Found->Type, 4u);
 }
 
+// An earlier look at the header stands for it: a file whose start holds no picture is not read for one.
+TEST_F(Pictures, ReadsTheInputForItsOwnPictureOnlyWhereItsStartMayHoldOne)
+{
+    TempDir beside;
+    beside.file("a.ogg", file("opus.ogg")); // Its own picture is a back cover, the one beside a front cover.
+    beside.file("cover.jpg", file("red.jpg"));
+    const std::pair<Container, unsigned> cases[] = {
+        {Container::Unknown, 4}, {Container::Ogg, 4},  {Container::Id3, 4},
+        {Container::Wav, 3},     {Container::Mpeg, 3}, {Container::Adts, 3},
+    };
+    for (auto [found, type] : cases) {
+        CoverCache cache;
+        CoverSearch search = findCover(beside.at("a.ogg"), cache, found);
+        ASSERT_NE(search.Found, nullptr) << static_cast<int>(found);
+        EXPECT_EQ(search.Found->Type, type) << static_cast<int>(found);
+    }
+}
+
 // An album's files share its folder's image while one of them holds it; a changed image is read anew.
 TEST_F(Pictures, SharesAFoldersImageAmongItsFiles)
 {
