@@ -110,6 +110,8 @@ struct Batch {
     // By orphan, under the state's lock: a move from it failed.
     std::vector<uint8_t> keptOrphans = std::vector<uint8_t>(prune ? prune->Orphans.size() : 0);
     RunContext context; // A next batch in this process starts with its own.
+    // Standard output stays what it is for the run: a file or pipe is not asked its width each time.
+    bool progressOnTerminal = isTerminal(STDOUT_FILENO);
 
     // The parts a batch works from; the rest follows from them.
     Batch(const std::vector<AudioFile>& files, const std::vector<PlannedConversion>& plan, const Config& config,
@@ -144,7 +146,7 @@ struct Batch {
         if (!config.Verbose) {
             auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - state.start);
             // Asked each time, as the terminal may be resized while the batch runs.
-            std::optional<size_t> columns = terminalColumns(STDOUT_FILENO);
+            std::optional<size_t> columns = progressOnTerminal ? terminalColumns(STDOUT_FILENO) : std::nullopt;
             writeStdout(columns ? progressLineFitted(state.counts, elapsed.count(), file.Path, *columns)
                                 : progressLine(state.counts, elapsed.count(), file.Path));
         }
