@@ -31,8 +31,10 @@ ReadBuffer makeReadBuffer()
     return std::make_unique_for_overwrite<char[]>(readSize);
 }
 
-// The walk's helpers at most, beside the walk itself.
+// The walk's helpers at most, beside the walk itself, and the reads each may have begun ahead of
+// it: enough that a helper seldom waits for the walk to take one.
 constexpr size_t maxHelpers = 7;
+constexpr size_t aheadPerHelper = 8;
 
 // One entry of a directory: where its name lies among the directory's names, and what
 // examining it reported.
@@ -166,9 +168,9 @@ struct QueuedRead {
 // Reads the directories the walk is about to enter on helper threads, the nearest in walk
 // order first, so that their entries (a system call each) are examined side by side. The walk
 // takes each read when it gets there: it reads it itself when none has begun it, else reads the
-// next ones until the helper that has it is done. A read begins only while fewer than two per
-// helper that the walk needs before it are begun and not yet taken, so that few listings are held
-// beside those of the walk's own path.
+// next ones until the helper that has it is done. A read begins only while fewer than
+// aheadPerHelper a helper that the walk needs before it are begun and not yet taken, so that few
+// listings are held beside those of the walk's own path.
 class ReadAhead {
 public:
     ReadAhead(const DirectoryReader& reader, size_t helpers) : reader(reader), helpers(helpers) {}
@@ -253,7 +255,7 @@ private:
         }
         const std::vector<uint32_t>& next = pending.back()->place;
         auto before = std::count_if(ahead.begin(), ahead.end(), [&](const auto& read) { return read->place < next; });
-        return static_cast<size_t>(before) < 2 * helpers;
+        return static_cast<size_t>(before) < aheadPerHelper * helpers;
     }
 
     // Reads the next read the walk needs, when one may begin; called and returns with the lock held.
