@@ -21,12 +21,12 @@ struct Reads {
 // Serves the file, failing every read after the first failAfter.
 ReadAt reader(const uint8_t* data, size_t size, Reads& reads, size_t failAfter)
 {
-    return [=, &reads](uint64_t offset, void* into, size_t length) -> size_t {
+    return [=, &reads](uint64_t offset, uint8_t* into, size_t length) -> Result<size_t> {
         require(offset < size && length <= size - offset, "reads stay inside the file");
         reads.calls += 1;
         reads.bytes += length;
         if (reads.calls > failAfter) {
-            return 0;
+            return Error{"read fails"};
         }
         std::memcpy(into, data + offset, length);
         return length;

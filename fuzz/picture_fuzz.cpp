@@ -26,7 +26,7 @@ std::string streamFault(const Bytes& stream)
 
 void readPictures(const uint8_t* data, size_t size)
 {
-    ReadAt read = [=](uint64_t offset, void* into, size_t length) -> size_t {
+    ReadAt read = [=](uint64_t offset, uint8_t* into, size_t length) -> Result<size_t> {
         require(offset < size && length <= size - offset, "reads stay inside the file");
         std::memcpy(into, data + offset, length);
         return length;
@@ -78,16 +78,16 @@ void appendPage(Bytes& stream, uint8_t flags, uint64_t granule, uint32_t sequenc
 
 // Mostly a few bytes. Now and then enough for the comment header to end just short of a full
 // page, so that longer comments carry it over into a second: for a first byte of 255, and then
-// only for one input in eight (by the sum of its bytes). The fuzzer keeps choosing the few
-// inputs that reach a second page, and each such run encodes and checksums some 65 KB: so
-// most of their mutations must be cheap again.
+// only for one input in 64 (by the sum of its bytes). The fuzzer keeps choosing the few inputs
+// that reach a second page, and each such run encodes and checksums some 65 KB, some twenty
+// times the cost of a small one: so nearly all of their mutations must be cheap again.
 size_t pictureSize(const uint8_t* data, size_t size)
 {
     uint8_t sum = 0;
     for (size_t i = 0; i < size; ++i) {
         sum = static_cast<uint8_t>(sum + data[i]);
     }
-    if (data[0] < 255 || sum % 8 != 0) {
+    if (data[0] < 255 || sum % 64 != 0) {
         return data[0];
     }
     return (255 * 255 - 300) / 4 * 3; // Base64 makes four bytes of three.

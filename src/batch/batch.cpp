@@ -37,7 +37,7 @@ struct BatchState {
     std::mutex lock;
     std::vector<Error> errors;
     std::vector<Unfinished> unfinished;
-    std::vector<Converted> converted;
+    std::vector<KeptOriginal> converted;
     ProgressCounts counts;
     Clock::time_point start;
 };
@@ -51,6 +51,8 @@ struct TargetDirectories {
     std::map<std::string, MaybeError, std::less<>> readied;
     PlannedTemporaries planned;
     std::vector<std::string> created; // In the order made: a directory after those it lies in.
+
+    explicit TargetDirectories(PlannedTemporaries planned) : planned(std::move(planned)) {}
 
     MaybeError ready(const std::string& target, bool make)
     {
@@ -68,6 +70,19 @@ struct TargetDirectories {
     }
 };
 
+// What the encoder is asked for one file, in a verbose run.
+void writeDetail(const std::string& inputPath, const std::string& target, const Config& config)
+{
+    writeStdout(formatLines({
+        "Converting " + inputPath + " to " + target,
+        "  Bitrate: " + std::to_string(config.Bitrate) + " kbps (VBR)",
+        "  Compression: " + std::to_string(config.Compression),
+        "  Sample Rate: " + std::to_string(config.SampleRate) + " Hz",
+        "  Channels: " + std::to_string(config.Channels),
+        "  Format: " + config.Format,
+    }));
+}
+
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -75,20 +90,35 @@ double secondsSince(Clock::time_point start)
 
 struct Batch {
     const std::vector<AudioFile>& files;
-    const Config& config;
     const std::vector<PlannedConversion>& plan;
+    const Config& config;
     Report* report;
-    const ConvertOne& convert;
+    const FileConverter& convert;
+    const PrunePlan* prune;
     WorkQueue& queue;
     BatchState state;
-    OriginalRemover remover;
+    OriginalRemover remover{Durability::EachDirectory};
     std::mutex removerLock;
     TargetNaming naming = targetNaming(config);
-    TargetDirectories directories;
-    std::vector<uint8_t> reported; // By file, from any worker.
-    MaybeError reportError;        // The first write that failed.
-    const PrunePlan* prune;
-    std::vector<uint8_t> keptOrphans; // By orphan, under the state's lock: a move from it failed.
+    EncoderSettings encoding = encoderSettingsOf(config);
+    // -delete, decided here alone: each original goes right after its target, which is on disk
+    // before it takes its name; otherwise the originals converted are kept for the question.
+    bool removeOriginals = config.DeleteOriginal;
+    TargetDirectories directories{PlannedTemporaries{files, naming}};
+    std::vector<uint8_t> reported = std::vector<uint8_t>(files.size()); // By file, from any worker.
+    MaybeError reportError;                                             // The first write that failed.
+    // By orphan, under the state's lock: a move from it failed.
+    std::vector<uint8_t> keptOrphans = std::vector<uint8_t>(prune ? prune->Orphans.size() : 0);
+    RunContext context; // A next batch in this process starts with its own.
+    // Standard output stays what it is for the run: a file or pipe is not asked its width each time.
+    bool progressOnTerminal = isTerminal(STDOUT_FILENO);
+
+    // The parts a batch works from; the rest follows from them.
+    Batch(const std::vector<AudioFile>& files, const std::vector<PlannedConversion>& plan, const Config& config,
+          Report* report, const FileConverter& convert, const PrunePlan* prune, WorkQueue& queue)
+        : files(files), plan(plan), config(config), report(report), convert(convert), prune(prune), queue(queue)
+    {
+    }
 
     void writeReport(size_t index, const FileOutcome& outcome)
     {
@@ -116,7 +146,7 @@ struct Batch {
         if (!config.Verbose) {
             auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - state.start);
             // Asked each time, as the terminal may be resized while the batch runs.
-            std::optional<size_t> columns = terminalColumns(STDOUT_FILENO);
+            std::optional<size_t> columns = progressOnTerminal ? terminalColumns(STDOUT_FILENO) : std::nullopt;
             writeStdout(columns ? progressLineFitted(state.counts, elapsed.count(), file.Path, *columns)
                                 : progressLine(state.counts, elapsed.count(), file.Path));
         }
@@ -124,15 +154,15 @@ struct Batch {
 
     // A file moved or renamed costs a copy of its earlier target. Should the copy fail, the file is
     // encoded after all, and the earlier target stays for a later run to copy.
-    Conversion convertOrMove(size_t index, const std::string& target, bool replace, bool& moved)
+    TargetResult convertOrMove(size_t index, const std::string& target, Publishing publishing, bool& moved)
     {
         const AudioFile& file = files[index];
-        std::optional<HeaderLength> stated = statedLength(lengths, file, index);
+        HeaderLook stated = statedLength(lengths, file, index);
         if (const PlannedMove* move = prune ? moveOf(*prune, static_cast<uint32_t>(index)) : nullptr) {
             const OrphanTarget& from = prune->Orphans[move->From];
             EarlierTarget earlier{from.Removal.Target, from.Removal.Fingerprint, from.SourceSize,
                                   from.SourceModifiedNs};
-            Conversion copied = moveTarget(earlier, file.Path, target, config, replace, stated);
+            TargetResult copied = moveTarget(earlier, file.Path, target, encoding, publishing, stated.Length, context);
             if (!copied.error || copied.interrupted) {
                 moved = !copied.error && !copied.interrupted;
                 return copied;
@@ -140,7 +170,10 @@ struct Batch {
             std::lock_guard guard(state.lock);
             keptOrphans[move->From] = 1;
         }
-        return convert(file.Path, target, config, replace, stated);
+        if (config.Verbose) {
+            writeDetail(file.Path, target, config);
+        }
+        return convert(file.Path, target, encoding, publishing, stated, context);
     }
 
     // After the batch: the orphans go, their failures join the batch's.
@@ -154,7 +187,7 @@ struct Batch {
         }
     }
 
-    MaybeError removeOriginal(const ConvertedFile& converted)
+    MaybeError removeOriginal(const OriginalWithTarget& converted)
     {
         std::lock_guard guard(removerLock);
         return remover.remove(converted);
@@ -176,14 +209,14 @@ struct Batch {
         if (!result) {
             result = directories.ready(target, naming.KeepTree && naming.OutputDir != ".");
         }
-        ConvertedFile converted{file.Path, target, 0, 0, !isCopy(file.Path, naming)};
-        Conversion conversion;
+        OriginalWithTarget converted{file.Path, target, 0, 0, !isCopy(file.Path, naming)};
+        TargetResult conversion;
         Clock::time_point begun = Clock::now();
         if (!result) {
             // Only what the plan judged: a file that came into being since may be another run's target.
-            bool replace = plan[index].replaces;
-            conversion = isCopy(file.Path, naming) ? copyAsIs(file.Path, target, replace, config.DeleteOriginal)
-                                                   : convertOrMove(index, target, replace, outcome.moved);
+            Publishing publishing{plan[index].replaces, removeOriginals};
+            conversion = isCopy(file.Path, naming) ? copyAsIs(file.Path, target, publishing, context.Temporaries)
+                                                   : convertOrMove(index, target, publishing, outcome.moved);
             outcome.seconds = secondsSince(begun);
             // Cut short by the signal (its encoder got it too): only its temporary went.
             if (conversion.interrupted) {
@@ -207,8 +240,8 @@ struct Batch {
             writeReport(index, outcome);
             return;
         }
-        MaybeError removal = config.DeleteOriginal ? removeOriginal(converted) : MaybeError{};
-        outcome.originalRemoved = config.DeleteOriginal && !removal;
+        MaybeError removal = removeOriginals ? removeOriginal(converted) : MaybeError{};
+        outcome.originalRemoved = removeOriginals && !removal;
         if (removal) {
             outcome.error = removal->text;
         }
@@ -216,7 +249,7 @@ struct Batch {
         std::lock_guard guard(state.lock);
         if (removal) {
             state.errors.push_back(Error{"failed to delete original " + file.Path + ": " + removal->text});
-        } else if (!config.DeleteOriginal) {
+        } else if (!removeOriginals) {
             state.converted.push_back(
                 {static_cast<uint32_t>(index), converted.OriginalFingerprint, converted.TargetFingerprint});
         }
@@ -282,26 +315,16 @@ std::vector<uint32_t> workOrder(const std::vector<AudioFile>& files, const std::
 } // namespace
 
 BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<PlannedConversion>& plan,
-                         const Config& config, Report* report, const ConvertOne& convert, const PrunePlan* prune)
+                         const Config& config, Report* report, const FileConverter& convert, const PrunePlan* prune)
 {
     WorkQueue queue(workOrder(files, plan));
-    Batch batch{files,
-                config,
-                plan,
-                report,
-                convert,
-                queue,
-                {},
-                OriginalRemover{Durability::EachDirectory},
-                {},
-                targetNaming(config),
-                TargetDirectories{{}, {}, PlannedTemporaries{files, targetNaming(config)}, {}},
-                std::vector<uint8_t>(files.size()),
-                std::nullopt,
-                prune,
-                std::vector<uint8_t>(prune ? prune->Orphans.size() : 0)};
+    Batch batch(files, plan, config, report, convert, prune, queue);
     size_t left = queue.size();
-    if (!config.DeleteOriginal) {
+    if (targetsInOneFolder(batch.naming) && left > 0) {
+        // Opened once for every temporary, not once a file.
+        batch.context.Temporaries.Folder = holdDirectory(batch.naming.OutputDir);
+    }
+    if (!batch.removeOriginals) {
         batch.state.converted.reserve(left); // Once, rather than twice the list while it grows.
     }
     batch.state.counts.total = static_cast<int64_t>(left);
@@ -323,7 +346,7 @@ BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<
     }
     BatchResult result{std::nullopt, std::move(batch.state.unfinished), std::move(batch.state.converted)};
     std::sort(result.converted.begin(), result.converted.end(),
-              [](const Converted& a, const Converted& b) { return a.Index < b.Index; });
+              [](const KeptOriginal& a, const KeptOriginal& b) { return a.Index < b.Index; });
     std::sort(result.unfinished.begin(), result.unfinished.end(),
               [](const Unfinished& a, const Unfinished& b) { return a.Target < b.Target; });
     if (batch.reportError) {

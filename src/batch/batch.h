@@ -20,7 +20,8 @@
 // gets its line in the report, when there is one. Failures are collected, never fatal
 // to the batch: the error lists them all, in the order they were recorded. Once an interrupt
 // is caught no encoder starts; the targets of the conversions it cut short come back sorted.
-// Without DeleteOriginal, the files converted come back in list order. With prune, a planned
+// With DeleteOriginal each original goes right after its target, which is on disk before it
+// takes its name; without, the files converted come back in list order. With prune, a planned
 // move copies an orphan into its file's target instead of encoding, and after the last
 // conversion the orphans go (unless an interrupt came), with the line "Removed N targets whose
 // originals are gone"; a failure joins the errors.
@@ -30,7 +31,7 @@ struct Unfinished {
 };
 // A file of the list that was converted, small enough to keep for a million of them: packed, 20
 // bytes where the alignment of its fingerprints would make it 24.
-struct [[gnu::packed]] Converted {
+struct [[gnu::packed]] KeptOriginal {
     uint32_t Index;
     uint64_t OriginalFingerprint;
     uint64_t TargetFingerprint;
@@ -38,14 +39,15 @@ struct [[gnu::packed]] Converted {
 struct BatchResult {
     MaybeError error;
     std::vector<Unfinished> unfinished;
-    std::vector<Converted> converted; // Without DeleteOriginal: what a clean-up may remove.
+    std::vector<KeptOriginal> converted; // Of originals kept: what a clean-up may remove.
 };
 
 // One file's conversion as the batch asks for it: convertFile runs the encoder; tests may run
-// the batch with a conversion of their own.
-using ConvertOne = std::function<Conversion(const std::string& inputPath, const std::string& outputPath,
-                                            const Config& config, bool replace, std::optional<HeaderLength> stated)>;
+// the batch with a conversion of their own. The context is the batch's own, made for this run.
+using FileConverter = std::function<TargetResult(const std::string& inputPath, const std::string& outputPath,
+                                                 const EncoderSettings& settings, Publishing publishing,
+                                                 const HeaderLook& stated, RunContext& context)>;
 
 BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<PlannedConversion>& plan,
-                         const Config& config, Report* report, const ConvertOne& convert = convertFile,
+                         const Config& config, Report* report, const FileConverter& convert = convertFile,
                          const PrunePlan* prune = nullptr);

@@ -80,12 +80,11 @@ std::optional<std::string> resolveSource(const std::string& path, const std::str
 
 std::optional<Orphan> judge(const std::string& path, const Places& places, PathResolver& resolver)
 {
-    ReadOnlyFile opened(path);
-    struct stat info {};
-    if (opened.fd < 0 || fstat(opened.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::optional<RegularFile> opened = openRegularFile(path);
+    if (!opened) {
         return std::nullopt;
     }
-    Result<std::optional<SourceRecord>> record = readSourceRecord(opened.fd, path);
+    Result<std::optional<SourceRecord>> record = readSourceRecord(opened->Fd.get(), path);
     if (record.error() || !record.value() || record.value()->OriginalGone) {
         return std::nullopt;
     }
@@ -94,14 +93,14 @@ std::optional<Orphan> judge(const std::string& path, const Places& places, PathR
         return std::nullopt;
     }
     // Last, as it reads the whole file: only an orphan is worth it.
-    if (checkTarget(opened.fd, path).error()) {
+    if (checkTarget(opened->Fd.get(), path).error()) {
         return std::nullopt;
     }
-    PrunableTarget removal{path, *source, fingerprintOf(identityOf(info))};
+    PrunableTarget removal{path, *source, fingerprintOf(identityOf(opened->Info))};
     const SourceRecord& recorded = *record.value();
     OrphanTarget orphan{removal, relativePath(places.WorkingDir, *source), false, recorded.SourceSize,
                         recorded.SourceModifiedNs};
-    return Orphan{orphan, nodeOf(info), recorded.Settings};
+    return Orphan{orphan, nodeOf(opened->Info), recorded.Settings};
 }
 
 // The candidates judged a chunk to a thread: each costs an open and a read or two.
@@ -163,7 +162,7 @@ std::vector<PlannedMove> planMoves(std::vector<Orphan>& orphans, const std::vect
                                    const TargetNaming& naming)
 {
     std::vector<std::tuple<int64_t, int64_t, uint32_t>> recorded;
-    std::string settings = encoderSettings(config);
+    std::string settings = recordedSettings(encoderSettingsOf(config));
     for (uint32_t i = 0; i < orphans.size(); ++i) {
         if (orphans[i].Settings == settings) {
             recorded.emplace_back(orphans[i].Target.SourceSize, orphans[i].Target.SourceModifiedNs, i);

@@ -13,22 +13,6 @@ constexpr size_t encoderLogLimit = 4096;
 constexpr std::string_view outcomeNames[outcomeCount] = {"converted",  "failed",      "refused",
                                                          "up to date", "interrupted", "pruned"};
 
-bool isValidUtf8(std::string_view text)
-{
-    for (size_t i = 0; i < text.size();) {
-        if (static_cast<unsigned char>(text[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t length = validSequenceLength(text.substr(i));
-        if (length == 0) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 void appendEscapedByte(std::string& out, unsigned char byte)
 {
     switch (byte) {

@@ -9,6 +9,7 @@
 #include "batch/report.h"
 #include "support/file_ops.h"
 #include "support/output.h"
+#include "support/process_id.h"
 #include "support/system_error.h"
 
 namespace {
@@ -100,7 +101,7 @@ MaybeError openReport(Report& report, ReportPlace place)
     int directory = report.place.directory.get();
     std::string prefix = "." + report.place.name + ".kalvon-";
     removeAbandoned(directory, prefix);
-    prefix += std::to_string(getpid());
+    prefix += std::to_string(ownProcessId());
     // Another host may run with our pid beside a shared report: take the next name then. Made
     // exclusively, it is never reached through a link nor another's file.
     int openError = EEXIST;

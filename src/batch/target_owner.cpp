@@ -9,11 +9,11 @@
 
 std::optional<SourceRecord> recordAt(const std::string& path)
 {
-    ReadOnlyFile file(path);
-    if (file.fd < 0 || !regularFileSize(file.fd)) {
+    std::optional<RegularFile> file = openRegularFile(path);
+    if (!file) {
         return std::nullopt;
     }
-    Result<std::optional<SourceRecord>> record = readSourceRecord(file.fd, path);
+    Result<std::optional<SourceRecord>> record = readSourceRecord(file->Fd.get(), path);
     return record.error() ? std::nullopt : record.value();
 }
 

@@ -261,7 +261,7 @@ std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, 
     std::vector<std::vector<IndexedIdentity>> existing(chunks); // Targets there already, in list order.
     std::vector<Owner> owners(files.size(), Owner::Unrecorded);
     std::vector<std::vector<std::pair<uint32_t, std::string>>> others(chunks); // Of OtherInput.
-    std::string settings = encoderSettings(config);
+    std::string settings = recordedSettings(encoderSettingsOf(config));
     runOnThreads(chunks, [&](size_t chunk) {
         KeyMaker keys(foldsCase);
         OwnerJudge judge;

@@ -6,18 +6,12 @@
 #include <vector>
 
 #include "encoder/target_check.h"
-#include "media/audio_duration.h"
-#include "media/ogg_stream.h"
 #include "media/opus_comments.h"
-#include "support/byte_order.h"
 #include "support/file_identity.h"
 #include "support/path_rules.h"
 #include "support/read_only_file.h"
 
 namespace {
-
-// More than the largest Ogg page (65,307 bytes), so each end holds a whole page.
-constexpr size_t endSize = 1 << 16;
 
 struct InputStat {
     int64_t Size;
@@ -38,72 +32,21 @@ std::optional<InputStat> inputStat(const AudioFile& file)
     return InputStat{info.st_size, nanosecondsOf(info.st_mtim)};
 }
 
-std::vector<uint8_t> readAt(int fd, uint64_t offset, size_t size)
-{
-    std::vector<uint8_t> bytes(size);
-    Result<size_t> count = readFullyAt(fd, offset, bytes.data(), bytes.size(), "");
-    bytes.resize(count.error() ? 0 : count.value());
-    return bytes;
-}
-
-// The stream's first page, fed to check, which then knows its serial number and pre-skip.
-bool firstPageWhole(OggStreamCheck& check, const std::vector<uint8_t>& head)
-{
-    size_t size = oggPageSize(head.data(), head.size());
-    if (head.size() < 4 || std::memcmp(head.data(), "OggS", 4) != 0 || size == 0 || size > head.size()) {
-        return false;
-    }
-    feedOggStream(check, head.data(), size);
-    return !check.fault && check.pages == 1;
-}
-
-// The end-of-stream page of check's stream that ends the file, its granule taken into check.
-bool lastPageWhole(OggStreamCheck& check, const std::vector<uint8_t>& tail)
-{
-    for (size_t at = tail.size() < oggHeaderSize ? 0 : tail.size() - oggHeaderSize + 1; at-- > 0;) {
-        const uint8_t* page = tail.data() + at;
-        if (std::memcmp(page, "OggS", 4) != 0 || oggPageSize(page, tail.size() - at) != tail.size() - at) {
-            continue;
-        }
-        if (!oggPageChecksumMatches(page, tail.size() - at) || (page[5] & oggEndsStream) == 0 ||
-            littleEndian(page + 14, 4) != check.serial) {
-            return false;
-        }
-        check.lastGranule = littleEndian(page + 6, 8);
-        return true;
-    }
-    return false;
-}
-
 // Serves the first bytes from what was read already, the rest from the file.
-ReadStream headFirst(const std::vector<uint8_t>& head, int fd, const std::string& name)
+ReadAt headFirst(const std::vector<uint8_t>& head, int fd, const std::string& name)
 {
     return [&head, fd, &name](uint64_t offset, uint8_t* into, size_t length) -> Result<size_t> {
-        bool whole = head.size() < endSize; // The file ends within it.
+        bool whole = head.size() < targetEndSize; // The file ends within it.
         if (offset + length > head.size() && !whole) {
             return readFullyAt(fd, offset, into, length, name);
         }
-        size_t count = offset >= head.size() ? 0 : std::min<size_t>(length, head.size() - offset);
-        std::memcpy(into, head.data() + std::min<size_t>(offset, head.size()), count);
+        if (offset >= head.size()) {
+            return size_t{0}; // An empty head holds no bytes to copy from, not even a pointer.
+        }
+        size_t count = std::min<size_t>(length, head.size() - offset);
+        std::memcpy(into, head.data() + offset, count);
         return count;
     };
-}
-
-// A whole Opus stream at both ends, as long as the input's header says where it says so outright.
-bool wholeAndAsLong(const AudioFile& file, const std::string& target, int fd, uint64_t size,
-                    const std::vector<uint8_t>& head)
-{
-    OggStreamCheck check;
-    if (!firstPageWhole(check, head) ||
-        !lastPageWhole(check, readAt(fd, size - std::min<uint64_t>(size, endSize), endSize))) {
-        return false;
-    }
-    std::optional<double> seconds = opusStreamSeconds(check);
-    if (!seconds) {
-        return false; // A Vorbis stream, or any other, is no target of ours.
-    }
-    std::optional<HeaderLength> stated = fileHeaderLength(file.Path, supportedFormatOf(extensionOf(file.Path)));
-    return !stated || !checkInputLength(*seconds, *stated, target, file.Path);
 }
 
 bool isCurrent(const ExistingTarget& existing, const std::optional<SourceRecord>& record, const InputStat& input,
@@ -122,19 +65,21 @@ ExistingTarget examineTarget(const AudioFile& file, const std::string& target, c
                              OwnerJudge& judge)
 {
     ExistingTarget existing;
-    ReadOnlyFile opened(target);
-    struct stat info {};
-    if (opened.fd < 0 || fstat(opened.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::optional<RegularFile> opened = openRegularFile(target);
+    if (!opened) {
         return existing;
     }
-    std::vector<uint8_t> head = readAt(opened.fd, 0, endSize);
-    Result<std::optional<SourceRecord>> record = readSourceRecord(headFirst(head, opened.fd, target), target);
+    ReadAt read = fileReader(opened->Fd.get(), target);
+    MediaFile whole{read, opened->Size};
+    std::vector<uint8_t> head = readBytes(whole, 0, targetEndSize);
+    Result<std::optional<SourceRecord>> record = readSourceRecord(headFirst(head, opened->Fd.get(), target), target);
     std::optional<SourceRecord> found = record.error() ? std::nullopt : record.value();
     existing.owner = judge.ownerOf(target, found, file.Path, &existing.other);
     if (update) {
         std::optional<InputStat> input = inputStat(file);
-        existing.upToDate = input && isCurrent(existing, found, *input, settings, info) &&
-                            wholeAndAsLong(file, target, opened.fd, static_cast<uint64_t>(info.st_size), head);
+        existing.upToDate =
+            input && isCurrent(existing, found, *input, settings, opened->Info) &&
+            endsShowWholeTarget(whole, head, target, file.Path, supportedFormatOf(extensionOf(file.Path)));
     }
     return existing;
 }

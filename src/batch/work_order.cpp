@@ -6,8 +6,9 @@
 
 namespace {
 
-// What a header said of a file's length.
+// What a header said of a file's length; the container takes the bits above.
 enum Stated : uint8_t { Nothing, Estimate, Exactly };
+constexpr int containerShift = 2;
 
 // Roughly how many bytes one second of audio takes in each format.
 double bytesPerSecond(std::string_view format)
@@ -43,22 +44,26 @@ void readNextLength(ListLengths& lengths, const std::vector<AudioFile>& files, b
 {
     size_t index = lengths.read.load(std::memory_order_relaxed);
     const AudioFile& file = files[index];
-    std::optional<HeaderLength> length =
-        wanted ? fileHeaderLength(file.Path, file.Format, S_ISREG(file.Mode)) : std::nullopt;
+    HeaderLook look = wanted ? fileHeaderLook(file.Path, file.Format, S_ISREG(file.Mode)) : HeaderLook{};
+    const std::optional<HeaderLength>& length = look.Length;
     lengths.seconds[index] = static_cast<float>(length ? length->Seconds : guessedSeconds(file));
-    lengths.stated[index] = !length ? Nothing : length->Exact ? Exactly : Estimate;
+    auto stated = static_cast<uint8_t>(!length ? Nothing : length->Exact ? Exactly : Estimate);
+    lengths.stated[index] = static_cast<uint8_t>(stated | static_cast<uint8_t>(look.Found) << containerShift);
     lengths.read.store(index + 1, std::memory_order_release);
 }
 
-std::optional<HeaderLength> statedLength(const ListLengths& lengths, const AudioFile& file, size_t index)
+HeaderLook statedLength(const ListLengths& lengths, const AudioFile& file, size_t index)
 {
     if (index >= lengths.read.load(std::memory_order_acquire)) {
-        return fileHeaderLength(file.Path, file.Format, S_ISREG(file.Mode));
+        return fileHeaderLook(file.Path, file.Format, S_ISREG(file.Mode));
     }
-    if (lengths.stated[index] == Nothing) {
-        return std::nullopt;
+    uint8_t kept = lengths.stated[index];
+    auto found = static_cast<Container>(kept >> containerShift);
+    uint8_t stated = kept & ((1 << containerShift) - 1);
+    if (stated == Nothing) {
+        return HeaderLook{std::nullopt, found};
     }
-    return HeaderLength{lengths.seconds[index], lengths.stated[index] == Exactly};
+    return HeaderLook{HeaderLength{lengths.seconds[index], stated == Exactly}, found};
 }
 
 std::vector<uint32_t> longestFirst(const std::vector<AudioFile>& files)

@@ -12,11 +12,11 @@
 #include "media/audio_duration.h"
 
 // The lengths that the files' headers state, read once for the work order and kept for the
-// conversions: five bytes a file. Read in list order while the workers run, so each entry is
-// published through the count: entries below it are in.
+// conversions with the container each file begins with: five bytes a file. Read in list order
+// while the workers run, so each entry is published through the count: entries below it are in.
 struct ListLengths {
     std::vector<float> seconds;  // As the header states them, else as the size suggests.
-    std::vector<uint8_t> stated; // One of the Stated values.
+    std::vector<uint8_t> stated; // One of the Stated values, the Container above it.
     std::atomic<size_t> read{0};
 };
 
@@ -27,8 +27,8 @@ ListLengths unreadLengths(size_t count);
 // passed over unread, its length as its size suggests.
 void readNextLength(ListLengths& lengths, const std::vector<AudioFile>& files, bool wanted);
 
-// The length that the header of files[index], file, states: as kept once read, else read now.
-std::optional<HeaderLength> statedLength(const ListLengths& lengths, const AudioFile& file, size_t index);
+// What the header of files[index], file, states: as kept once read, else read now.
+HeaderLook statedLength(const ListLengths& lengths, const AudioFile& file, size_t index);
 
 // Indexes into files, longest audio first as the sizes suggest (nothing is read), so one long file started last does
 // not hold the whole batch up. Equal guesses keep list order. The indexes take 32 bits, half of size_t: a list holds

@@ -1,13 +1,19 @@
 #include "discovery/output_path.h"
 
 #include "cli/config.h"
+#include "cli/target_format.h"
 #include "discovery/audio_file.h"
 #include "support/path_rules.h"
 
 TargetNaming targetNaming(const Config& config)
 {
-    return {config.OutputDir, config.Format == "ogg" ? ".ogg" : ".opus", config.KeepTree, rootPrefix(config.InputDir),
-            copyExtensions(config.CopyExtensions)};
+    return {config.OutputDir, std::string(formatLook(targetFormatOf(config.Format)).Extension), config.KeepTree,
+            rootPrefix(config.InputDir), copyExtensions(config.CopyExtensions)};
+}
+
+bool targetsInOneFolder(const TargetNaming& naming)
+{
+    return naming.OutputDir != "." && !naming.KeepTree;
 }
 
 bool isCopy(std::string_view inputPath, const TargetNaming& naming)

@@ -18,6 +18,9 @@ struct TargetNaming {
 
 TargetNaming targetNaming(const Config& config);
 
+// Whether every target goes straight into OutputDir, one folder for them all.
+bool targetsInOneFolder(const TargetNaming& naming);
+
 // Whether inputPath is copied as it is rather than encoded.
 bool isCopy(std::string_view inputPath, const TargetNaming& naming);
 

@@ -16,10 +16,10 @@ std::chrono::system_clock::time_point modificationTime(const timespec& modified)
 
 // The output directory, when it exists apart from the inputs' own: a folder inside the
 // library holds targets, never originals.
-std::optional<NodeId> outputDirectory(const Config& config)
+std::optional<NodeId> outputDirectory(const std::string& outputDir)
 {
     struct stat info {};
-    if (config.OutputDir == "." || stat(config.OutputDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (outputDir == "." || stat(outputDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         return std::nullopt;
     }
     return nodeOf(info);
@@ -27,13 +27,17 @@ std::optional<NodeId> outputDirectory(const Config& config)
 
 } // namespace
 
-Result<std::vector<AudioFile>> scanAudioFiles(const Config& config, std::vector<std::string>* leftOut)
+WalkSettings walkSettingsOf(const Config& config)
+{
+    return {config.InputDir, config.OutputDir, config.Recursive, config.Exclude, copyExtensions(config.CopyExtensions)};
+}
+
+Result<std::vector<AudioFile>> scanAudioFiles(const WalkSettings& walk, std::vector<std::string>* leftOut)
 {
     std::vector<AudioFile> files;
-    std::vector<std::string> copied = copyExtensions(config.CopyExtensions);
     auto isListed = [&](std::string_view path) {
         std::string_view extension = extensionOf(path);
-        return !supportedFormatOf(extension).empty() || isCopiedExtension(extension, copied);
+        return !supportedFormatOf(extension).empty() || isCopiedExtension(extension, walk.Copied);
     };
     auto visitEntry = [&](const std::string& path, const EntryStatus* status, MaybeError failure) -> MaybeError {
         if (failure) {
@@ -49,8 +53,8 @@ Result<std::vector<AudioFile>> scanAudioFiles(const Config& config, std::vector<
         return std::nullopt;
     };
     std::vector<std::string> excluded;
-    if (MaybeError error = walkTree(config.InputDir, config.Recursive, makeExclusions(config.Exclude), visitEntry,
-                                    leftOut ? &excluded : nullptr, outputDirectory(config))) {
+    if (MaybeError error = walkTree(walk.InputDir, walk.Recursive, makeExclusions(walk.Exclude), visitEntry,
+                                    leftOut ? &excluded : nullptr, outputDirectory(walk.OutputDir))) {
         return *error;
     }
     if (leftOut) {

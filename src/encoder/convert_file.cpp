@@ -15,38 +15,15 @@
 #include "encoder/target_comments.h"
 #include "encoder/temporary.h"
 #include "support/interrupt.h"
-#include "support/output.h"
 #include "support/read_only_file.h"
 #include "support/system_error.h"
 
 namespace {
 
-void writeDetail(const std::string& inputPath, const std::string& outputPath, const Config& config)
+MaybeError runEncoder(const std::string& inputPath, const std::string& outputPath, const EncoderSettings& settings,
+                      ProgramLookup& encoderLookup, EncoderLog& log)
 {
-    writeStdout("Converting " + inputPath + " to " + outputPath +
-                "\n"
-                "  Bitrate: " +
-                std::to_string(config.Bitrate) +
-                " kbps (VBR)\n"
-                "  Compression: " +
-                std::to_string(config.Compression) +
-                "\n"
-                "  Sample Rate: " +
-                std::to_string(config.SampleRate) +
-                " Hz\n"
-                "  Channels: " +
-                std::to_string(config.Channels) +
-                "\n"
-                "  Format: " +
-                config.Format + "\n");
-}
-
-MaybeError runEncoder(const std::string& inputPath, const std::string& outputPath, const Config& config,
-                      EncoderLog& log)
-{
-    // The encoder may go or move while a long batch runs: a failed start looks for it once more.
-    static ProgramLookup encoderLookup("ffmpeg");
-    std::vector<std::string> arguments = encoderArguments(inputPath, outputPath, config);
+    std::vector<std::string> arguments = encoderArguments(inputPath, outputPath, settings);
     arguments.insert(arguments.begin(), "ffmpeg");
     for (int attempt = 0;; ++attempt) {
         Result<std::string> encoder = encoderLookup.find(std::getenv("PATH"));
@@ -75,44 +52,41 @@ MaybeError checkTargetLength(const TargetStream& stream, const std::optional<Hea
 
 // What the target records of its input: where it is from the target, and what it was when its
 // encode began.
-Result<SourceRecord> recordOf(const std::string& inputPath, const std::string& outputPath, const Config& config,
-                              const FileIdentity& input)
+Result<SourceRecord> recordOf(const std::string& inputPath, const std::string& outputPath,
+                              const EncoderSettings& settings, const FileIdentity& input, RunContext& context)
 {
-    // Shared by the run's conversions: an album's directories are looked up once, not once a file.
-    static std::mutex lock;
-    static PathResolver resolver;
-    std::unique_lock guard(lock);
-    Result<std::string> source = sourceFromTarget(inputPath, outputPath, resolver);
+    std::unique_lock guard(context.SourcesLock);
+    Result<std::string> source = sourceFromTarget(inputPath, outputPath, context.Sources);
     guard.unlock();
     if (source.error()) {
         return *source.error();
     }
-    return SourceRecord{source.value(), input.Size, input.ModifiedNs, encoderSettings(config), false};
+    return SourceRecord{source.value(), input.Size, input.ModifiedNs, recordedSettings(settings), false};
 }
 
 // Whether the file at target now is this input's target as well, made by another run since
 // the plan looked: that one may be replaced, as the plan would have judged.
 bool sameSourceStands(const std::string& target, const SourceRecord& record)
 {
-    ReadOnlyFile file(target);
-    if (file.fd < 0 || !regularFileSize(file.fd)) {
+    std::optional<RegularFile> file = openRegularFile(target);
+    if (!file) {
         return false;
     }
-    Result<std::optional<SourceRecord>> found = readSourceRecord(file.fd, target);
+    Result<std::optional<SourceRecord>> found = readSourceRecord(file->Fd.get(), target);
     return !found.error() && found.value() && found.value()->Source == record.Source;
 }
 
 // Everything between a temporary made and a target named; the temporary goes on any failure.
-MaybeError encodeAside(const std::string& inputPath, const std::string& outputPath, const Config& config,
-                       const std::optional<HeaderLength>& inputLength, const SourceRecord& record,
-                       Conversion& conversion, Temporary& temporary)
+MaybeError encodeAside(const std::string& inputPath, const std::string& outputPath, const EncoderSettings& settings,
+                       const HeaderLook& inputHeader, const SourceRecord& record, TargetResult& conversion,
+                       Temporary& temporary, RunContext& context)
 {
     // Exit status 0 is not enough: on a full disk the encoder still exits 0 over a cut-short
     // target.
     EncoderLog log;
-    MaybeError error = runEncoder(inputPath, temporary.path, config, log);
+    MaybeError error = runEncoder(inputPath, temporary.path, settings, context.Encoder, log);
     conversion.encoderLog = log.tail;
-    if (config.Gain) {
+    if (settings.Gain) {
         conversion.loudness = integratedLoudness(log.tail);
     }
     if (interruptSignal() != 0) {
@@ -124,12 +98,12 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
             return Error{inputPath + " changed while it was converted"};
         }
         // The encoder's output is checked while its comments are rewritten: it is read once.
-        WrittenComments written =
-            writeTargetComments(inputPath, temporary, outputPath, record, conversion.loudness, conversion.coverLeftOut);
+        WrittenComments written = writeTargetComments(inputPath, inputHeader.Found, temporary, outputPath, record,
+                                                      conversion.loudness, context.Covers, conversion.coverLeftOut);
         error = written.Stream.error();
         // The encoder exited 0 over a whole stream: what it said on the way were warnings, not the cause.
         MaybeError length =
-            error ? std::nullopt : checkTargetLength(written.Stream.value(), inputLength, inputPath, outputPath);
+            error ? std::nullopt : checkTargetLength(written.Stream.value(), inputHeader.Length, inputPath, outputPath);
         if (error || length) {
             conversion.coverLeftOut.clear(); // No target was made to leave a picture out of.
         }
@@ -151,7 +125,7 @@ MaybeError encodeAside(const std::string& inputPath, const std::string& outputPa
 // target.
 MaybeError copyAside(const EarlierTarget& earlier, const std::string& inputPath, const std::string& outputPath,
                      const std::optional<HeaderLength>& inputLength, const SourceRecord& record,
-                     const Conversion& conversion, const Temporary& temporary)
+                     const TargetResult& conversion, const Temporary& temporary)
 {
     if (conversion.input.Size != earlier.SourceSize || conversion.input.ModifiedNs != earlier.SourceModifiedNs) {
         return Error{inputPath + " is not the file " + earlier.Path + " was made from"};
@@ -178,53 +152,46 @@ MaybeError copyAside(const EarlierTarget& earlier, const std::string& inputPath,
 
 // What fills a target's temporary once the record of its source is known.
 using FillTemporary =
-    std::function<MaybeError(const SourceRecord& record, Conversion& conversion, Temporary& temporary)>;
+    std::function<MaybeError(const SourceRecord& record, TargetResult& conversion, Temporary& temporary)>;
 
 // Every making of a target: the input's identity, a temporary, the record, the filling, and the
 // temporary given the target's name or removed.
-Conversion makeTarget(const std::string& inputPath, const std::string& outputPath, const Config& config, bool replace,
-                      const FillTemporary& fill)
+TargetResult makeTarget(const std::string& inputPath, const std::string& outputPath, const EncoderSettings& settings,
+                        Publishing publishing, RunContext& context, const FillTemporary& fill)
 {
-    Conversion conversion;
-    Result<FileIdentity> input = regularInput(inputPath);
-    if (input.error()) {
-        conversion.error = input.error();
-        return conversion;
-    }
-    conversion.input = input.value();
-    Result<Temporary> temporary = createTemporary(outputPath);
+    TargetResult conversion;
+    Result<Temporary> temporary = beginTarget(inputPath, outputPath, context.Temporaries, conversion.input);
     if (temporary.error()) {
         conversion.error = temporary.error();
         return conversion;
     }
-    Result<SourceRecord> record = recordOf(inputPath, outputPath, config, conversion.input);
+    Result<SourceRecord> record = recordOf(inputPath, outputPath, settings, conversion.input, context);
     conversion.error = record.error() ? record.error() : fill(record.value(), conversion, temporary.value());
     settleTemporary(
         conversion, temporary.value(), outputPath,
-        [&] { return replace || (!record.error() && sameSourceStands(outputPath, record.value())); },
-        config.DeleteOriginal);
+        [&] { return publishing.Replace || (!record.error() && sameSourceStands(outputPath, record.value())); },
+        publishing.Durable);
     return conversion;
 }
 
 } // namespace
 
-Conversion convertFile(const std::string& inputPath, const std::string& outputPath, const Config& config, bool replace,
-                       const std::optional<HeaderLength>& inputLength)
+TargetResult convertFile(const std::string& inputPath, const std::string& outputPath, const EncoderSettings& settings,
+                         Publishing publishing, const HeaderLook& inputHeader, RunContext& context)
 {
-    if (config.Verbose) {
-        writeDetail(inputPath, outputPath, config);
-    }
-    return makeTarget(inputPath, outputPath, config, replace,
-                      [&](const SourceRecord& record, Conversion& conversion, Temporary& temporary) {
-                          return encodeAside(inputPath, outputPath, config, inputLength, record, conversion, temporary);
+    return makeTarget(inputPath, outputPath, settings, publishing, context,
+                      [&](const SourceRecord& record, TargetResult& conversion, Temporary& temporary) {
+                          return encodeAside(inputPath, outputPath, settings, inputHeader, record, conversion,
+                                             temporary, context);
                       });
 }
 
-Conversion moveTarget(const EarlierTarget& earlier, const std::string& inputPath, const std::string& outputPath,
-                      const Config& config, bool replace, const std::optional<HeaderLength>& inputLength)
+TargetResult moveTarget(const EarlierTarget& earlier, const std::string& inputPath, const std::string& outputPath,
+                        const EncoderSettings& settings, Publishing publishing,
+                        const std::optional<HeaderLength>& inputLength, RunContext& context)
 {
-    return makeTarget(inputPath, outputPath, config, replace,
-                      [&](const SourceRecord& record, Conversion& conversion, Temporary& temporary) {
+    return makeTarget(inputPath, outputPath, settings, publishing, context,
+                      [&](const SourceRecord& record, TargetResult& conversion, Temporary& temporary) {
                           return copyAside(earlier, inputPath, outputPath, inputLength, record, conversion, temporary);
                       });
 }
@@ -241,7 +208,18 @@ Result<FileIdentity> regularInput(const std::string& inputPath)
     return identityOf(info);
 }
 
-void settleTemporary(Conversion& conversion, Temporary& temporary, const std::string& outputPath,
+Result<Temporary> beginTarget(const std::string& inputPath, const std::string& outputPath, RunTemporaries& temporaries,
+                              FileIdentity& input)
+{
+    Result<FileIdentity> regular = regularInput(inputPath);
+    if (regular.error()) {
+        return *regular.error();
+    }
+    input = regular.value();
+    return createTemporary(outputPath, temporaries);
+}
+
+void settleTemporary(TargetResult& conversion, Temporary& temporary, const std::string& outputPath,
                      const MayReplace& mayReplace, bool durable)
 {
     // Nothing takes a target's name once the signal came, however far its making got.

@@ -3,14 +3,15 @@
 #include <optional>
 #include <string>
 
-#include "cli/config.h"
+#include "encoder/encoder_settings.h"
+#include "encoder/run_context.h"
 #include "encoder/temporary.h"
 #include "media/audio_duration.h"
 #include "support/error.h"
 #include "support/file_identity.h"
 
 // How one conversion ended.
-struct Conversion {
+struct TargetResult {
     MaybeError error;               // When interrupted: why its temporary could not be removed, if it could not.
     bool interrupted = false;       // Cut short by a signal: its temporary is gone, the target untouched.
     FileIdentity input;             // The input as it was converted.
@@ -20,23 +21,37 @@ struct Conversion {
     std::optional<double> loudness; // With Gain: the integrated loudness measured, in LUFS; none for silence.
 };
 
+// How a target made takes its name: replacing a file standing there only when Replace is set,
+// and on disk first when Durable asks (its original goes right after).
+struct Publishing {
+    bool Replace = false;
+    bool Durable = false;
+};
+
 // Runs ffmpeg, looked up anew on PATH, to encode inputPath into a temporary beside outputPath,
-// checks that it is whole, as long as inputLength (the length the input's header states, if it
-// states one) and that the input did not change meanwhile, records its source in its comments
-// (see writeTargetComments) and only then gives it the target's name, replacing what stands
-// there only when replace is set or that records this same source (another run's target of
-// this input). Encoder failures read "ffmpeg conversion failed: REASON".
-Conversion convertFile(const std::string& inputPath, const std::string& outputPath, const Config& config, bool replace,
-                       const std::optional<HeaderLength>& inputLength);
+// checks that it is whole, as long as inputHeader.Length (the length the input's header states,
+// if it states one) and that the input did not change meanwhile, records its source in its
+// comments (see writeTargetComments, told what inputHeader found the input begins with) and only
+// then gives it the target's name, replacing what stands
+// there only when publishing says so or that records this same source (another run's target of
+// this input). What the run's conversions share comes from context. Encoder failures read
+// "ffmpeg conversion failed: REASON".
+TargetResult convertFile(const std::string& inputPath, const std::string& outputPath, const EncoderSettings& settings,
+                         Publishing publishing, const HeaderLook& inputHeader, RunContext& context);
 
 // The identity of the regular file at inputPath: nothing may block on a FIFO or a device. Errors
 // read "stat IN: reason" or "IN is not a regular file".
 Result<FileIdentity> regularInput(const std::string& inputPath);
 
+// The start of every target's making: the identity of the regular file at inputPath into input
+// (see regularInput), then a temporary beside the target (see createTemporary).
+Result<Temporary> beginTarget(const std::string& inputPath, const std::string& outputPath, RunTemporaries& temporaries,
+                              FileIdentity& input);
+
 // The end of a target's making: without an error so far, and unless an interrupt came, the
 // temporary takes the target's name (see publishTemporary) and conversion.target its identity
 // there; otherwise the temporary goes.
-void settleTemporary(Conversion& conversion, Temporary& temporary, const std::string& outputPath,
+void settleTemporary(TargetResult& conversion, Temporary& temporary, const std::string& outputPath,
                      const MayReplace& mayReplace, bool durable);
 
 // A target made from the same file under another name, as it was judged.
@@ -51,5 +66,6 @@ struct EarlierTarget {
 // another name (the file moved or renamed): its stream copied with the record of its source made
 // anew for inputPath, then checked and published as an encoded one is. It fails when earlier is
 // not the file judged, or inputPath not the file it records.
-Conversion moveTarget(const EarlierTarget& earlier, const std::string& inputPath, const std::string& outputPath,
-                      const Config& config, bool replace, const std::optional<HeaderLength>& inputLength);
+TargetResult moveTarget(const EarlierTarget& earlier, const std::string& inputPath, const std::string& outputPath,
+                        const EncoderSettings& settings, Publishing publishing,
+                        const std::optional<HeaderLength>& inputLength, RunContext& context);

@@ -57,7 +57,7 @@ MaybeError copyBytes(int from, int to, const std::string& inputPath, const std::
     return Error{"interrupted"};
 }
 
-MaybeError copyAside(const std::string& inputPath, const std::string& outputPath, Conversion& conversion,
+MaybeError copyAside(const std::string& inputPath, const std::string& outputPath, TargetResult& conversion,
                      Temporary& temporary)
 {
     ReadOnlyFile source(inputPath);
@@ -93,22 +93,17 @@ MaybeError copyAside(const std::string& inputPath, const std::string& outputPath
 
 } // namespace
 
-Conversion copyAsIs(const std::string& inputPath, const std::string& outputPath, bool replace, bool durable)
+TargetResult copyAsIs(const std::string& inputPath, const std::string& outputPath, Publishing publishing,
+                      RunTemporaries& temporaries)
 {
-    Conversion conversion;
-    Result<FileIdentity> input = regularInput(inputPath);
-    if (input.error()) {
-        conversion.error = input.error();
-        return conversion;
-    }
-    conversion.input = input.value();
-    Result<Temporary> temporary = createTemporary(outputPath);
+    TargetResult conversion;
+    Result<Temporary> temporary = beginTarget(inputPath, outputPath, temporaries, conversion.input);
     if (temporary.error()) {
         conversion.error = temporary.error();
         return conversion;
     }
     conversion.error = copyAside(inputPath, outputPath, conversion, temporary.value());
     settleTemporary(
-        conversion, temporary.value(), outputPath, [replace] { return replace; }, durable);
+        conversion, temporary.value(), outputPath, [publishing] { return publishing.Replace; }, publishing.Durable);
     return conversion;
 }

@@ -19,37 +19,37 @@ struct AudioSetting {
 
 // What shapes the audio, in the order the encoder is given it; the target's records and the
 // encoder's arguments are both made from this one list.
-std::vector<AudioSetting> audioSettings(const Config& config)
+std::vector<AudioSetting> audioSettings(const EncoderSettings& settings)
 {
     return {
         {"c:a", "libopus"},
         {"vbr", "on"},
-        {"b:a", std::to_string(config.Bitrate) + "k"},
-        {"compression_level", std::to_string(config.Compression)},
-        {"ar", std::to_string(config.SampleRate)},
-        {"ac", config.Channels == 1 ? "1" : "2"},
+        {"b:a", std::to_string(settings.Bitrate) + "k"},
+        {"compression_level", std::to_string(settings.Compression)},
+        {"ar", std::to_string(settings.SampleRate)},
+        {"ac", settings.Channels == 1 ? "1" : "2"},
     };
 }
 
 } // namespace
 
 std::vector<std::string> encoderArguments(const std::string& inputPath, const std::string& outputPath,
-                                          const Config& config)
+                                          const EncoderSettings& settings)
 {
     std::vector<std::string> arguments{"-i", asEncoderPath(inputPath, false)};
-    for (const AudioSetting& setting : audioSettings(config)) {
+    for (const AudioSetting& setting : audioSettings(settings)) {
         arguments.insert(arguments.end(), {"-" + setting.Option, setting.Value});
     }
     // The loudness is measured in the same pass; its per-frame lines stay below the default log
     // level, so standard error ends with the summary alone (framelog=quiet is refused by 5.1).
-    if (config.Gain) {
+    if (settings.Gain) {
         arguments.insert(arguments.end(), {"-af", "ebur128=framelog=verbose"});
     }
     // The encoder never sees a cover: in a .ogg it would become a Theora stream, and some
     // builds refuse one outright. The picture goes into the comment header afterwards.
     arguments.push_back("-vn");
-    if (config.Format == "ogg") {
-        arguments.insert(arguments.end(), {"-f", "ogg"});
+    if (std::string_view muxer = formatLook(settings.Format).Muxer; !muxer.empty()) {
+        arguments.insert(arguments.end(), {"-f", std::string(muxer)});
     }
     // The temporary exists already: truncating it again would make ext4 treat the write as a
     // replace and start writeback when the encoder closes it.
@@ -57,10 +57,10 @@ std::vector<std::string> encoderArguments(const std::string& inputPath, const st
     return arguments;
 }
 
-std::string encoderSettings(const Config& config)
+std::string recordedSettings(const EncoderSettings& settings)
 {
     std::string line;
-    for (const AudioSetting& setting : audioSettings(config)) {
+    for (const AudioSetting& setting : audioSettings(settings)) {
         // The codec is named alone; a stream specifier (":a") says nothing of the audio.
         std::string name = setting.Option.substr(0, setting.Option.find(':'));
         line += line.empty() ? "" : " ";

@@ -14,6 +14,7 @@ extern "C" { // glibc 2.36 declares these without C linkage.
 }
 
 #include "support/interrupt.h"
+#include "support/process_id.h"
 #include "support/result.h"
 #include "support/system_error.h"
 #include "support/unique_fd.h"
@@ -118,8 +119,9 @@ pid_t startProcess(ChildSetup& setup)
         startChild(&setup);
     }
 #else
-    std::vector<char> stack(64 * 1024);
-    pid_t child = clone(startChild, stack.data() + stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+    // Ours while we wait for the child's exec: nothing to allocate or clear for each start.
+    alignas(16) char stack[64 * 1024];
+    pid_t child = clone(startChild, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
 #endif
     int cloneError = errno;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
@@ -259,7 +261,7 @@ ProgramEnd runProgram(const std::string& path, const std::vector<std::string>& a
     fcntl(readEnd.get(), F_SETFL, O_NONBLOCK);
 
     Result<pid_t> child =
-        spawn({path.c_str(), argv.data(), nullDevice.fd.get(), writeEnd.get(), -1, getpid(), startSignalMask()});
+        spawn({path.c_str(), argv.data(), nullDevice.fd.get(), writeEnd.get(), -1, ownProcessId(), startSignalMask()});
     writeEnd.reset();
     if (child.error()) {
         return {child.error()};

@@ -19,6 +19,29 @@ bool beginsLikeOgg(const uint8_t* data, size_t size)
     return size >= oggCapture.size() && std::memcmp(data, oggCapture.data(), oggCapture.size()) == 0;
 }
 
+// The stream's first page, fed to check, which then knows its serial number and pre-skip.
+bool firstPageWhole(OggStreamCheck& check, const Bytes& head)
+{
+    size_t size = oggPageSize(head.data(), head.size());
+    if (size == 0 || size > head.size() || !mayBeginOggPage(head.data(), head.size())) {
+        return false;
+    }
+    feedOggStream(check, head.data(), size);
+    return !check.fault && check.pages == 1;
+}
+
+// The end-of-stream page of check's stream that ends the file, its granule taken into check.
+bool lastPageWhole(OggStreamCheck& check, const Bytes& tail)
+{
+    std::optional<OggPagePlace> last = lastOggPage(tail, [](const OggPageHeader&) { return true; });
+    if (!last || last->At + last->Size != tail.size() || (last->Header.flags & oggEndsStream) == 0 ||
+        last->Header.serial != check.serial) {
+        return false;
+    }
+    check.lastGranule = last->Header.granule;
+    return true;
+}
+
 Result<TargetStream> faulty(const std::string& name, const std::string& fault)
 {
     return Error{"output " + name + " " + fault};
@@ -104,6 +127,22 @@ MaybeError checkLength(double targetSeconds, const HeaderLength& input, const st
         return std::nullopt;
     }
     return Error{lengths + " suggests about " + formatFixed(input.Seconds, 2) + " s"};
+}
+
+bool endsShowWholeTarget(const MediaFile& file, const Bytes& head, const std::string& target,
+                         const std::string& inputPath, std::string_view inputFormat)
+{
+    OggStreamCheck check;
+    uint64_t tailAt = file.Size - std::min<uint64_t>(file.Size, targetEndSize);
+    if (!firstPageWhole(check, head) || !lastPageWhole(check, readBytes(file, tailAt, targetEndSize))) {
+        return false;
+    }
+    std::optional<double> seconds = opusStreamSeconds(check);
+    if (!seconds) {
+        return false; // A Vorbis stream, or any other, is no target of ours.
+    }
+    std::optional<HeaderLength> stated = fileHeaderLength(inputPath, inputFormat);
+    return !stated || !checkInputLength(*seconds, *stated, target, inputPath);
 }
 
 MaybeError checkInputLength(double targetSeconds, const HeaderLength& input, const std::string& target,

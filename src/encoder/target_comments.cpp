@@ -1,15 +1,14 @@
 #include "encoder/target_comments.h"
 
 #include "media/opus_comments.h"
-#include "media/picture.h"
 #include "media/r128_gains.h"
 #include "support/output.h"
-#include "support/read_only_file.h"
 
-WrittenComments writeTargetComments(const std::string& inputPath, const Temporary& stream, const std::string& target,
-                                    const SourceRecord& record, std::optional<double> loudness, std::string& leftOut)
+WrittenComments writeTargetComments(const std::string& inputPath, Container inputStart, const Temporary& stream,
+                                    const std::string& target, const SourceRecord& record,
+                                    std::optional<double> loudness, CoverCache& covers, std::string& leftOut)
 {
-    CoverSearch cover = findCover(inputPath);
+    CoverSearch cover = findCover(inputPath, covers, inputStart);
     leftOut = cover.LeftOut;
     CommentEdit edit = [&](std::vector<std::string>& comments) {
         convertGains(comments, loudness);
@@ -31,9 +30,7 @@ WrittenComments writeTargetComments(const std::string& inputPath, const Temporar
 MaybeError copyTargetWithRecord(int earlierFd, const std::string& earlier, const Temporary& stream,
                                 const std::string& target, const SourceRecord& record)
 {
-    ReadStream read = [&](uint64_t offset, uint8_t* into, size_t length) {
-        return readFullyAt(earlierFd, offset, into, length, earlier);
-    };
+    ReadAt read = fileReader(earlierFd, earlier);
     WriteStream write = [&](const uint8_t* data, size_t size) {
         return writeWhole(stream.fd.get(), {reinterpret_cast<const char*>(data), size}, target);
     };

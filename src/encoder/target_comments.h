@@ -5,6 +5,8 @@
 
 #include "encoder/target_check.h"
 #include "encoder/temporary.h"
+#include "media/container.h"
+#include "media/picture.h"
 #include "media/source_record.h"
 #include "support/error.h"
 #include "support/result.h"
@@ -18,10 +20,12 @@ struct WrittenComments {
 // Rewrites the comment header of the encoder's whole output, in its temporary, and checks that
 // output as it goes: the record of its source first, then the comments the encoder wrote with
 // their ReplayGain made R128 (a measured loudness giving the track gain, see convertGains), then
-// the cover of the audio file at inputPath (media/picture.h) if it has one. What it writes is
-// not read back. Why a picture found was left out (too large, not JPEG or PNG) goes to leftOut.
-WrittenComments writeTargetComments(const std::string& inputPath, const Temporary& stream, const std::string& target,
-                                    const SourceRecord& record, std::optional<double> loudness, std::string& leftOut);
+// the cover of the audio file at inputPath (media/picture.h, looked for through covers, told what
+// inputStart the look at its header found) if it has one. What it writes is not read back. Why a
+// picture found was left out (too large, not JPEG or PNG) goes to leftOut.
+WrittenComments writeTargetComments(const std::string& inputPath, Container inputStart, const Temporary& stream,
+                                    const std::string& target, const SourceRecord& record,
+                                    std::optional<double> loudness, CoverCache& covers, std::string& leftOut);
 
 // The stream of an earlier target of the same audio, open at earlierFd, copied into the
 // temporary with record in place of the record it had; every other comment, a cover included,

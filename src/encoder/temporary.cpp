@@ -1,6 +1,5 @@
 #include "encoder/temporary.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -13,6 +12,7 @@
 
 #include "support/file_ops.h"
 #include "support/path_rules.h"
+#include "support/process_id.h"
 #include "support/system_error.h"
 #include "support/utf8.h"
 
@@ -77,19 +77,24 @@ void removeIfAbandoned(int directory, const std::string& name)
     }
 }
 
-std::string nextId()
+std::string nextId(RunTemporaries& temporaries)
 {
-    static std::atomic<uint64_t> count{0};
-    return std::to_string(getpid()) + "-" + std::to_string(++count);
+    return std::to_string(ownProcessId()) + "-" + std::to_string(++temporaries.Count);
 }
 
 // Gives the locked unnamed file the first free name among the target's temporaries.
-bool nameUnnamed(int fd, int directory, std::string_view targetName, std::string& name)
+bool nameUnnamed(int fd, int directory, std::string_view targetName, RunTemporaries& temporaries, std::string& name)
 {
     std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < nameAttempts; ++attempt) {
-        name = temporaryName(targetName, nextId());
-        if (linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        name = temporaryName(targetName, nextId(temporaries));
+        // By the descriptor where the kernel lets its opener link it (Linux 6.10, or with
+        // CAP_DAC_READ_SEARCH): no walk through /proc.
+        int linked = linkat(fd, "", directory, name.c_str(), AT_EMPTY_PATH);
+        if (linked != 0 && errno != EEXIST) {
+            linked = linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW);
+        }
+        if (linked == 0) {
             return true;
         }
         if (errno != EEXIST) {
@@ -100,12 +105,13 @@ bool nameUnnamed(int fd, int directory, std::string_view targetName, std::string
 }
 
 // Where there are no unnamed files: the first free name, created exclusively and locked at once.
-MaybeError createNamed(Temporary& made, std::string_view targetName, const std::string& target)
+MaybeError createNamed(Temporary& made, std::string_view targetName, const std::string& target,
+                       RunTemporaries& temporaries)
 {
     // Another host may run with our pid in a shared directory: take the next id then.
     for (int attempt = 0; attempt < nameAttempts && !made.fd; ++attempt) {
-        made.name = temporaryName(targetName, nextId());
-        made.fd.reset(openat(made.directory.get(), made.name.c_str(),
+        made.name = temporaryName(targetName, nextId(temporaries));
+        made.fd.reset(openat(made.directory, made.name.c_str(),
                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
         if (!made.fd && errno != EEXIST) {
             break;
@@ -116,10 +122,25 @@ MaybeError createNamed(Temporary& made, std::string_view targetName, const std::
     }
     if (flock(made.fd.get(), LOCK_EX | LOCK_NB) != 0) {
         int error = errno;
-        unlinkat(made.directory.get(), made.name.c_str(), 0);
+        unlinkat(made.directory, made.name.c_str(), 0);
         return systemError("flock", target, error);
     }
     return std::nullopt;
+}
+
+UniqueFd openDirectory(const std::string& directory)
+{
+    return UniqueFd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// A directory swapped since it was held is followed, as the encoder, given the path, follows it.
+bool stillLeadsTo(const std::string& directory, const HeldDirectory& held)
+{
+    if (!held.fd) {
+        return false;
+    }
+    Result<FileIdentity> now = identityAt(directory);
+    return !now.error() && sameFile(now.value(), held.identity);
 }
 
 } // namespace
@@ -158,20 +179,37 @@ int makeUnnamedFile(int directory)
     return openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
 }
 
-Result<Temporary> createTemporary(const std::string& target, MakeUnnamed makeUnnamed)
+HeldDirectory holdDirectory(const std::string& directory)
+{
+    HeldDirectory held{openDirectory(directory), {}};
+    Result<FileIdentity> identity = identityOfOpen(held.fd.get(), directory);
+    if (identity.error()) {
+        held.fd.reset();
+    } else {
+        held.identity = identity.value();
+    }
+    return held;
+}
+
+Result<Temporary> createTemporary(const std::string& target, RunTemporaries& temporaries, MakeUnnamed makeUnnamed)
 {
     Temporary made;
     std::string directory = directoryPart(target);
-    made.directory.reset(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!made.directory) {
-        return systemError("open", target, errno);
+    if (stillLeadsTo(directory, temporaries.Folder)) {
+        made.directory = temporaries.Folder.fd.get();
+    } else {
+        made.ownDirectory = openDirectory(directory);
+        if (!made.ownDirectory) {
+            return systemError("open", target, errno);
+        }
+        made.directory = made.ownDirectory.get();
     }
     std::string_view targetName = lastElement(target);
-    UniqueFd unnamed(makeUnnamed(made.directory.get()));
+    UniqueFd unnamed(makeUnnamed(made.directory));
     if (unnamed && flock(unnamed.get(), LOCK_EX | LOCK_NB) == 0 &&
-        nameUnnamed(unnamed.get(), made.directory.get(), targetName, made.name)) {
+        nameUnnamed(unnamed.get(), made.directory, targetName, temporaries, made.name)) {
         made.fd = std::move(unnamed);
-    } else if (MaybeError error = createNamed(made, targetName, target)) {
+    } else if (MaybeError error = createNamed(made, targetName, target, temporaries)) {
         // Also where unnamed files cannot be named (no /proc): the named way tells the reason, if any.
         return *error;
     }
@@ -181,7 +219,7 @@ Result<Temporary> createTemporary(const std::string& target, MakeUnnamed makeUnn
 
 void removeLeftovers(const std::string& directory, const PlannedPrefix& planned)
 {
-    UniqueFd opened(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd opened = openDirectory(directory);
     if (!opened) {
         return;
     }
@@ -196,10 +234,10 @@ void removeLeftovers(const std::string& directory, const PlannedPrefix& planned)
 MaybeError discardTemporary(Temporary& temporary)
 {
     Result<FileIdentity> opened = identityOfOpen(temporary.fd.get(), temporary.path);
-    if (opened.error() || !nameHolds(temporary.directory.get(), temporary.name, opened.value())) {
+    if (opened.error() || !nameHolds(temporary.directory, temporary.name, opened.value())) {
         return std::nullopt; // No longer ours to remove.
     }
-    if (unlinkat(temporary.directory.get(), temporary.name.c_str(), 0) != 0 && errno != ENOENT) {
+    if (unlinkat(temporary.directory, temporary.name.c_str(), 0) != 0 && errno != ENOENT) {
         return systemError("remove", temporary.path, errno);
     }
     return std::nullopt;
@@ -232,30 +270,24 @@ Result<FileIdentity> publishTemporary(Temporary& temporary, const std::string& t
     if (opened.error()) {
         return opened;
     }
-    if (!nameHolds(temporary.directory.get(), temporary.name, opened.value())) {
+    if (!nameHolds(temporary.directory, temporary.name, opened.value())) {
         return Error{"output " + target + " was replaced while it was written"};
     }
     std::string targetName(lastElement(target));
     // On disk before it takes the name where something stands on it: an original about to go, or
     // an earlier target, which a crash must not leave replaced by a hole. A new name alone costs
     // no sync: after a crash it is either missing or not whole, and a later run sees which.
-    struct stat earlier {};
-    bool stood = fstatat(temporary.directory.get(), targetName.c_str(), &earlier, AT_SYMLINK_NOFOLLOW) == 0;
-    bool replacing = stood && mayReplace();
-    if ((durable || replacing) && fsync(temporary.fd.get()) != 0) {
+    if (durable && fsync(temporary.fd.get()) != 0) {
         return systemError("fsync", target, errno);
     }
-    int renamed = replacing ? renameat(temporary.directory.get(), temporary.name.c_str(), temporary.directory.get(),
-                                       targetName.c_str())
-                            : renameWithoutReplacing(temporary.directory.get(), temporary.name, targetName);
+    // The rename that replaces nothing is the look at the name: one more only where it stands.
+    int renamed = renameWithoutReplacing(temporary.directory, temporary.name, targetName);
     int renameError = renamed == 0 ? 0 : errno;
-    if (renameError == EEXIST && !stood && mayReplace()) {
-        // Named since the look, by another run that may have made this same target.
+    if (renameError == EEXIST && mayReplace()) {
         if (!durable && fsync(temporary.fd.get()) != 0) {
             return systemError("fsync", target, errno);
         }
-        renamed =
-            renameat(temporary.directory.get(), temporary.name.c_str(), temporary.directory.get(), targetName.c_str());
+        renamed = renameat(temporary.directory, temporary.name.c_str(), temporary.directory, targetName.c_str());
         renameError = renamed == 0 ? 0 : errno;
     }
     if (renameError == EEXIST) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,10 +15,11 @@
 // encode leaves an earlier target as it was. It ends in ".opus" in both formats, so that a scan
 // never takes one left by a killed run for audio, and the encoder picks its Ogg muxer for it.
 struct Temporary {
-    UniqueFd directory; // The target's, held so that a directory swapped meanwhile cannot redirect the rename.
-    std::string name;   // Within directory.
-    std::string path;   // As the encoder is given it.
-    UniqueFd fd;        // Locked while it is ours: a later run removes only one whose run has gone.
+    UniqueFd ownDirectory; // The target's directory, where the run holds none open for it.
+    int directory = -1;    // The target's, held so that a directory swapped meanwhile cannot redirect the rename.
+    std::string name;      // Within directory.
+    std::string path;      // As the encoder is given it.
+    UniqueFd fd;           // Locked while it is ours: a later run removes only one whose run has gone.
 };
 
 // ".<target's name without extension>.kalvon-<id>.opus", the name cut short enough for the
@@ -34,10 +37,30 @@ std::string temporaryPrefix(std::string_view targetName);
 using MakeUnnamed = int (*)(int directory);
 int makeUnnamedFile(int directory);
 
+// A target directory opened once for all the targets that go into it, and which directory it
+// was then.
+struct HeldDirectory {
+    UniqueFd fd; // -1 where it could not be opened: each temporary then opens its own.
+    FileIdentity identity;
+};
+
+// The directory opened as createTemporary opens it for one target.
+HeldDirectory holdDirectory(const std::string& directory);
+
+// What one run's temporaries share: the count in their ids, and where all its targets go into
+// one folder, that folder held open for them (none elsewhere).
+struct RunTemporaries {
+    std::atomic<uint64_t> Count{0};
+    HeldDirectory Folder;
+};
+
 // Creates a temporary for the target that no other task or run has, locked before it has a
 // name: made unnamed, locked, then named; where the file system has no unnamed files, created
-// under its name and locked at once. Errors name the target, never the temporary.
-Result<Temporary> createTemporary(const std::string& target, MakeUnnamed makeUnnamed = makeUnnamedFile);
+// under its name and locked at once. Its id takes the next of the run's count. It goes into the
+// run's folder while the target's path still leads there, else into the target's directory
+// opened for it alone. Errors name the target, never the temporary.
+Result<Temporary> createTemporary(const std::string& target, RunTemporaries& temporaries,
+                                  MakeUnnamed makeUnnamed = makeUnnamedFile);
 
 // Whether a temporary's prefix (see temporaryPrefix) is that of a target planned for the directory.
 using PlannedPrefix = std::function<bool(std::string_view prefix)>;

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <vector>
 
+#include "media/audio_frames.h"
 #include "media/bytes.h"
+#include "media/container.h"
 #include "media/mp4_box.h"
 #include "media/ogg_stream.h"
 #include "support/byte_order.h"
@@ -26,8 +27,6 @@ constexpr int maxSteps = 64;
 constexpr double maxSeconds = 1e7;
 // A frame chain as long as this is taken for audio rather than chance.
 constexpr int minAdtsFrames = 8;
-// Ogg pages checked back from the end before giving up, so junk full of "OggS" stays cheap.
-constexpr int maxOggCandidates = 16;
 // Ogg pages followed from the start to a stream's first data page.
 constexpr int maxOggHeadPages = 8;
 
@@ -49,11 +48,10 @@ std::optional<HeaderLength> stated(std::optional<double> seconds, bool exact)
     return seconds ? std::optional<HeaderLength>(HeaderLength{*seconds, exact}) : std::nullopt;
 }
 
-// The file through its reader, within the budget. The last read is kept, so headers that lie
-// inside it cost no further read.
+// The file within the budget. The last read is kept, so headers that lie inside it cost no
+// further read.
 struct Source {
-    const ReadAt& read;
-    uint64_t size;
+    const MediaFile& file;
     size_t budget = readBudget;
     uint64_t keptAt = 0;
     Bytes kept;
@@ -62,42 +60,23 @@ struct Source {
 // Up to length bytes at offset: fewer at the end of the file or of the budget.
 Bytes fetch(Source& source, uint64_t offset, size_t length)
 {
-    if (offset >= source.size) {
+    if (offset >= source.file.Size) {
         return {};
     }
-    length = static_cast<size_t>(std::min<uint64_t>(length, source.size - offset));
+    length = static_cast<size_t>(std::min<uint64_t>(length, source.file.Size - offset));
     if (offset < source.keptAt || offset - source.keptAt > source.kept.size() ||
         source.kept.size() - (offset - source.keptAt) < length) {
         // A little more than asked, so the headers that follow come with the same read.
-        size_t wanted = static_cast<size_t>(std::min<uint64_t>(std::max(length, readAhead), source.size - offset));
+        size_t wanted = static_cast<size_t>(std::min<uint64_t>(std::max(length, readAhead), source.file.Size - offset));
         wanted = std::min(wanted, source.budget);
         source.budget -= wanted;
-        source.kept.resize(wanted);
-        source.kept.resize(wanted == 0 ? 0 : std::min(wanted, source.read(offset, source.kept.data(), wanted)));
+        source.kept = readBytes(source.file, offset, wanted);
         source.keptAt = offset;
     }
     size_t from = static_cast<size_t>(offset - source.keptAt);
     size_t count = std::min(length, source.kept.size() - from);
     return Bytes(source.kept.begin() + static_cast<ptrdiff_t>(from),
                  source.kept.begin() + static_cast<ptrdiff_t>(from + count));
-}
-
-// Where the audio begins after an ID3v2 tag at offset (cover art lives there, often hundreds of
-// KiB); offset itself when head, read there, holds none.
-uint64_t afterId3(const Bytes& head, uint64_t offset)
-{
-    if (!startsWith(head, 0, "ID3") || !has(head, 0, 10)) {
-        return offset;
-    }
-    uint64_t size = 0;
-    for (size_t i = 6; i < 10; ++i) {
-        if ((head[i] & 0x80) != 0) {
-            return offset; // Not syncsafe, so not a tag.
-        }
-        size = size << 7 | head[i];
-    }
-    bool footer = (head[5] & 0x10) != 0;
-    return offset + 10 + size + (footer ? 10 : 0);
 }
 
 // What a WAV's `fmt ` chunk says of the samples in its data.
@@ -183,14 +162,14 @@ std::optional<HeaderLength> wavLength(Source& source, uint64_t start)
             size = rf64 && size == 0xffffffff ? rf64DataSize : size;
             // A streaming writer's placeholder: the data then runs to the end.
             bool open = isPlaceholderSize(size);
-            size = open ? source.size - dataAt : size;
+            size = open ? source.file.Size - dataAt : size;
             if (!isPlaceholderSize(factSamples) && (open || (format->tag != 1 && format->tag != 3))) {
                 return stated(ratio(static_cast<double>(factSamples), static_cast<double>(format->sampleRate)), true);
             }
             return wavDataLength(*format, size, !open);
         }
         uint64_t padded = size + (size & 1);
-        if (padded > source.size - dataAt) {
+        if (padded > source.file.Size - dataAt) {
             return std::nullopt;
         }
         at = dataAt + padded;
@@ -216,68 +195,11 @@ std::optional<double> flacSeconds(const Bytes& head)
     return ratio(static_cast<double>(samples), static_cast<double>(packed >> 44));
 }
 
-struct MpegFrame {
-    uint32_t bitrate; // Bits per second.
-    uint32_t sampleRate;
-    uint32_t samples; // Per frame.
-    uint32_t length;  // In bytes, header included.
-    uint32_t sideInfo;
-    uint32_t layout; // Version, layer and rate bits, which every frame of a stream shares.
-};
-
-// The MPEG audio frame header at at; free-format and reserved values are none.
-std::optional<MpegFrame> mpegFrame(const Bytes& bytes, size_t at)
-{
-    if (!has(bytes, at, 4)) {
-        return std::nullopt;
-    }
-    auto header = static_cast<uint32_t>(bigEndian(&bytes[at], 4));
-    uint32_t version = header >> 19 & 3; // 0: 2.5, 1: reserved, 2: 2, 3: 1.
-    uint32_t layer = 4 - (header >> 17 & 3);
-    uint32_t bitrateIndex = header >> 12 & 15;
-    uint32_t rateIndex = header >> 10 & 3;
-    if (header >> 21 != 0x7ff || version == 1 || layer == 4 || bitrateIndex == 0 || bitrateIndex == 15 ||
-        rateIndex == 3) {
-        return std::nullopt;
-    }
-    static constexpr uint16_t kilobits[5][15] = {
-        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448}, // 1, layer I
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},    // 1, layer II
-        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},     // 1, layer III
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},    // 2 and 2.5, layer I
-        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},         // 2 and 2.5, layers II, III
-    };
-    static constexpr uint32_t rates[3] = {44100, 48000, 32000};
-    bool one = version == 3;
-    bool mono = (header >> 6 & 3) == 3;
-    MpegFrame frame{};
-    frame.bitrate = 1000u * kilobits[one ? layer - 1 : layer == 1 ? 3 : 4][bitrateIndex];
-    frame.sampleRate = rates[rateIndex] >> (one ? 0 : version == 2 ? 1 : 2);
-    frame.samples = layer == 1 ? 384 : layer == 3 && !one ? 576 : 1152;
-    uint32_t padding = header >> 9 & 1;
-    frame.length = layer == 1 ? (12 * frame.bitrate / frame.sampleRate + padding) * 4
-                              : frame.samples / 8 * frame.bitrate / frame.sampleRate + padding;
-    frame.sideInfo = one ? (mono ? 17 : 32) : (mono ? 9 : 17);
-    frame.layout = header & 0xfffe0c00;
-    return frame;
-}
-
-// A frame at at whose successor follows where its length says, so a stray sync is not taken.
-std::optional<MpegFrame> chainedMpegFrame(const Bytes& bytes, size_t at)
-{
-    std::optional<MpegFrame> frame = mpegFrame(bytes, at);
-    if (!frame) {
-        return std::nullopt;
-    }
-    std::optional<MpegFrame> next = mpegFrame(bytes, at + frame->length);
-    return next && next->layout == frame->layout ? frame : std::nullopt;
-}
-
 // The audio's bytes from frameAt on, less an ID3v1 tag at the end.
 uint64_t mpegAudioBytes(Source& source, uint64_t frameAt)
 {
-    uint64_t audio = source.size - frameAt;
-    if (audio >= 128 && startsWith(fetch(source, source.size - 128, 3), 0, "TAG")) {
+    uint64_t audio = source.file.Size - frameAt;
+    if (audio >= 128 && startsWith(fetch(source, source.file.Size - 128, 3), 0, "TAG")) {
         audio -= 128;
     }
     return audio;
@@ -317,7 +239,7 @@ std::optional<HeaderLength> mpegLength(Source& source, uint64_t frameAt, const M
     }
     std::optional<double> seconds = ratio(static_cast<double>(count->frames) * frame.samples, frame.sampleRate);
     // An ID3v1 tag is far less than the margin: not worth a read at the end.
-    auto audio = static_cast<double>(source.size - frameAt);
+    auto audio = static_cast<double>(source.file.Size - frameAt);
     auto counted = static_cast<double>(count->bytes);
     if (seconds && counted > 0 && audio > counted * 1.02) {
         return stated(sane(*seconds * audio / counted), false);
@@ -325,60 +247,11 @@ std::optional<HeaderLength> mpegLength(Source& source, uint64_t frameAt, const M
     return stated(seconds, counted > 0);
 }
 
-struct AdtsFrame {
-    uint32_t sampleRate;
-    uint32_t length; // In bytes, header included.
-    uint32_t samples;
-    uint32_t rateIndex;
-};
-
-std::optional<AdtsFrame> adtsFrame(const Bytes& bytes, size_t at)
-{
-    // Twelve bits of sync, then the MPEG version, and a layer that is always 0.
-    if (!has(bytes, at, 7) || bytes[at] != 0xff || (bytes[at + 1] & 0xf6) != 0xf0) {
-        return std::nullopt;
-    }
-    static constexpr uint32_t rates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                           22050, 16000, 12000, 11025, 8000,  7350};
-    uint32_t rateIndex = bytes[at + 2] >> 2 & 15;
-    auto length = static_cast<uint32_t>(bigEndian(&bytes[at + 3], 3) >> 5 & 0x1fff);
-    uint32_t headerLength = (bytes[at + 1] & 1) != 0 ? 7 : 9;
-    if (rateIndex >= 13 || length < headerLength) {
-        return std::nullopt;
-    }
-    return AdtsFrame{rates[rateIndex], length, 1024u * ((bytes[at + 6] & 3) + 1u), rateIndex};
-}
-
-// How many consecutive frames of one sample rate begin at at, up to limit.
-struct AdtsChain {
-    int frames = 0;
-    uint64_t bytes = 0;
-    uint64_t samples = 0;
-    uint32_t sampleRate = 0;
-};
-
-AdtsChain adtsChain(const Bytes& bytes, size_t at, int limit)
-{
-    AdtsChain chain;
-    std::optional<AdtsFrame> first = adtsFrame(bytes, at);
-    for (std::optional<AdtsFrame> frame = first; frame && chain.frames < limit; frame = adtsFrame(bytes, at)) {
-        if (frame->rateIndex != first->rateIndex || !has(bytes, at, frame->length)) {
-            break;
-        }
-        chain.frames += 1;
-        chain.bytes += frame->length;
-        chain.samples += frame->samples;
-        chain.sampleRate = frame->sampleRate;
-        at += frame->length;
-    }
-    return chain;
-}
-
 // AAC in ADTS states no duration: the byte rate of the frames read gives one for the whole file. A file larger
 // than the budget is sampled in its middle, since encoders spend fewer bytes on the first frames.
 std::optional<double> adtsSeconds(Source& source, uint64_t frameAt)
 {
-    uint64_t audio = source.size - frameAt;
+    uint64_t audio = source.file.Size - frameAt;
     uint64_t from = audio <= source.budget ? frameAt : frameAt + (audio - source.budget) / 2;
     Bytes bytes = fetch(source, from, source.budget);
     auto limit = static_cast<int>(bytes.size());
@@ -434,33 +307,25 @@ std::optional<OggPage> oggPage(const Bytes& bytes, size_t at)
     return page;
 }
 
-// The granule position of the last page that has one, among those whole in tail.
+// The granule position of the last page of the stream that has one, among those whole in tail.
 std::optional<uint64_t> lastGranuleIn(const Bytes& tail, uint32_t serial)
 {
-    int candidates = 0;
-    for (size_t at = tail.size(); at-- > 0 && candidates < maxOggCandidates;) {
-        if (!startsWith(tail, at, oggCapture)) {
-            continue;
-        }
-        candidates += 1;
-        std::optional<OggPage> page = oggPage(tail, at);
-        if (page && page->serial == serial && page->granule != ~uint64_t{0}) {
-            return page->granule;
-        }
-    }
-    return std::nullopt;
+    std::optional<OggPagePlace> page = lastOggPage(tail, [serial](const OggPageHeader& header) {
+        return header.serial == serial && header.granule != oggNoGranule;
+    });
+    return page ? std::optional<uint64_t>(page->Header.granule) : std::nullopt;
 }
 
 // The granule position of the stream's last page that has one, read from the end of the file. Last pages are
 // seldom longer than a few KiB, so a short read comes first and all that the budget allows only if need be.
 std::optional<uint64_t> lastGranule(Source& source, uint64_t start, uint32_t serial)
 {
-    uint64_t stream = source.size - start;
+    uint64_t stream = source.file.Size - start;
     size_t length = static_cast<size_t>(std::min<uint64_t>(stream, 8 * 1024));
-    std::optional<uint64_t> granule = lastGranuleIn(fetch(source, source.size - length, length), serial);
+    std::optional<uint64_t> granule = lastGranuleIn(fetch(source, source.file.Size - length, length), serial);
     if (!granule && length < stream) {
         length = static_cast<size_t>(std::min<uint64_t>(stream, source.budget));
-        granule = lastGranuleIn(fetch(source, source.size - length, length), serial);
+        granule = lastGranuleIn(fetch(source, source.file.Size - length, length), serial);
     }
     return granule;
 }
@@ -667,7 +532,7 @@ uint64_t leadingEmptyEdits(Source& source, const Box& track)
 // first track plays.
 std::optional<double> mp4Seconds(Source& source, uint64_t start)
 {
-    std::optional<Box> movie = findBox(source, start, source.size, "moov");
+    std::optional<Box> movie = findBox(source, start, source.file.Size, "moov");
     uint64_t movieEnd = movie ? movie->bodyAt + movie->bodySize : 0;
     std::optional<Box> header = movie ? findBox(source, movie->bodyAt, movieEnd, "mvhd") : std::nullopt;
     if (!header) {
@@ -706,7 +571,7 @@ std::optional<double> asfSeconds(Source& source, uint64_t start)
     if (headerSize < 30) {
         return std::nullopt; // Smaller than its own fields: the objects' bounds would mean nothing.
     }
-    uint64_t end = start + std::min(headerSize, source.size - start);
+    uint64_t end = start + std::min(headerSize, source.file.Size - start);
     uint64_t at = start + 30;
     for (int step = 0; step < maxSteps && end - at >= 24; ++step) {
         Bytes object = fetch(source, at, 92);
@@ -731,37 +596,6 @@ std::optional<double> asfSeconds(Source& source, uint64_t start)
     return std::nullopt;
 }
 
-enum class Container { Unknown, Wav, Flac, Ogg, Mp4, Asf, Mpeg, Adts };
-
-// What the bytes at the start say they are, whatever the file is named.
-Container sniff(const Bytes& head)
-{
-    if ((startsWith(head, 0, "RIFF") || startsWith(head, 0, "RF64")) && startsWith(head, 8, "WAVE")) {
-        return Container::Wav;
-    }
-    if (startsWith(head, 0, "fLaC")) {
-        return Container::Flac;
-    }
-    if (startsWith(head, 0, oggCapture)) {
-        return Container::Ogg;
-    }
-    if (startsWith(head, 0, asfHeaderGuid)) {
-        return Container::Asf;
-    }
-    for (std::string_view box : mp4FirstBoxes) {
-        if (startsWith(head, 4, box)) {
-            return Container::Mp4;
-        }
-    }
-    if (chainedMpegFrame(head, 0)) {
-        return Container::Mpeg;
-    }
-    if (adtsChain(head, 0, 2).frames == 2) {
-        return Container::Adts;
-    }
-    return Container::Unknown;
-}
-
 // Streams of frames may begin with some junk: the first frame within the head, found by sync.
 std::optional<HeaderLength> scanForFrames(Source& source, uint64_t start, const Bytes& head, std::string_view format)
 {
@@ -777,40 +611,18 @@ std::optional<HeaderLength> scanForFrames(Source& source, uint64_t start, const 
     return std::nullopt;
 }
 
-// What measure finds in the file at path: nothing unless it is a regular file (symbolic links followed), not
-// empty, that can be opened; its type is looked up first unless seenRegular.
-std::optional<HeaderLength>
-measureFile(const std::string& path, const std::function<std::optional<HeaderLength>(const ReadAt&, uint64_t)>& measure,
-            bool seenRegular = false)
+// The length of what follows the ID3v2 tags that may begin the file; head and container as read
+// at its start.
+std::optional<HeaderLength> lengthAfterTags(Source& source, Bytes head, Container container, std::string_view format)
 {
-    if (!seenRegular && !namesRegularFile(path)) {
-        return std::nullopt;
-    }
-    ReadOnlyFile file(path);
-    std::optional<uint64_t> size = file.fd < 0 ? std::nullopt : regularFileSize(file.fd);
-    if (!size || *size == 0) {
-        return std::nullopt;
-    }
-    return measure(fileReader(file.fd), *size);
-}
-
-} // namespace
-
-std::optional<HeaderLength> headerLength(const ReadAt& read, uint64_t size, std::string_view format)
-{
-    Source source{read, size, readBudget, 0, {}};
     uint64_t start = 0;
-    Bytes head = fetch(source, start, headLength);
     // Some writers stack more than one tag.
-    for (int tag = 0; tag < 4; ++tag) {
-        uint64_t next = afterId3(head, start);
-        if (next == start) {
-            break;
-        }
-        start = next;
+    for (int tag = 0; tag < 4 && container == Container::Id3; ++tag) {
+        start += id3TagSize(*id3Header(head));
         head = fetch(source, start, headLength);
+        container = sniffContainer(head);
     }
-    switch (sniff(head)) {
+    switch (container) {
     case Container::Wav: return wavLength(source, start);
     case Container::Flac: return stated(flacSeconds(head), true);
     case Container::Ogg: return oggLength(source, start, head);
@@ -818,6 +630,7 @@ std::optional<HeaderLength> headerLength(const ReadAt& read, uint64_t size, std:
     case Container::Asf: return stated(asfSeconds(source, start), true);
     case Container::Mpeg: return mpegLength(source, start, *mpegFrame(head, 0));
     case Container::Adts: return stated(adtsSeconds(source, start), false);
+    case Container::Id3:
     case Container::Unknown: break;
     }
     if (format == ".mp3" || format == ".aac") {
@@ -826,14 +639,40 @@ std::optional<HeaderLength> headerLength(const ReadAt& read, uint64_t size, std:
     return std::nullopt;
 }
 
+// The file at path, open, when it is a regular file (symbolic links followed) and not empty; its
+// type is looked up first unless seenRegular.
+std::optional<RegularFile> openMeasurable(const std::string& path, bool seenRegular)
+{
+    if (!seenRegular && !namesRegularFile(path)) {
+        return std::nullopt;
+    }
+    std::optional<RegularFile> file = openRegularFile(path);
+    return file && file->Size != 0 ? std::move(file) : std::nullopt;
+}
+
+} // namespace
+
+HeaderLook headerLook(const ReadAt& read, uint64_t size, std::string_view format)
+{
+    MediaFile file{read, size};
+    Source source{file, readBudget, 0, {}};
+    Bytes head = fetch(source, 0, headLength);
+    Container found = sniffContainer(head);
+    return HeaderLook{lengthAfterTags(source, std::move(head), found, format), found};
+}
+
+std::optional<HeaderLength> headerLength(const ReadAt& read, uint64_t size, std::string_view format)
+{
+    return headerLook(read, size, format).Length;
+}
+
 std::optional<HeaderLength> walkedOggLength(const ReadAt& read, uint64_t size)
 {
+    MediaFile file{read, size};
     OggWalk walk;
-    Bytes bytes;
     uint64_t at = 0;
     while (at < size) {
-        bytes.resize(oggHeaderSize + 255 + 64); // With the first bytes of the page's first packet.
-        bytes.resize(read(at, bytes.data(), static_cast<size_t>(std::min<uint64_t>(bytes.size(), size - at))));
+        Bytes bytes = readBytes(file, at, oggHeaderSize + 255 + 64); // With the first bytes of the page's first packet.
         std::optional<OggPage> page = oggPageHead(bytes, 0);
         if (!page || page->size > size - at) {
             return std::nullopt; // Not read through: what lies beyond could be anything.
@@ -847,11 +686,17 @@ std::optional<HeaderLength> walkedOggLength(const ReadAt& read, uint64_t size)
 
 std::optional<HeaderLength> fileWalkedOggLength(const std::string& path)
 {
-    return measureFile(path, walkedOggLength);
+    std::optional<RegularFile> file = openMeasurable(path, false);
+    return file ? walkedOggLength(fileReader(file->Fd.get(), path), file->Size) : std::nullopt;
+}
+
+HeaderLook fileHeaderLook(const std::string& path, std::string_view format, bool seenRegular)
+{
+    std::optional<RegularFile> file = openMeasurable(path, seenRegular);
+    return file ? headerLook(fileReader(file->Fd.get(), path), file->Size, format) : HeaderLook{};
 }
 
 std::optional<HeaderLength> fileHeaderLength(const std::string& path, std::string_view format, bool seenRegular)
 {
-    return measureFile(
-        path, [format](const ReadAt& read, uint64_t size) { return headerLength(read, size, format); }, seenRegular);
+    return fileHeaderLook(path, format, seenRegular).Length;
 }

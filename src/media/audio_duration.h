@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "media/container.h"
 #include "media/read_at.h"
 
 // Seconds of audio that a file's header states.
@@ -19,6 +20,15 @@ struct HeaderLength {
     bool Exact;
 };
 
+// What one look at a file's header finds: the length it states (see headerLength), and the
+// container the file begins with (Id3 where a tag comes first; Unknown where it was not told).
+struct HeaderLook {
+    std::optional<HeaderLength> Length;
+    Container Found = Container::Unknown;
+};
+
+HeaderLook headerLook(const ReadAt& read, uint64_t size, std::string_view format);
+
 // The length that the header states, for a file of size bytes in format (a member of supportedFormats, lower case
 // with its dot, e.g. ".mp3"); nothing when the header states none or is not what the format says. The container
 // is told by its own magic bytes where it has them, so a file misnamed is read for what it is. Only a few small
@@ -27,9 +37,10 @@ std::optional<HeaderLength> headerLength(const ReadAt& read, uint64_t size, std:
 
 // The same for the file at path: nothing unless it is a regular file (symbolic links followed) that can be opened.
 // With seenRegular (the walk saw a regular file there, not a link), its type is not looked up again before the
-// open, which never blocks; the descriptor is checked all the same.
+// open, which never blocks; the descriptor is checked all the same. fileHeaderLook keeps the container too.
 std::optional<HeaderLength> fileHeaderLength(const std::string& path, std::string_view format,
                                              bool seenRegular = false);
+HeaderLook fileHeaderLook(const std::string& path, std::string_view format, bool seenRegular = false);
 
 // The length of an Ogg file of size bytes, read page by page from its start to its end, for when its ends do not
 // tell the whole: a chain of streams one after another ends with the last one's length. Every link of a chain

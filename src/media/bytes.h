@@ -19,8 +19,3 @@ inline bool startsWith(const Bytes& bytes, size_t at, std::string_view magic)
 {
     return has(bytes, at, magic.size()) && std::memcmp(bytes.data() + at, magic.data(), magic.size()) == 0;
 }
-
-constexpr std::string_view asfHeaderGuid{"\x30\x26\xb2\x75\x8e\x66\xcf\x11\xa6\xd9\x00\xaa\x00\x62\xce\x6c", 16};
-
-// Box types an MP4 file may begin with.
-constexpr std::string_view mp4FirstBoxes[] = {"ftyp", "moov", "mdat", "free", "skip", "wide"};

@@ -56,18 +56,6 @@ bool choiceMade(const PictureChoice& choice)
     return choice.Front || choice.Offered >= maxPicturesOffered || choice.BytesOffered >= maxBytesOffered;
 }
 
-Bytes readBytes(const MediaFile& file, uint64_t offset, uint64_t length)
-{
-    if (offset >= file.Size) {
-        return {};
-    }
-    Bytes bytes(static_cast<size_t>(std::min(length, file.Size - offset)));
-    if (!bytes.empty()) {
-        bytes.resize(std::min(bytes.size(), file.Read(offset, bytes.data(), bytes.size())));
-    }
-    return bytes;
-}
-
 void commentPictures(const VorbisComments& comments, PictureChoice& choice)
 {
     static constexpr std::string_view key = "METADATA_BLOCK_PICTURE";

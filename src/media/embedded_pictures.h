@@ -7,18 +7,11 @@
 #include <string>
 
 #include "media/bytes.h"
+#include "media/container.h"
 #include "media/image_header.h"
 #include "media/picture_value.h"
 #include "media/read_at.h"
 #include "media/vorbis_comments.h"
-
-struct MediaFile {
-    const ReadAt& Read;
-    uint64_t Size;
-};
-
-// Up to length bytes at offset: fewer at the end of the file or when a read fails.
-Bytes readBytes(const MediaFile& file, uint64_t offset, uint64_t length);
 
 // The pictures offered so far, reduced to what the choice needs, so that memory holds two at most.
 struct PictureChoice {
@@ -42,16 +35,15 @@ void offerPicture(PictureChoice& choice, Picture picture, uint64_t dataSize);
 // Whether the readers may stop: a front cover is in, or they have offered as much as is worth reading.
 bool choiceMade(const PictureChoice& choice);
 
-// The readers, each for a container that starts at start; they offer what they find, in the
-// file's order, and give up quietly on anything broken.
+// The readers, each for a container that starts at start (else at the file's start); they offer
+// what they find, in the file's order, and give up quietly on anything broken. An ID3v2 tag
+// (header as read at the start) is read only in version 2.3 or 2.4 and only where it lies within
+// the file: id3Pictures says whether it was.
 void flacPictures(const MediaFile& file, uint64_t start, PictureChoice& choice);
-void id3Pictures(const MediaFile& file, uint64_t start, PictureChoice& choice);
+bool id3Pictures(const MediaFile& file, const Id3Header& header, PictureChoice& choice);
 void mp4Pictures(const MediaFile& file, PictureChoice& choice);
 void asfPictures(const MediaFile& file, PictureChoice& choice);
 void oggPictures(const MediaFile& file, PictureChoice& choice);
 
 // The METADATA_BLOCK_PICTURE comments of a comment list (base64 picture blocks).
 void commentPictures(const VorbisComments& comments, PictureChoice& choice);
-
-// Where what follows an ID3v2 tag at start begins; start when there is none.
-uint64_t afterId3Tag(const MediaFile& file, uint64_t start);

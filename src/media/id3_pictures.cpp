@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr size_t headerSize = 10;
 // More frames than any tagger writes.
 constexpr int maxFrames = 512;
 // A tag read whole to undo its unsynchronisation may hold a largest picture and the rest of the tag.
@@ -18,34 +17,6 @@ constexpr uint64_t maxFrameBody = maxPictureBytes + 64 * 1024;
 
 constexpr uint8_t tagUnsynchronised = 0x80;
 constexpr uint8_t tagExtendedHeader = 0x40;
-constexpr uint8_t tagFooter = 0x10;
-
-std::optional<uint64_t> syncsafe(const uint8_t* at)
-{
-    uint64_t value = 0;
-    for (size_t i = 0; i < 4; ++i) {
-        if ((at[i] & 0x80) != 0) {
-            return std::nullopt;
-        }
-        value = value << 7 | at[i];
-    }
-    return value;
-}
-
-struct TagHeader {
-    uint8_t Version; // 3 or 4.
-    uint8_t Flags;
-    uint64_t Size; // After the header, footer excluded.
-};
-
-std::optional<TagHeader> tagHeader(const Bytes& header)
-{
-    if (!startsWith(header, 0, "ID3") || !has(header, 0, headerSize) || (header[3] != 3 && header[3] != 4)) {
-        return std::nullopt;
-    }
-    std::optional<uint64_t> size = syncsafe(&header[6]);
-    return size ? std::optional<TagHeader>(TagHeader{header[3], header[5], *size}) : std::nullopt;
-}
 
 // Each 0xff 0x00 back to 0xff.
 Bytes resynchronised(const Bytes& bytes, size_t from)
@@ -116,7 +87,7 @@ void offerApic(const Bytes& body, PictureChoice& choice)
 
 // The frame body without what its format flags put before the data, unsynchronisation undone;
 // nothing for a compressed or encrypted frame.
-std::optional<Bytes> frameData(Bytes body, const TagHeader& tag, uint8_t format)
+std::optional<Bytes> frameData(Bytes body, const Id3Header& tag, uint8_t format)
 {
     if (tag.Version == 3) {
         if ((format & 0xc0) != 0) {
@@ -137,7 +108,7 @@ std::optional<Bytes> frameData(Bytes body, const TagHeader& tag, uint8_t format)
 }
 
 // The frames in tag, which starts at 0 of file (the tag's own bytes, header excluded).
-void walkFrames(const MediaFile& tag, const TagHeader& header, PictureChoice& choice)
+void walkFrames(const MediaFile& tag, const Id3Header& header, PictureChoice& choice)
 {
     uint64_t at = 0;
     if ((header.Flags & tagExtendedHeader) != 0) {
@@ -174,34 +145,25 @@ void walkFrames(const MediaFile& tag, const TagHeader& header, PictureChoice& ch
 
 } // namespace
 
-uint64_t afterId3Tag(const MediaFile& file, uint64_t start)
+bool id3Pictures(const MediaFile& file, const Id3Header& header, PictureChoice& choice)
 {
-    std::optional<TagHeader> header = tagHeader(readBytes(file, start, headerSize));
-    if (!header) {
-        return start;
+    if ((header.Version != 3 && header.Version != 4) || header.Size > file.Size - std::min(file.Size, id3HeaderSize)) {
+        return false;
     }
-    return start + headerSize + header->Size + ((header->Flags & tagFooter) != 0 ? 10 : 0);
-}
-
-void id3Pictures(const MediaFile& file, uint64_t start, PictureChoice& choice)
-{
-    std::optional<TagHeader> header = tagHeader(readBytes(file, start, headerSize));
-    if (!header || header->Size > file.Size - std::min(file.Size, start + headerSize)) {
-        return;
-    }
-    uint64_t tagAt = start + headerSize;
-    if (header->Version == 3 && (header->Flags & tagUnsynchronised) != 0) {
+    uint64_t tagAt = id3HeaderSize;
+    if (header.Version == 3 && (header.Flags & tagUnsynchronised) != 0) {
         // Version 2.3 unsynchronises the tag as a whole, frame headers and sizes included.
-        if (header->Size > maxWholeTag) {
-            return;
+        if (header.Size > maxWholeTag) {
+            return true;
         }
-        Bytes tag = resynchronised(readBytes(file, tagAt, header->Size), 0);
+        Bytes tag = resynchronised(readBytes(file, tagAt, header.Size), 0);
         ReadAt inMemory = memoryReader(tag);
-        walkFrames(MediaFile{inMemory, tag.size()}, *header, choice);
-        return;
+        walkFrames(MediaFile{inMemory, tag.size()}, header, choice);
+        return true;
     }
-    ReadAt withinTag = [&file, tagAt](uint64_t offset, void* into, size_t length) {
+    ReadAt withinTag = [&file, tagAt](uint64_t offset, uint8_t* into, size_t length) {
         return file.Read(tagAt + offset, into, length);
     };
-    walkFrames(MediaFile{withinTag, header->Size}, *header, choice);
+    walkFrames(MediaFile{withinTag, header.Size}, header, choice);
+    return true;
 }

@@ -9,6 +9,8 @@
 namespace {
 
 constexpr double opusRate = 48000; // Whatever the input's rate.
+// Capture patterns tried back from the end before giving up.
+constexpr int maxLastPageCandidates = 16;
 
 using ChecksumTables = std::array<std::array<uint32_t, 256>, 8>;
 
@@ -107,6 +109,29 @@ OggPageHeader readOggPageHeader(const uint8_t* data)
     return OggPageHeader{data[oggFlagsAt], littleEndian(data + oggGranuleAt, 8),
                          static_cast<uint32_t>(littleEndian(data + oggSerialAt, 4)),
                          static_cast<uint32_t>(littleEndian(data + oggSequenceAt, 4)), data[oggSegmentsAt]};
+}
+
+std::optional<OggPagePlace> lastOggPage(const std::vector<uint8_t>& bytes,
+                                        const std::function<bool(const OggPageHeader&)>& accept)
+{
+    int candidates = 0;
+    for (size_t at = bytes.size(); at-- > 0 && candidates < maxLastPageCandidates;) {
+        const uint8_t* page = bytes.data() + at;
+        size_t available = bytes.size() - at;
+        if (available < oggCapture.size() || std::memcmp(page, oggCapture.data(), oggCapture.size()) != 0) {
+            continue;
+        }
+        candidates += 1;
+        size_t size = oggPageSize(page, available);
+        if (size == 0 || size > available || !mayBeginOggPage(page, available) || !oggPageChecksumMatches(page, size)) {
+            continue;
+        }
+        OggPageHeader header = readOggPageHeader(page);
+        if (accept(header)) {
+            return OggPagePlace{at, size, header};
+        }
+    }
+    return std::nullopt;
 }
 
 size_t oggPageSize(const uint8_t* data, size_t available)

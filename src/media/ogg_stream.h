@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,18 @@ bool mayBeginOggPage(const uint8_t* data, size_t available);
 
 // The fields of the oggHeaderSize bytes at data, which mayBeginOggPage accepted.
 OggPageHeader readOggPageHeader(const uint8_t* data);
+
+// A page found among bytes read from a file: where it begins among them, its size and its header.
+struct OggPagePlace {
+    size_t At = 0;
+    size_t Size = 0;
+    OggPageHeader Header;
+};
+
+// The last page whole within bytes, with a checksum that matches, that accept takes: looked for
+// from the end back among a few capture patterns only, so junk full of "OggS" stays cheap.
+std::optional<OggPagePlace> lastOggPage(const std::vector<uint8_t>& bytes,
+                                        const std::function<bool(const OggPageHeader&)>& accept);
 
 // Follows bytes that claim to be one Ogg stream, page by page, as they arrive: the pages must
 // follow each other from the first byte to the last, each whole with a valid checksum, all of

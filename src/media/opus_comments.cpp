@@ -11,9 +11,9 @@
 #include "media/picture_block.h"
 #include "media/vorbis_comments.h"
 #include "support/byte_order.h"
+#include "support/output.h"
 #include "support/read_only_file.h"
 #include "support/system_error.h"
-#include "support/write_at.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ constexpr std::string_view opusTagsMagic = "OpusTags";
 
 // The input's pages one by one, each checked as the whole-stream check does.
 struct PageSource {
-    const ReadStream& Read;
+    const ReadAt& Read;
     uint64_t Offset = 0; // Of the next read.
     Bytes Buffer;
     size_t Used = 0;
@@ -458,8 +458,7 @@ struct InPlaceWriter {
 
 } // namespace
 
-Rewrite rewriteComments(const ReadStream& read, const WriteStream& write, const CommentEdit& edit,
-                        const Picture* picture)
+Rewrite rewriteComments(const ReadAt& read, const WriteStream& write, const CommentEdit& edit, const Picture* picture)
 {
     PageSource source{read, 0, {}, 0, false, {}, 0, {}, {}, false};
     Rewrite rewrite{copyEdited(source, write, edit, picture), source.Fault, source.ReadFailure, std::nullopt};
@@ -472,11 +471,13 @@ Rewrite rewriteComments(const ReadStream& read, const WriteStream& write, const 
 Rewrite rewriteCommentsInPlace(int fd, const std::string& name, const CommentEdit& edit, const Picture* picture)
 {
     InPlaceWriter writer{fd, name, 0, false, 0, {}};
-    ReadStream read = [&](uint64_t offset, uint8_t* into, size_t length) { return writer.read(offset, into, length); };
+    ReadAt read = [&](uint64_t offset, uint8_t* into, size_t length) { return writer.read(offset, into, length); };
     WriteStream write = [&](const uint8_t* data, size_t size) { return writer.write(data, size); };
     Rewrite rewrite = rewriteComments(read, write, edit, picture);
-    // A smaller header leaves the old stream's last bytes behind.
-    if (!rewrite.Error && ftruncate(fd, static_cast<off_t>(writer.writeAt)) != 0) {
+    // A smaller header leaves the old stream's last bytes behind; where nothing lies past the new
+    // end, there is nothing to cut (and a truncate costs as much as the rewrite).
+    bool leftBehind = !writer.readAll || writer.writeAt < writer.readUpTo;
+    if (!rewrite.Error && leftBehind && ftruncate(fd, static_cast<off_t>(writer.writeAt)) != 0) {
         rewrite.Error = systemError("truncate", name, errno);
     }
     return rewrite;
@@ -484,14 +485,7 @@ Rewrite rewriteCommentsInPlace(int fd, const std::string& name, const CommentEdi
 
 Result<Bytes> rewriteCommentsInStream(const Bytes& stream, const CommentEdit& edit, const Picture* picture)
 {
-    ReadStream read = [&](uint64_t offset, uint8_t* into, size_t length) -> Result<size_t> {
-        if (offset >= stream.size()) {
-            return 0;
-        }
-        size_t count = std::min<size_t>(length, stream.size() - offset);
-        std::memcpy(into, stream.data() + offset, count);
-        return count;
-    };
+    ReadAt read = memoryReader(stream);
     Bytes out;
     WriteStream write = [&](const uint8_t* data, size_t size) {
         out.insert(out.end(), data, data + size);
@@ -504,7 +498,7 @@ Result<Bytes> rewriteCommentsInStream(const Bytes& stream, const CommentEdit& ed
     return out;
 }
 
-Result<OpusTags> readOpusTags(const ReadStream& read)
+Result<OpusTags> readOpusTags(const ReadAt& read)
 {
     PageSource source{read, 0, {}, 0, false, {}, 0, {}, {}, false};
     Result<Bytes> head = readIdentificationPage(source);

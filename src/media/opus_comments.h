@@ -9,12 +9,11 @@
 
 #include "media/bytes.h"
 #include "media/picture.h"
+#include "media/read_at.h"
 #include "media/vorbis_comments.h"
 #include "support/error.h"
 #include "support/result.h"
 
-// Reads up to length bytes at offset into into: the count (fewer only at the end), or the failure.
-using ReadStream = std::function<Result<size_t>(uint64_t offset, uint8_t* into, size_t length)>;
 // Takes the next size bytes of the new stream whole, or fails.
 using WriteStream = std::function<MaybeError(const uint8_t* data, size_t size)>;
 
@@ -37,7 +36,7 @@ struct Rewrite {
 // is but for its sequence number and checksum. One pass, in which the stream gets the
 // whole-stream check, all of it even where its comment header cannot be rewritten; only the
 // picture, a few pages and what a longer header reaches of the audio are held.
-Rewrite rewriteComments(const ReadStream& read, const WriteStream& write, const CommentEdit& edit,
+Rewrite rewriteComments(const ReadAt& read, const WriteStream& write, const CommentEdit& edit,
                         const Picture* picture = nullptr);
 
 // rewriteComments of the file open at fd into itself, which then holds the new stream alone:
@@ -63,7 +62,7 @@ struct OpusTags {
 
 // The comment header of the stream read, from its first pages only (each checked as the
 // whole-stream check does); a fault reads "the stream ...".
-Result<OpusTags> readOpusTags(const ReadStream& read);
+Result<OpusTags> readOpusTags(const ReadAt& read);
 
 // The comment list of an Opus comment packet; nothing when its lengths do not fit.
 std::optional<VorbisComments> opusTagsComments(const Bytes& packet);

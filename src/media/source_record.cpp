@@ -46,13 +46,6 @@ bool parseStat(std::string_view text, SourceRecord& record)
            record.SourceSize >= 0 && parseDecimal(text.substr(blank + 1), record.SourceModifiedNs);
 }
 
-ReadStream fileStream(int fd, const std::string& name)
-{
-    return [fd, name](uint64_t offset, uint8_t* into, size_t length) {
-        return readFullyAt(fd, offset, into, length, name);
-    };
-}
-
 // Where the value of the comment at index lies in its packet: after "OpusTags", the vendor and
 // the count, and each earlier comment behind its length.
 size_t valueOffset(const VorbisComments& comments, size_t index, std::string_view key)
@@ -134,7 +127,7 @@ bool isSourceRecordComment(std::string_view comment)
                        [&](std::string_view key) { return commentHasKey(comment, key); });
 }
 
-Result<std::optional<SourceRecord>> readSourceRecord(const ReadStream& read, const std::string& name)
+Result<std::optional<SourceRecord>> readSourceRecord(const ReadAt& read, const std::string& name)
 {
     Result<OpusTags> tags = readOpusTags(read);
     if (tags.error()) {
@@ -151,12 +144,12 @@ Result<std::optional<SourceRecord>> readSourceRecord(const ReadStream& read, con
 
 Result<std::optional<SourceRecord>> readSourceRecord(int fd, const std::string& name)
 {
-    return readSourceRecord(fileStream(fd, name), name);
+    return readSourceRecord(fileReader(fd, name), name);
 }
 
 Result<std::optional<PageOverwrite>> originalGonePage(int fd, const std::string& name)
 {
-    Result<OpusTags> tags = readOpusTags(fileStream(fd, name));
+    Result<OpusTags> tags = readOpusTags(fileReader(fd, name));
     if (tags.error()) {
         return *tags.error();
     }

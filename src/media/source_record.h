@@ -42,7 +42,7 @@ Result<std::optional<SourceRecord>> readSourceRecord(int fd, const std::string& 
 
 // The same from a reader of the file (see media/opus_comments.h), which may hold its first
 // bytes already.
-Result<std::optional<SourceRecord>> readSourceRecord(const ReadStream& read, const std::string& name);
+Result<std::optional<SourceRecord>> readSourceRecord(const ReadAt& read, const std::string& name);
 
 // One page of a stream as it is to be written over its old self.
 struct PageOverwrite {

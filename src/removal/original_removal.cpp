@@ -10,7 +10,7 @@
 #include "support/system_error.h"
 #include "support/unique_fd.h"
 
-MaybeError OriginalRemover::makeDurable(const ConvertedFile& file, dev_t device)
+MaybeError OriginalRemover::makeDurable(const OriginalWithTarget& file, dev_t device)
 {
     if (durability == Durability::EachDirectory) {
         return syncDirectory(directoryPart(file.Target));
@@ -22,7 +22,7 @@ MaybeError OriginalRemover::makeDurable(const ConvertedFile& file, dev_t device)
     return found->second;
 }
 
-MaybeError OriginalRemover::remove(const ConvertedFile& file)
+MaybeError OriginalRemover::remove(const OriginalWithTarget& file)
 {
     // Held open from its check to its flip, so that both are made on the same file.
     UniqueFd fd(open(file.Target.c_str(), (file.Recorded ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));

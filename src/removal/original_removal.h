@@ -8,7 +8,7 @@
 #include "support/file_identity.h"
 
 // A file this run converted, with what must still hold before its original may go.
-struct ConvertedFile {
+struct OriginalWithTarget {
     std::string Original;
     std::string Target;
     uint64_t OriginalFingerprint; // Of its identity as it was converted (support/file_identity.h).
@@ -28,11 +28,11 @@ enum class Durability { EachDirectory, EachFileSystem };
 class OriginalRemover {
 public:
     explicit OriginalRemover(Durability durability) : durability(durability) {}
-    MaybeError remove(const ConvertedFile& file);
+    MaybeError remove(const OriginalWithTarget& file);
 
 private:
     Durability durability;
     std::map<dev_t, MaybeError> synced; // Each file system's syncfs, made once.
 
-    MaybeError makeDurable(const ConvertedFile& file, dev_t device);
+    MaybeError makeDurable(const OriginalWithTarget& file, dev_t device);
 };

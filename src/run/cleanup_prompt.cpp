@@ -7,7 +7,7 @@
 #include "support/read_answer.h"
 
 void promptCleanup(const std::vector<AudioFile>& files, const TargetNaming& naming,
-                   const std::vector<Converted>& converted, Report* report)
+                   const std::vector<KeptOriginal>& converted, Report* report)
 {
     writeStdout("\nDelete original files? (y/N): ");
     std::string answer = readAnswer(STDIN_FILENO);
@@ -23,13 +23,13 @@ void promptCleanup(const std::vector<AudioFile>& files, const TargetNaming& nami
     // file system that holds some puts them all on stable storage.
     OriginalRemover remover(Durability::EachFileSystem);
     size_t deleted = 0;
-    for (const Converted& done : converted) {
+    for (const KeptOriginal& done : converted) {
         if (interruptSignal() != 0) {
             break;
         }
         const std::string& original = files[done.Index].Path;
-        ConvertedFile file{original, getOutputPath(original, naming), done.OriginalFingerprint, done.TargetFingerprint,
-                           !isCopy(original, naming)};
+        OriginalWithTarget file{original, getOutputPath(original, naming), done.OriginalFingerprint,
+                                done.TargetFingerprint, !isCopy(original, naming)};
         MaybeError error = remover.remove(file);
         if (report) {
             reportRemoval(*report, file.Original, file.Target, error); // A failed write shows when the report ends.

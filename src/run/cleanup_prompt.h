@@ -14,4 +14,4 @@
 // it removes stops the removing. Each original it tries to remove adds its line to the report,
 // when there is one.
 void promptCleanup(const std::vector<AudioFile>& files, const TargetNaming& naming,
-                   const std::vector<Converted>& converted, Report* report);
+                   const std::vector<KeptOriginal>& converted, Report* report);

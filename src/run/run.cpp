@@ -16,6 +16,7 @@
 #include "run/fatal.h"
 #include "run/interrupted.h"
 #include "support/file_ops.h"
+#include "support/format.h"
 #include "support/interrupt.h"
 #include "support/output.h"
 #include "support/path_rules.h"
@@ -29,29 +30,17 @@ std::string yesNo(bool value)
 
 void writeHeader(const Config& config)
 {
-    writeStdout("kalvon - Audio to Opus Converter\n"
-                "Input Directory: " +
-                config.InputDir +
-                "\n"
-                "Output Directory: " +
-                config.OutputDir +
-                "\n"
-                "Bitrate: " +
-                std::to_string(config.Bitrate) +
-                " kbps\n"
-                "Compression: " +
-                std::to_string(config.Compression) +
-                "\n"
-                "Recursive: " +
-                yesNo(config.Recursive) +
-                "\n"
-                "Threads: " +
-                std::to_string(config.Threads) +
-                "\n"
-                "Dry Run: " +
-                yesNo(config.DryRun) +
-                "\n"
-                "\n");
+    writeStdout(formatLines({
+        "kalvon - Audio to Opus Converter",
+        "Input Directory: " + config.InputDir,
+        "Output Directory: " + config.OutputDir,
+        "Bitrate: " + std::to_string(config.Bitrate) + " kbps",
+        "Compression: " + std::to_string(config.Compression),
+        "Recursive: " + yesNo(config.Recursive),
+        "Threads: " + std::to_string(config.Threads),
+        "Dry Run: " + yesNo(config.DryRun),
+        "",
+    }));
 }
 
 // The share's size and the files in it that are up to date, after the count line.
@@ -121,7 +110,7 @@ RunEnd runKalvon(const Config& config)
         writeHeader(config);
     }
     std::vector<std::string> leftOut;
-    Result<std::vector<AudioFile>> scan = scanAudioFiles(config, &leftOut);
+    Result<std::vector<AudioFile>> scan = scanAudioFiles(walkSettingsOf(config), &leftOut);
     if (scan.error()) {
         return {reportFatal("Error scanning for audio files: " + scan.error()->text)};
     }
@@ -175,8 +164,9 @@ RunEnd runKalvon(const Config& config)
         return {reportFatal("Error converting files: " + batch.error->text)};
     }
     writeStdout("Conversion completed successfully!\n");
-    // Nothing converted (all up to date, or another share's) leaves nothing to ask about.
-    if (!config.DeleteOriginal && !batch.converted.empty()) {
+    // Originals removed already, or nothing converted (all up to date, or another share's), leave
+    // nothing to ask about.
+    if (!batch.converted.empty()) {
         promptCleanup(scan.value(), targetNaming(config), batch.converted, reporting);
     }
     MaybeError reportError = endReport(reporting);

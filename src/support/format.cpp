@@ -35,3 +35,12 @@ std::string formatErrorList(const std::vector<Error>& errors)
     }
     return text + "]";
 }
+
+std::string formatLines(std::initializer_list<std::string> lines)
+{
+    std::string text;
+    for (const std::string& line : lines) {
+        text.append(line).append("\n");
+    }
+    return text;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -15,3 +16,6 @@ std::string formatDuration(uint64_t seconds);
 
 // A list as "[first second third]": blank-separated, unquoted.
 std::string formatErrorList(const std::vector<Error>& errors);
+
+// The lines one after another, each ended by a newline: one message, written whole.
+std::string formatLines(std::initializer_list<std::string> lines);

@@ -38,11 +38,14 @@ bool namesRegularFile(const std::string& path)
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::optional<uint64_t> regularFileSize(int fd)
+std::optional<RegularFile> openRegularFile(const std::string& path)
 {
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ReadOnlyFile file(path);
+    RegularFile opened;
+    if (file.fd < 0 || fstat(file.fd, &opened.Info) != 0 || !S_ISREG(opened.Info.st_mode)) {
         return std::nullopt;
     }
-    return static_cast<uint64_t>(info.st_size);
+    opened.Size = static_cast<uint64_t>(opened.Info.st_size);
+    opened.Fd = std::move(file.owner);
+    return opened;
 }

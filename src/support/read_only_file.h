@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "support/result.h"
@@ -26,6 +27,13 @@ Result<size_t> readFullyAt(int fd, uint64_t offset, void* into, size_t length, c
 // block or have effects.
 bool namesRegularFile(const std::string& path);
 
-// The size of the regular file open at fd; nothing for anything else, since the entry may have
-// been replaced after namesRegularFile looked at it.
-std::optional<uint64_t> regularFileSize(int fd);
+// A regular file open for reading, and what fstat said of it once open.
+struct RegularFile {
+    UniqueFd Fd;
+    uint64_t Size = 0;
+    struct stat Info {};
+};
+
+// The file at path opened as ReadOnlyFile opens it; nothing when the open fails or it is not a
+// regular file (symbolic links followed), which the entry may have become after a look at it.
+std::optional<RegularFile> openRegularFile(const std::string& path);

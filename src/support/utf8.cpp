@@ -41,6 +41,22 @@ size_t validSequenceLength(std::string_view text)
     return length;
 }
 
+bool isValidUtf8(std::string_view text)
+{
+    for (size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length = validSequenceLength(text.substr(i));
+        if (length == 0) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 char32_t decodeSequence(std::string_view sequence)
 {
     auto lead = static_cast<unsigned char>(sequence[0]);

@@ -9,6 +9,9 @@
 // surrogates and code points beyond U+10FFFF are not valid).
 size_t validSequenceLength(std::string_view text);
 
+// Whether all of text is valid UTF-8.
+bool isValidUtf8(std::string_view text);
+
 // The code point of a sequence that validSequenceLength accepted whole.
 char32_t decodeSequence(std::string_view sequence);
 

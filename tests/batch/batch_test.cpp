@@ -333,7 +333,8 @@ TEST_P(BatchThreads, NeverMoreConversionsThanThreadsAndThatManyReached)
     size_t mostRunning = 0;
     size_t started = 0;
     size_t generation = 0; // Goes up each time a round is let go.
-    ConvertOne convert = [&](const std::string&, const std::string&, const Config&, bool, std::optional<HeaderLength>) {
+    FileConverter convert = [&](const std::string&, const std::string&, const EncoderSettings&, Publishing,
+                                const HeaderLook&, RunContext&) {
         std::unique_lock guard(lock);
         size_t entered = generation;
         mostRunning = std::max(mostRunning, ++running);
@@ -344,7 +345,7 @@ TEST_P(BatchThreads, NeverMoreConversionsThanThreadsAndThatManyReached)
             released.wait(guard, [&] { return generation != entered; });
         }
         --running;
-        return Conversion{};
+        return TargetResult{};
     };
     Config config;
     config.Threads = threads;

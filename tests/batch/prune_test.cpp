@@ -38,7 +38,7 @@ void writeTarget(TempDir& tree, const std::string& name, const std::optional<Sou
 
 SourceRecord recordOf(const std::string& source, bool gone = false)
 {
-    return {source, 5, 7, encoderSettings(Config{}), gone};
+    return {source, 5, 7, recordedSettings(EncoderSettings{}), gone};
 }
 
 std::vector<std::string> described(const PrunePlan& prune)
@@ -53,7 +53,7 @@ std::vector<std::string> described(const PrunePlan& prune)
 // The plan over lib, converted into out, with the targets of the inputs' own names absent.
 PrunePlan planOver(const Config& config)
 {
-    Result<std::vector<AudioFile>> files = scanAudioFiles(config);
+    Result<std::vector<AudioFile>> files = scanAudioFiles(walkSettingsOf(config));
     EXPECT_FALSE(files.error());
     std::vector<PlannedConversion> plan = planTargets(files.value(), config);
     Result<PrunePlan> prune = planPrune(files.value(), plan, config);
@@ -111,7 +111,7 @@ TEST(PlanPrune, MovesAnOrphanOfTheSameFileMadeWithTheseSettingsIntoATargetNotThe
     struct stat renamed {};
     ASSERT_EQ(stat("lib/renamed.flac", &renamed), 0);
     SourceRecord same{"../lib/old name.flac", renamed.st_size, nanosecondsOf(renamed.st_mtim),
-                      encoderSettings(Config{}), false};
+                      recordedSettings(EncoderSettings{}), false};
     writeTarget(tree, "out/old name.opus", same);
     SourceRecord otherSettings = same;
     otherSettings.Source = "../lib/at 96k.flac";
@@ -134,7 +134,7 @@ TEST(PlanPrune, MovesAnOrphanOfTheSameFileMadeWithTheseSettingsIntoATargetNotThe
     // Of the files of its size and time, converted.flac has its target already; the first of the
     // rest takes the orphan, whichever share it is in.
     ASSERT_EQ(prune.Moves.size(), 2u);
-    Result<std::vector<AudioFile>> files = scanAudioFiles(config);
+    Result<std::vector<AudioFile>> files = scanAudioFiles(walkSettingsOf(config));
     std::vector<std::string> moved;
     for (const PlannedMove& move : prune.Moves) {
         EXPECT_EQ(move.From, 1u);

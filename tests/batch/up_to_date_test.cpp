@@ -42,7 +42,7 @@ AudioFile walked(const std::string& path, std::string_view format)
 bool isUpToDate(const AudioFile& input, const std::string& target)
 {
     OwnerJudge judge;
-    return examineTarget(input, target, encoderSettings(Config{}), true, judge).upToDate;
+    return examineTarget(input, target, recordedSettings(EncoderSettings{}), true, judge).upToDate;
 }
 
 class UpToDate : public testing::Test {

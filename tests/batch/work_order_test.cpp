@@ -126,10 +126,34 @@ TEST(ListLengths, KeepsWhatThePassReadAndReadsTheRestWhenAsked)
         std::remove(dir.at(name).c_str());
     }
     dir.file("later.wav", wav(16000, 16000));
-    expectLength(statedLength(lengths, files[0], 0), HeaderLength{1, true}, "exact, kept");
-    expectLength(statedLength(lengths, files[1], 1), HeaderLength{0.5, false}, "estimate, kept");
-    expectLength(statedLength(lengths, files[2], 2), std::nullopt, "none, kept");
-    expectLength(statedLength(lengths, files[3], 3), HeaderLength{2, true}, "not reached: read now");
+    expectLength(statedLength(lengths, files[0], 0).Length, HeaderLength{1, true}, "exact, kept");
+    expectLength(statedLength(lengths, files[1], 1).Length, HeaderLength{0.5, false}, "estimate, kept");
+    expectLength(statedLength(lengths, files[2], 2).Length, std::nullopt, "none, kept");
+    expectLength(statedLength(lengths, files[3], 3).Length, HeaderLength{2, true}, "not reached: read now");
+}
+
+// The container a file begins with is kept beside its length, for its cover search.
+TEST(ListLengths, KeepsTheContainerEachFileBeginsWith)
+{
+    TempDir dir;
+    dir.file("a.wav", wav(8000, 8000));
+    dir.file("tagged.mp3", std::string("ID3\x04\0\0\0\0\0\0", 10) + std::string(4000, 'x'));
+    dir.file("junk.flac", std::string(4000, 'x'));
+    dir.file("unwanted.wav", wav(8000, 8000));
+    dir.file("later.wav", wav(8000, 8000));
+    std::vector<AudioFile> files{file(dir.at("a.wav"), ".wav", 8044), file(dir.at("tagged.mp3"), ".mp3", 4010),
+                                 file(dir.at("junk.flac"), ".flac", 4000), file(dir.at("unwanted.wav"), ".wav", 8044),
+                                 file(dir.at("later.wav"), ".wav", 8044)};
+    ListLengths lengths = unreadLengths(files.size());
+    for (int i = 0; i < 4; ++i) {
+        readNextLength(lengths, files, i != 3);
+    }
+    const Container expected[] = {Container::Wav, Container::Id3, Container::Unknown, Container::Unknown,
+                                  Container::Wav};
+    for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(statedLength(lengths, files[i], i).Found, expected[i]) << files[i].Path;
+    }
+    expectLength(statedLength(lengths, files[0], 0).Length, HeaderLength{1, true}, "the length beside it");
 }
 
 TEST(ListLengths, PassesOverTheFilesNotWantedUnread)
@@ -160,7 +184,7 @@ TEST(ListLengths, AConversionMayAskWhileThePassReads)
         }
     });
     for (size_t i = files.size(); i-- > 0;) {
-        std::optional<HeaderLength> length = statedLength(lengths, files[i], i);
+        std::optional<HeaderLength> length = statedLength(lengths, files[i], i).Length;
         // Kept as a float, read now as a double.
         EXPECT_EQ(length ? static_cast<float>(length->Seconds) : 0, static_cast<float>((i + 1) / 100.0)) << i;
     }

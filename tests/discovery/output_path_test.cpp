@@ -162,7 +162,7 @@ TEST(GetOutputPath, KeepsTheTreeOfARealScan)
         config.InputDir = inputDir;
         config.OutputDir = "out";
         config.KeepTree = true;
-        Result<std::vector<AudioFile>> scan = scanAudioFiles(config);
+        Result<std::vector<AudioFile>> scan = scanAudioFiles(walkSettingsOf(config));
         ASSERT_FALSE(scan.error()) << scan.error()->text;
         std::vector<std::string> targets;
         for (const AudioFile& file : scan.value()) {

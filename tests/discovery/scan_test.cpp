@@ -20,7 +20,7 @@ Result<std::vector<AudioFile>> scan(const std::string& root, bool recursive = tr
     Config config;
     config.InputDir = root;
     config.Recursive = recursive;
-    return scanAudioFiles(config);
+    return scanAudioFiles(walkSettingsOf(config));
 }
 
 Paths pathsOf(const Result<std::vector<AudioFile>>& result)
@@ -75,7 +75,7 @@ TEST_F(ScanTest, ListsWhatIsCopiedWhateverItsExtension)
     Config config;
     config.InputDir = ".";
     config.CopyExtensions = "Opus,jpg,mp3";
-    Result<std::vector<AudioFile>> result = scanAudioFiles(config);
+    Result<std::vector<AudioFile>> result = scanAudioFiles(walkSettingsOf(config));
     ASSERT_FALSE(result.error()) << result.error()->text;
     std::vector<std::string> found;
     for (const AudioFile& file : result.value()) {
@@ -205,7 +205,7 @@ TEST_F(ScanTest, LeavesOutWhatThePatternsMatchBelowTheRoot)
     config.InputDir = "./music";
     config.Exclude = {"._*", ".Trashes", "Podcasts/*", "**/Live/**/*.wav"};
     Paths leftOut;
-    Result<std::vector<AudioFile>> result = scanAudioFiles(config, &leftOut);
+    Result<std::vector<AudioFile>> result = scanAudioFiles(walkSettingsOf(config), &leftOut);
     ASSERT_FALSE(result.error()) << result.error()->text;
     EXPECT_EQ(pathsOf(result), (Paths{"music/A/01.flac", "music/A/Podcasts/x.mp3", "music/Rock/c.wav"}));
     // Those that would have been listed: not what lies in a folder left out.
@@ -215,7 +215,7 @@ TEST_F(ScanTest, LeavesOutWhatThePatternsMatchBelowTheRoot)
 
     // Patterns are matched below the root: the root itself is what was asked for.
     config.InputDir = "._root.mp3";
-    result = scanAudioFiles(config);
+    result = scanAudioFiles(walkSettingsOf(config));
     ASSERT_FALSE(result.error()) << result.error()->text;
     EXPECT_EQ(pathsOf(result), (Paths{"._root.mp3"}));
 }

@@ -40,6 +40,7 @@ class CopyAsIs : public testing::Test {
 protected:
     TempDir dir;
     CurrentDirectory inside{dir.path};
+    RunTemporaries temporaries;
 
     void SetUp() override
     {
@@ -59,7 +60,7 @@ TEST_F(CopyAsIs, CopiesEveryByteAndTheTimeIntoTheTarget)
     struct timespec times[2] = {{1'000'000'000, 123'456'789}, {1'000'000'000, 987'654'321}};
     ASSERT_EQ(utimensat(AT_FDCWD, "in/a.mp3", times, 0), 0);
 
-    Conversion copied = copyAsIs("in/a.mp3", "out/a.mp3", false, true);
+    TargetResult copied = copyAsIs("in/a.mp3", "out/a.mp3", {false, true}, temporaries);
     ASSERT_FALSE(copied.error) << copied.error->text;
     EXPECT_FALSE(copied.interrupted);
     EXPECT_TRUE(readFile("out/a.mp3") == bytes);
@@ -76,13 +77,13 @@ TEST_F(CopyAsIs, ReplacesAnEarlierFileOnlyWhenAsked)
 {
     dir.file("in/a.opus", "new");
     dir.file("out/a.opus", "earlier");
-    Conversion refused = copyAsIs("in/a.opus", "out/a.opus", false, false);
+    TargetResult refused = copyAsIs("in/a.opus", "out/a.opus", {false, false}, temporaries);
     ASSERT_TRUE(refused.error);
     EXPECT_EQ(refused.error->text, "target out/a.opus already exists");
     EXPECT_EQ(readFile("out/a.opus"), "earlier");
     EXPECT_EQ(namesIn("out"), std::vector<std::string>{"a.opus"});
 
-    Conversion replaced = copyAsIs("in/a.opus", "out/a.opus", true, false);
+    TargetResult replaced = copyAsIs("in/a.opus", "out/a.opus", {true, false}, temporaries);
     ASSERT_FALSE(replaced.error) << replaced.error->text;
     EXPECT_EQ(readFile("out/a.opus"), "new");
 }
@@ -102,7 +103,7 @@ TEST_F(CopyAsIs, FailsWithoutLeavingATemporary)
         {"in/a.mp3", "out/no/a.mp3", "open out/no/a.mp3: no such file or directory"},
     };
     for (const Case& c : cases) {
-        Conversion copied = copyAsIs(c.input, c.target, true, false);
+        TargetResult copied = copyAsIs(c.input, c.target, {true, false}, temporaries);
         ASSERT_TRUE(copied.error) << c.input;
         EXPECT_EQ(copied.error->text, c.error);
     }

@@ -82,7 +82,7 @@ TEST(EncoderArguments, SettingsInOrder)
     for (const SettingsCase& c : settingsCases) {
         Config config;
         c.configure(config);
-        EXPECT_EQ(encoderArguments("a.mp3", c.target, config), c.expected) << c.name;
+        EXPECT_EQ(encoderArguments("a.mp3", c.target, encoderSettingsOf(config)), c.expected) << c.name;
     }
 }
 
@@ -117,15 +117,15 @@ const PathCase pathCases[] = {
 TEST(EncoderSettings, NameWhatShapesTheAudio)
 {
     Config config;
-    EXPECT_EQ(encoderSettings(config), "libopus vbr=on b=144k compression_level=0 ar=48000 ac=2");
+    EXPECT_EQ(recordedSettings(encoderSettingsOf(config)), "libopus vbr=on b=144k compression_level=0 ar=48000 ac=2");
     config.Format = "ogg";
     config.Channels = 6;
-    EXPECT_EQ(encoderSettings(config), "libopus vbr=on b=144k compression_level=0 ar=48000 ac=2");
+    EXPECT_EQ(recordedSettings(encoderSettingsOf(config)), "libopus vbr=on b=144k compression_level=0 ar=48000 ac=2");
     config.Bitrate = 96;
     config.Compression = 10;
     config.SampleRate = 24000;
     config.Channels = 1;
-    EXPECT_EQ(encoderSettings(config), "libopus vbr=on b=96k compression_level=10 ar=24000 ac=1");
+    EXPECT_EQ(recordedSettings(encoderSettingsOf(config)), "libopus vbr=on b=96k compression_level=10 ar=24000 ac=1");
 }
 
 TEST(EncoderArguments, PathsThatFfmpegWouldMisreadGetDotSlash)
@@ -133,7 +133,7 @@ TEST(EncoderArguments, PathsThatFfmpegWouldMisreadGetDotSlash)
     for (const PathCase& c : pathCases) {
         Arguments expected =
             concat(settings(c.asInput, "144k", "0", "48000", "2"), {"-vn", "-truncate", "0", "-y", c.asOutput});
-        EXPECT_EQ(encoderArguments(c.path, c.path, Config{}), expected) << c.path;
+        EXPECT_EQ(encoderArguments(c.path, c.path, EncoderSettings{}), expected) << c.path;
     }
 }
 

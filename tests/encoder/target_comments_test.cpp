@@ -37,10 +37,12 @@ protected:
     static WrittenComments rewritten(const std::string& name, const std::string& bytes)
     {
         dir->file(name, bytes);
-        Temporary temporary{UniqueFd{}, name, dir->at(name), UniqueFd(open(dir->at(name).c_str(), O_RDWR | O_CLOEXEC))};
+        Temporary temporary{UniqueFd{}, -1, name, dir->at(name),
+                            UniqueFd(open(dir->at(name).c_str(), O_RDWR | O_CLOEXEC))};
         std::string leftOut;
-        return writeTargetComments(dir->at("no-cover.wav"), temporary, "out/" + name,
-                                   SourceRecord{"../a.wav", 1, 2, "s", false}, std::nullopt, leftOut);
+        CoverCache covers;
+        return writeTargetComments(dir->at("no-cover.wav"), Container::Unknown, temporary, "out/" + name,
+                                   SourceRecord{"../a.wav", 1, 2, "s", false}, std::nullopt, covers, leftOut);
     }
 };
 

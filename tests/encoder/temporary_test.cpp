@@ -122,7 +122,8 @@ TEST(CreateTemporary, NamedLockedBesideTheTarget)
     dir.dir("out");
     for (MakeUnnamed make : {recordUnnamed, noUnnamedFiles}) {
         lastUnnamed = -1;
-        Result<Temporary> made = createTemporary("out/01 Song.ogg", make);
+        RunTemporaries temporaries;
+        Result<Temporary> made = createTemporary("out/01 Song.ogg", temporaries, make);
         ASSERT_FALSE(made.error()) << made.error()->text;
         const Temporary& temporary = made.value();
         EXPECT_EQ(temporary.fd.get() == lastUnnamed, make == recordUnnamed);
@@ -149,14 +150,44 @@ TEST(CreateTemporary, ErrorsNameTheTarget)
     TempDir dir;
     CurrentDirectory current(dir.path);
     dir.file("file");
+    RunTemporaries temporaries;
     for (MakeUnnamed make : {makeUnnamedFile, noUnnamedFiles}) {
-        Result<Temporary> missing = createTemporary("missing/a.opus", make);
+        Result<Temporary> missing = createTemporary("missing/a.opus", temporaries, make);
         ASSERT_TRUE(missing.error());
         EXPECT_EQ(missing.error()->text, "open missing/a.opus: no such file or directory");
-        Result<Temporary> belowFile = createTemporary("file/a.opus", make);
+        Result<Temporary> belowFile = createTemporary("file/a.opus", temporaries, make);
         ASSERT_TRUE(belowFile.error());
         EXPECT_EQ(belowFile.error()->text, "open file/a.opus: not a directory");
     }
+}
+
+// A folder held for all a run's targets takes their temporaries while their path leads to it;
+// one swapped for another since is left for the path, which the encoder follows too. One that
+// could not be held fails each target as if there were none.
+TEST(CreateTemporary, InTheRunsFolderWhileThePathLeadsThere)
+{
+    TempDir dir;
+    CurrentDirectory current(dir.path);
+    dir.dir("out");
+    RunTemporaries temporaries;
+    temporaries.Folder = holdDirectory("out");
+    ASSERT_TRUE(temporaries.Folder.fd);
+    Result<Temporary> kept = createTemporary("out/a.opus", temporaries);
+    ASSERT_FALSE(kept.error()) << kept.error()->text;
+    EXPECT_EQ(kept.value().directory, temporaries.Folder.fd.get());
+    ASSERT_EQ(rename("out", "out.old"), 0);
+    dir.dir("out");
+    Result<Temporary> followed = createTemporary("out/b.opus", temporaries);
+    ASSERT_FALSE(followed.error()) << followed.error()->text;
+    EXPECT_NE(followed.value().directory, temporaries.Folder.fd.get());
+    EXPECT_TRUE(dir.exists("out.old/" + kept.value().name));
+    EXPECT_TRUE(dir.exists("out/" + followed.value().name));
+
+    temporaries.Folder = holdDirectory("missing");
+    EXPECT_FALSE(temporaries.Folder.fd);
+    Result<Temporary> none = createTemporary("missing/a.opus", temporaries);
+    ASSERT_TRUE(none.error());
+    EXPECT_EQ(none.error()->text, "open missing/a.opus: no such file or directory");
 }
 
 struct Publishing {
@@ -178,7 +209,8 @@ TEST_P(PublishTemporary, ReplacesOnlyWhatMayBeReplaced)
     if (publishing.stands) {
         dir.file("a.opus", "earlier");
     }
-    Result<Temporary> made = createTemporary("a.opus");
+    RunTemporaries temporaries;
+    Result<Temporary> made = createTemporary("a.opus", temporaries);
     ASSERT_FALSE(made.error()) << made.error()->text;
     Temporary& temporary = made.value();
     ASSERT_EQ(write(temporary.fd.get(), "new", 3), 3);

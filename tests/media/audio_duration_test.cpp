@@ -18,12 +18,12 @@ namespace {
 // A reader over bytes in memory that adds up what it was asked for.
 ReadAt over(const std::string& bytes, size_t* asked = nullptr)
 {
-    return [&bytes, asked](uint64_t offset, void* into, size_t length) -> size_t {
+    return [&bytes, asked](uint64_t offset, uint8_t* into, size_t length) -> Result<size_t> {
         if (asked != nullptr) {
             *asked += length;
         }
         if (offset >= bytes.size()) {
-            return 0;
+            return size_t{0};
         }
         size_t count = std::min<size_t>(length, bytes.size() - offset);
         std::memcpy(into, bytes.data() + offset, count);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "encoder/target_check.h"
+#include "support/byte_order.h"
 #include "support/read_only_file.h"
 #include "testing/real_encoder.h"
 #include "testing/test_helpers.h"
@@ -228,6 +229,38 @@ TEST_F(OggStream, ChecksTargetsOnDisk)
 }
 
 // The last granule position less the pre-skip, at 48 kHz whatever the input's rate.
+// From the end back: the last whole, sound page taken, past other streams' pages, a broken one and a little junk.
+TEST_F(OggStream, FindsTheLastPageTakenFromTheEnd)
+{
+    auto serialOf = [](const Bytes& page) { return static_cast<uint32_t>(littleEndian(page.data() + 14, 4)); };
+    uint32_t first = serialOf(multiplexed[0]);
+    size_t lastOfFirst = 0;
+    for (size_t i = 0; i < multiplexed.size(); ++i) {
+        lastOfFirst = serialOf(multiplexed[i]) == first ? i : lastOfFirst;
+    }
+    ASSERT_LT(lastOfFirst, multiplexed.size() - 1) << "the other stream ends the file";
+    std::optional<OggPagePlace> found =
+        lastOggPage(join(multiplexed), [&](const OggPageHeader& header) { return header.serial == first; });
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->At, offsetOf(multiplexed, lastOfFirst));
+    EXPECT_EQ(found->Size, multiplexed[lastOfFirst].size());
+
+    auto any = [](const OggPageHeader&) { return true; };
+    Pages broken = single;
+    broken.back()[broken.back().size() - 1] ^= 1;
+    found = lastOggPage(join(broken), any);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->At, offsetOf(single, single.size() - 2)) << "a page whose checksum fails is passed over";
+
+    for (auto [patterns, findsOne] : {std::pair{15, true}, std::pair{16, false}}) {
+        Bytes junk = join(single);
+        for (int i = 0; i < patterns; ++i) {
+            junk.insert(junk.end(), {'O', 'g', 'g', 'S'});
+        }
+        EXPECT_EQ(lastOggPage(junk, any).has_value(), findsOne) << patterns << " patterns of junk";
+    }
+}
+
 TEST_F(OggStream, TellsAnOpusStreamsLength)
 {
     struct Case {

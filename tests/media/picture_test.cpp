@@ -151,6 +151,7 @@ const Fixture fixtures[] = {
 class Pictures : public testing::Test {
 protected:
     static inline std::unique_ptr<TempDir> dir;
+    CoverCache covers;
     static inline bool made = false;
 
     static void SetUpTestSuite()
@@ -196,7 +197,7 @@ TEST_F(Pictures, FindsTheFrontCoverElseTheFirstPictureInEachContainer)
     std::string front = file("red.jpg");
     std::string back = file("blue.png");
     for (const Fixture& fixture : fixtures) {
-        CoverSearch search = findCover(dir->at(fixture.file));
+        CoverSearch search = findCover(dir->at(fixture.file), covers);
         EXPECT_EQ(search.LeftOut, "") << fixture.file;
         if (fixture.type == 0) {
             EXPECT_EQ(search.Found, nullptr) << fixture.file;
@@ -291,7 +292,7 @@ TEST_F(Pictures, LeavesOutLargeOrUnknownPictures)
     beside.file("a.flac", file("plain.flac"));
     beside.file("cover.png", "");
     ASSERT_EQ(truncate(beside.at("cover.png").c_str(), 17 * 1024 * 1024), 0);
-    EXPECT_EQ(findCover(beside.at("a.flac")).LeftOut, "cover.png is over 16 MiB");
+    EXPECT_EQ(findCover(beside.at("a.flac"), covers).LeftOut, "cover.png is over 16 MiB");
 }
 
 TEST_F(Pictures, TakesAnImageBesideTheInputByName)
@@ -315,7 +316,7 @@ TEST_F(Pictures, TakesAnImageBesideTheInputByName)
         for (const char* image : c.images) {
             beside.file(image, front + image); // Told apart by what follows the image.
         }
-        CoverSearch search = findCover(beside.at("a.flac"));
+        CoverSearch search = findCover(beside.at("a.flac"), covers);
         if (*c.chosen == '\0') {
             EXPECT_EQ(search.Found, nullptr) << c.images[0];
             continue;
@@ -328,8 +329,26 @@ TEST_F(Pictures, TakesAnImageBesideTheInputByName)
     TempDir beside;
     beside.file("a.ogg", file("opus.ogg"));
     beside.file("cover.jpg", front);
-    ASSERT_NE(findCover(beside.at("a.ogg")).Found, nullptr);
-    EXPECT_EQ(findCover(beside.at("a.ogg")).Found->Type, 4u);
+    ASSERT_NE(findCover(beside.at("a.ogg"), covers).Found, nullptr);
+    EXPECT_EQ(findCover(beside.at("a.ogg"), covers).Found->Type, 4u);
+}
+
+// An earlier look at the header stands for it: a file whose start holds no picture is not read for one.
+TEST_F(Pictures, ReadsTheInputForItsOwnPictureOnlyWhereItsStartMayHoldOne)
+{
+    TempDir beside;
+    beside.file("a.ogg", file("opus.ogg")); // Its own picture is a back cover, the one beside a front cover.
+    beside.file("cover.jpg", file("red.jpg"));
+    const std::pair<Container, unsigned> cases[] = {
+        {Container::Unknown, 4}, {Container::Ogg, 4},  {Container::Id3, 4},
+        {Container::Wav, 3},     {Container::Mpeg, 3}, {Container::Adts, 3},
+    };
+    for (auto [found, type] : cases) {
+        CoverCache cache;
+        CoverSearch search = findCover(beside.at("a.ogg"), cache, found);
+        ASSERT_NE(search.Found, nullptr) << static_cast<int>(found);
+        EXPECT_EQ(search.Found->Type, type) << static_cast<int>(found);
+    }
 }
 
 // An album's files share its folder's image while one of them holds it; a changed image is read anew.
@@ -340,15 +359,29 @@ TEST_F(Pictures, SharesAFoldersImageAmongItsFiles)
     album.file("a.flac", file("plain.flac"));
     album.file("b.flac", file("plain.flac"));
     album.file("folder.jpg", front);
-    CoverSearch first = findCover(album.at("a.flac"));
+    CoverSearch first = findCover(album.at("a.flac"), covers);
     ASSERT_NE(first.Found, nullptr);
-    EXPECT_EQ(findCover(album.at("b.flac")).Found, first.Found);
+    EXPECT_EQ(findCover(album.at("b.flac"), covers).Found, first.Found);
     album.file("folder.jpg", front + "changed");
-    CoverSearch changed = findCover(album.at("b.flac"));
+    CoverSearch changed = findCover(album.at("b.flac"), covers);
     ASSERT_NE(changed.Found, nullptr);
     EXPECT_NE(changed.Found, first.Found);
     EXPECT_EQ(changed.Found->Data, bytesOf(front + "changed"));
     EXPECT_EQ(first.Found->Data, bytesOf(front));
+}
+
+// What one run listed is its own: a run started later in the same process sees an image put
+// beside the files since.
+TEST_F(Pictures, ALaterRunSeesAnImageAddedSince)
+{
+    TempDir album;
+    album.file("a.flac", file("plain.flac"));
+    EXPECT_EQ(findCover(album.at("a.flac"), covers).Found, nullptr);
+    album.file("cover.jpg", file("red.jpg"));
+    CoverCache later;
+    CoverSearch search = findCover(album.at("a.flac"), later);
+    ASSERT_NE(search.Found, nullptr);
+    EXPECT_EQ(search.Found->Data, bytesOf(file("red.jpg")));
 }
 
 } // namespace

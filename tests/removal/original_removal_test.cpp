@@ -107,8 +107,8 @@ TEST_P(OriginalRemoval, RemovesOnlyTheFileConvertedWhenItsCheckedTargetStands)
     }
     tree.file("a.wav", "the origin");
     tree.file("a.opus", recordedTarget());
-    ConvertedFile file{"a.wav", "a.opus", fingerprintOf(identityOfPath("a.wav")),
-                       fingerprintOf(identityOfPath("a.opus"))};
+    OriginalWithTarget file{"a.wav", "a.opus", fingerprintOf(identityOfPath("a.wav")),
+                            fingerprintOf(identityOfPath("a.opus"))};
     removal.meanwhile(tree);
     bool targetStands = tree.exists("a.opus");
     FileIdentity targetBefore = targetStands ? identityOfPath("a.opus") : FileIdentity{};
@@ -139,8 +139,8 @@ TEST(OriginalRemovalLink, KeepsAnOriginalThatReachesTheTarget)
     CurrentDirectory inside{tree.path};
     tree.file("a.opus", "the target");
     tree.link("a.wav", "a.opus");
-    ConvertedFile file{"a.wav", "a.opus", fingerprintOf(identityOfPath("a.wav")),
-                       fingerprintOf(identityOfPath("a.opus"))};
+    OriginalWithTarget file{"a.wav", "a.opus", fingerprintOf(identityOfPath("a.wav")),
+                            fingerprintOf(identityOfPath("a.opus"))};
     OriginalRemover remover(Durability::EachDirectory);
     MaybeError error = remover.remove(file);
     EXPECT_EQ(error ? error->text : "removed", "a.wav is its own target a.opus");
@@ -167,8 +167,8 @@ TEST(OriginalRemovalMark, KeepsTheOriginalOfATargetThatCannotSaySo)
         tree.file("a.wav", "the origin");
         tree.file("a.opus", c.target);
         FileIdentity before = identityOfPath("a.opus");
-        ConvertedFile file{"a.wav", "a.opus", fingerprintOf(identityOfPath("a.wav")), fingerprintOf(before),
-                           c.recorded};
+        OriginalWithTarget file{"a.wav", "a.opus", fingerprintOf(identityOfPath("a.wav")), fingerprintOf(before),
+                                c.recorded};
         OriginalRemover remover(Durability::EachDirectory);
         MaybeError error = remover.remove(file);
         EXPECT_EQ(error ? error->text : "removed", c.expected) << c.what;

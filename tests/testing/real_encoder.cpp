@@ -36,7 +36,7 @@ bool runRealEncoder(const std::string& input, const std::string& output, const C
     // The encoder is told not to truncate: kalvon hands it a fresh empty temporary, and so must we.
     std::remove(output.c_str());
     std::string line = command + " ffmpeg -nostdin";
-    for (const std::string& argument : encoderArguments(input, output, config)) {
+    for (const std::string& argument : encoderArguments(input, output, encoderSettingsOf(config))) {
         line.append(" ").append(shellQuoted(argument));
     }
     return std::system((line + " </dev/null >/dev/null 2>" + shellQuoted(logPath)).c_str()) == 0;
