@@ -30,4 +30,4 @@ echo "== threaded unit tests and end-to-end tests under ThreadSanitizer" >&2
 build_kalvon "$repo/build-tsan" all -DCMAKE_CXX_COMPILER=$clang -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKALVON_WERROR=ON -DKALVON_SANITIZE=thread
 TSAN_OPTIONS=halt_on_error=1 \
-    ctest --test-dir "$repo/build-tsan" --output-on-failure -j "$jobs" -R 'Batch|TargetPlan|ListLengths|e2e\.' -LE slow
+    ctest --test-dir "$repo/build-tsan" --output-on-failure -j "$jobs" -R 'Batch|TargetPlan|ListLengths|Walk|e2e\.' -LE slow

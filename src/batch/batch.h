@@ -29,8 +29,9 @@ struct Unfinished {
     std::string Target;
     MaybeError Removal; // Why its temporary could not be removed, if it could not.
 };
-// A file of the list that was converted, small enough to keep for a million of them.
-struct KeptOriginal {
+// A file of the list that was converted, small enough to keep for a million of them: packed, 20
+// bytes where the alignment of its fingerprints would make it 24.
+struct [[gnu::packed]] KeptOriginal {
     uint32_t Index;
     uint64_t OriginalFingerprint;
     uint64_t TargetFingerprint;

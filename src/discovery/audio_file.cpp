@@ -28,6 +28,17 @@ std::string_view supportedFormatOf(std::string_view extension)
     return {};
 }
 
+AudioFormat::AudioFormat(std::string_view format)
+{
+    auto found = std::find(supportedFormats.begin(), supportedFormats.end(), format);
+    member = found == supportedFormats.end() ? 0 : static_cast<uint8_t>(found - supportedFormats.begin() + 1);
+}
+
+AudioFormat::operator std::string_view() const
+{
+    return member == 0 ? std::string_view() : supportedFormats[member - 1];
+}
+
 std::vector<std::string> copyExtensions(std::string_view list)
 {
     std::vector<std::string> extensions;

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,12 +16,25 @@
 
 #include "support/path_rules.h"
 #include "support/system_error.h"
+#include "support/threads.h"
 #include "support/unique_fd.h"
 
 namespace {
 
 // Room for the names of a few thousand entries per read: a directory takes one or two reads.
+// Left unfilled, so that only what a read fills takes memory.
 constexpr size_t readSize = 256 * 1024;
+using ReadBuffer = std::unique_ptr<char[]>;
+
+ReadBuffer makeReadBuffer()
+{
+    return std::make_unique_for_overwrite<char[]>(readSize);
+}
+
+// The walk's helpers at most, beside the walk itself, and the reads each may have begun ahead of
+// it: enough that a helper seldom waits for the walk to take one.
+constexpr size_t maxHelpers = 7;
+constexpr size_t aheadPerHelper = 8;
 
 // One entry of a directory: where its name lies among the directory's names, and what
 // examining it reported.
@@ -42,16 +59,16 @@ EntryStatus statusOf(const struct stat& info)
 }
 
 // Every name of the open directory at path but "." and "..".
-MaybeError readNames(int directory, const std::string& path, std::vector<char>& buffer, Listing& listing)
+MaybeError readNames(int directory, const std::string& path, char* buffer, Listing& listing)
 {
     for (;;) {
-        ssize_t filled = getdents64(directory, buffer.data(), buffer.size());
+        ssize_t filled = getdents64(directory, buffer, readSize);
         if (filled <= 0) {
             return filled == 0 ? MaybeError{} : systemError("readdirent", path, errno);
         }
         listing.names.reserve(listing.names.size() + static_cast<size_t>(filled));
         for (ssize_t offset = 0; offset < filled;) {
-            const auto* record = reinterpret_cast<const dirent64*>(buffer.data() + offset);
+            const auto* record = reinterpret_cast<const dirent64*>(buffer + offset);
             offset += record->d_reclen;
             std::string_view name = record->d_name;
             if (name != "." && name != "..") {
@@ -80,87 +97,257 @@ MaybeError examine(int directory, const std::string& prefix, std::string_view na
     return std::nullopt;
 }
 
-struct Walker {
-    bool descend;
+// One directory's names and its entries examined, by the walk itself or ahead of it.
+struct DirectoryRead {
+    std::string path;     // As the walk formed it: its failures name it so.
+    std::string readFrom; // What is opened: the root cleaned, any other directory its path.
+    std::string prefix;   // What the paths of its entries begin with.
+    Listing listing;
+    std::vector<std::string> excluded; // The paths of its entries that exclude leaves out.
+    MaybeError failure;
+};
+
+// How every directory of one walk is read, on whichever thread.
+struct DirectoryReader {
     const Exclusions& exclude;
-    const EntryVisitor& visit;
-    std::vector<std::string>* leftOut;
-    std::optional<NodeId> output;
-    std::vector<char> buffer;
-    std::string path; // The entry at hand; its directory's entries share all of it but the name.
-    size_t rootPrefixSize = 0;
+    bool keepExcluded;
+    size_t rootPrefixSize;
 
     // Drops what exclude leaves out before anything is examined: a folder left out may be one
     // that cannot be read or is not worth a look (a .Trashes).
-    void leaveOutExcluded(const std::string& prefix, Listing& listing)
+    void leaveOutExcluded(DirectoryRead& read) const
     {
         if (exclude.names.empty() && exclude.paths.empty()) {
             return;
         }
-        std::string below = prefix.substr(rootPrefixSize);
+        std::string below = read.prefix.substr(rootPrefixSize);
         size_t folderSize = below.size();
-        std::erase_if(listing.entries, [&](const Entry& entry) {
+        std::erase_if(read.listing.entries, [&](const Entry& entry) {
             below.resize(folderSize);
-            below.append(listing.name(entry));
+            below.append(read.listing.name(entry));
             if (!isExcluded(exclude, below)) {
                 return false;
             }
-            if (leftOut) {
-                leftOut->push_back(prefix + std::string(listing.name(entry)));
+            if (keepExcluded) {
+                read.excluded.push_back(read.prefix + std::string(read.listing.name(entry)));
             }
             return true;
         });
     }
 
-    // Reads every name of the directory at readFrom and examines each entry in sorted order,
-    // then closes it: no directory stays open while its entries are walked.
-    MaybeError readDirectory(const std::string& readFrom, const std::string& prefix, Listing& listing)
+    // Reads every name of the directory and examines each entry in sorted order, then closes
+    // it: no directory stays open while its entries are walked.
+    void readDirectory(DirectoryRead& read, char* buffer) const
     {
-        UniqueFd directory(open(readFrom.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        UniqueFd directory(open(read.readFrom.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!directory) {
-            return systemError("open", path, errno);
+            read.failure = systemError("open", read.path, errno);
+            return;
         }
-        if (MaybeError failure = readNames(directory.get(), path, buffer, listing)) {
-            return failure;
+        read.failure = readNames(directory.get(), read.path, buffer, read.listing);
+        if (read.failure) {
+            return;
         }
-        leaveOutExcluded(prefix, listing);
+        leaveOutExcluded(read);
+        Listing& listing = read.listing;
         std::sort(listing.entries.begin(), listing.entries.end(),
                   [&](const Entry& a, const Entry& b) { return listing.name(a) < listing.name(b); });
         for (Entry& entry : listing.entries) {
-            entry.examineError = examine(directory.get(), prefix, listing.name(entry), entry.status);
+            entry.examineError = examine(directory.get(), read.prefix, listing.name(entry), entry.status);
         }
-        return std::nullopt;
+    }
+};
+
+struct QueuedRead {
+    DirectoryRead read;
+    std::vector<uint32_t> place; // The indexes of the entries that lead to it: in walk order as they compare.
+    bool begun = false;          // By a helper, or by the walk itself.
+    bool ended = false;          // By the helper that began it.
+};
+
+// Reads the directories the walk is about to enter on helper threads, the nearest in walk
+// order first, so that their entries (a system call each) are examined side by side. The walk
+// takes each read when it gets there: it reads it itself when none has begun it, else reads the
+// next ones until the helper that has it is done. A read begins only while fewer than
+// aheadPerHelper a helper that the walk needs before it are begun and not yet taken, so that few
+// listings are held beside those of the walk's own path.
+class ReadAhead {
+public:
+    ReadAhead(const DirectoryReader& reader, size_t helpers) : reader(reader), helpers(helpers) {}
+
+    // A directory's reads, in walk order; null where an entry is not entered.
+    void queue(const std::vector<std::shared_ptr<QueuedRead>>& reads)
+    {
+        if (helpers == 0) {
+            return;
+        }
+        std::lock_guard guard(lock);
+        // Taken from the back: the next one the walk needs goes last.
+        std::copy_if(reads.rbegin(), reads.rend(), std::back_inserter(pending),
+                     [](const std::shared_ptr<QueuedRead>& read) { return read != nullptr; });
+        wake.notify_all();
     }
 
-    MaybeError walk(const EntryStatus& status, bool isRoot)
+    // Once it returns, queued's read is done. While a helper has it, the walk reads the next
+    // ones itself rather than wait.
+    void finish(QueuedRead& queued, char* buffer)
     {
-        if (!S_ISDIR(status.mode) || (!isRoot && !descend)) {
-            return visit(path, &status, std::nullopt);
+        std::unique_lock guard(lock);
+        if (!queued.begun) {
+            queued.begun = true;
+            auto found = std::find_if(pending.rbegin(), pending.rend(),
+                                      [&](const std::shared_ptr<QueuedRead>& read) { return read.get() == &queued; });
+            if (found != pending.rend()) {
+                pending.erase(std::next(found).base());
+            }
+            guard.unlock();
+            reader.readDirectory(queued.read, buffer);
+            return;
         }
-        if (!isRoot && status.identity == output) {
-            return std::nullopt;
+        while (!queued.ended) {
+            if (!readNext(guard, buffer)) {
+                ended.wait(guard);
+            }
         }
-        std::string prefix = isRoot ? rootPrefix(path) : path + '/';
-        if (isRoot) {
-            rootPrefixSize = prefix.size();
+        std::erase_if(ahead, [&](const std::shared_ptr<QueuedRead>& read) { return read.get() == &queued; });
+        wake.notify_one();
+    }
+
+    // A helper's part, until stop.
+    void help()
+    {
+        ReadBuffer buffer = makeReadBuffer();
+        std::unique_lock guard(lock);
+        for (;;) {
+            wake.wait(guard, [&] { return stopped || mayBegin(); });
+            if (stopped) {
+                return;
+            }
+            readNext(guard, buffer.get());
         }
-        Listing listing;
-        // The root is read through its cleaned path, which its entries' paths begin with: the
-        // system resolves "current/.." through the link, the paths listed do not.
-        MaybeError readFailure = readDirectory(isRoot ? cleanPath(path) : path, prefix, listing);
-        MaybeError visitError = visit(path, &status, readFailure);
-        if (readFailure || visitError) {
+    }
+
+    // Also where the walk stopped early: what is not begun is left unread.
+    void stop()
+    {
+        std::lock_guard guard(lock);
+        stopped = true;
+        pending.clear();
+        wake.notify_all();
+    }
+
+private:
+    const DirectoryReader& reader;
+    size_t helpers;
+    std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable ended;
+    std::vector<std::shared_ptr<QueuedRead>> pending; // Not begun; the next to be needed at the back.
+    std::vector<std::shared_ptr<QueuedRead>> ahead;   // Begun ahead of the walk, not yet taken by it.
+    bool stopped = false;
+
+    // Whether the next read may begin: reads begun ahead that the walk needs later than it (begun
+    // while nothing nearer was queued) do not hold it up.
+    bool mayBegin() const
+    {
+        if (pending.empty()) {
+            return false;
+        }
+        const std::vector<uint32_t>& next = pending.back()->place;
+        auto before = std::count_if(ahead.begin(), ahead.end(), [&](const auto& read) { return read->place < next; });
+        return static_cast<size_t>(before) < aheadPerHelper * helpers;
+    }
+
+    // Reads the next read the walk needs, when one may begin; called and returns with the lock held.
+    bool readNext(std::unique_lock<std::mutex>& guard, char* buffer)
+    {
+        if (!mayBegin()) {
+            return false;
+        }
+        std::shared_ptr<QueuedRead> queued = std::move(pending.back());
+        pending.pop_back();
+        queued->begun = true;
+        ahead.push_back(queued);
+        guard.unlock();
+        reader.readDirectory(queued->read, buffer);
+        guard.lock();
+        queued->ended = true;
+        ended.notify_all();
+        return true;
+    }
+};
+
+struct Walker {
+    bool descend;
+    const EntryVisitor& visit;
+    std::vector<std::string>* leftOut;
+    std::optional<NodeId> output;
+    ReadAhead& ahead;
+    ReadBuffer buffer = makeReadBuffer();
+    std::string path; // The entry at hand; its directory's entries share all of it but the name.
+
+    // The output directory (by identity, whatever it is called) is neither read nor visited.
+    bool enters(const Entry& entry) const
+    {
+        return !entry.examineError && S_ISDIR(entry.status.mode) && descend && entry.status.identity != output;
+    }
+
+    // A read for each entry of the directory at place that the walk enters, null for the others.
+    std::vector<std::shared_ptr<QueuedRead>> readsBelow(const DirectoryRead& read,
+                                                        const std::vector<uint32_t>& place) const
+    {
+        std::vector<std::shared_ptr<QueuedRead>> reads(read.listing.entries.size());
+        for (size_t i = 0; i < reads.size(); ++i) {
+            if (enters(read.listing.entries[i])) {
+                std::string entryPath = read.prefix + std::string(read.listing.name(read.listing.entries[i]));
+                reads[i] = std::make_shared<QueuedRead>();
+                reads[i]->read.path = entryPath;
+                reads[i]->read.readFrom = entryPath;
+                reads[i]->read.prefix = entryPath + '/';
+                reads[i]->place = place;
+                reads[i]->place.push_back(static_cast<uint32_t>(i));
+            }
+        }
+        return reads;
+    }
+
+    // Visits the directory at path, then walks its entries in sorted order.
+    MaybeError enter(const EntryStatus& status, const DirectoryRead& read, const std::vector<uint32_t>& place)
+    {
+        if (leftOut) {
+            leftOut->insert(leftOut->end(), read.excluded.begin(), read.excluded.end());
+        }
+        MaybeError visitError = visit(path, &status, read.failure);
+        if (read.failure || visitError) {
             return visitError;
         }
-        for (const Entry& entry : listing.entries) {
-            path.assign(prefix).append(listing.name(entry));
-            MaybeError error =
-                entry.examineError ? visit(path, nullptr, entry.examineError) : walk(entry.status, false);
+        std::vector<std::shared_ptr<QueuedRead>> reads = readsBelow(read, place);
+        ahead.queue(reads);
+        for (size_t i = 0; i < reads.size(); ++i) {
+            const Entry& entry = read.listing.entries[i];
+            path.assign(read.prefix).append(read.listing.name(entry));
+            MaybeError error = walkEntry(entry, reads[i].get());
+            reads[i].reset(); // Its listing is done with.
             if (error) {
                 return error;
             }
         }
         return std::nullopt;
+    }
+
+    MaybeError walkEntry(const Entry& entry, QueuedRead* queued)
+    {
+        if (entry.examineError) {
+            return visit(path, nullptr, entry.examineError);
+        }
+        if (queued) {
+            ahead.finish(*queued, buffer.get());
+            return enter(entry.status, queued->read, queued->place);
+        }
+        if (S_ISDIR(entry.status.mode) && descend) {
+            return std::nullopt; // The output directory.
+        }
+        return visit(path, &entry.status, std::nullopt);
     }
 };
 
@@ -173,6 +360,31 @@ MaybeError walkTree(const std::string& root, bool descend, const Exclusions& exc
     if (lstat(root.c_str(), &info) != 0) {
         return visit(root, nullptr, systemError("lstat", root, errno));
     }
-    Walker walker{descend, exclude, visit, leftOut, output, std::vector<char>(readSize), root};
-    return walker.walk(statusOf(info), true);
+    EntryStatus status = statusOf(info);
+    if (!S_ISDIR(status.mode)) {
+        return visit(root, &status, std::nullopt);
+    }
+    // The root is read through its cleaned path, which its entries' paths begin with: the
+    // system resolves "current/.." through the link, the paths listed do not.
+    DirectoryRead rootRead{root, cleanPath(root), rootPrefix(root), {}, {}, std::nullopt};
+    DirectoryReader reader{exclude, leftOut != nullptr, rootRead.prefix.size()};
+    ReadBuffer rootBuffer = makeReadBuffer();
+    reader.readDirectory(rootRead, rootBuffer.get());
+    rootBuffer.reset();
+    // Helpers only for a tree with folders below the root.
+    auto entersFolder = [&](const Entry& entry) { return S_ISDIR(entry.status.mode) && descend; };
+    bool deep = std::any_of(rootRead.listing.entries.begin(), rootRead.listing.entries.end(), entersFolder);
+    size_t helpers = deep ? std::min(maxHelpers, usableProcessors() - 1) : 0;
+    ReadAhead ahead(reader, helpers);
+    Walker walker{descend, visit, leftOut, output, ahead, makeReadBuffer(), root};
+    MaybeError result;
+    runOnThreads(helpers + 1, [&](size_t task) {
+        if (task > 0) {
+            ahead.help();
+            return;
+        }
+        result = walker.enter(status, rootRead, {});
+        ahead.stop();
+    });
+    return result;
 }

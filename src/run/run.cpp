@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include <malloc.h>
 #include <string>
 
 #include "batch/batch.h"
@@ -101,6 +102,10 @@ RunEnd interrupted(int signalNumber, const std::vector<Unfinished>& unfinished)
 
 RunEnd runKalvon(const Config& config)
 {
+    // glibc raises its threshold for mapping a block apart each time it frees a larger one (the
+    // list's growth frees megabytes), and its threshold for trimming with it: the plan's tables and
+    // the threads' buffers would then stay resident once freed. A fixed threshold keeps both low.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     if (config.Verbose) {
         writeHeader(config);
     }
