@@ -38,13 +38,14 @@ private:
     uint8_t member = 0; // Its index in supportedFormats and 1; 0 for none.
 };
 
-// One accepted input file, as the walk examined it (a symbolic link's own size and time).
+// One accepted input file, as the walk examined it (a symbolic link's own size and time). Mode
+// goes beside Format, in room the alignment of Size leaves: 56 bytes a file, not 64.
 struct AudioFile {
     std::string Path;
+    uint32_t Mode = 0; // Its type and permissions, as the walk saw them (a link as a link).
     // The extension in lower case, a member of supportedFormats; empty for a file that -copy takes
     // whose extension is none of them.
     AudioFormat Format;
     int64_t Size = 0;
     std::chrono::system_clock::time_point Modified;
-    uint32_t Mode = 0; // Its type and permissions, as the walk saw them (a link as a link).
 };

@@ -47,8 +47,8 @@ Result<std::vector<AudioFile>> scanAudioFiles(const WalkSettings& walk, std::vec
             return std::nullopt;
         }
         if (isListed(path)) {
-            files.push_back({path, supportedFormatOf(extensionOf(path)), status->size,
-                             modificationTime(status->modified), status->mode});
+            files.push_back({path, status->mode, supportedFormatOf(extensionOf(path)), status->size,
+                             modificationTime(status->modified)});
         }
         return std::nullopt;
     };

@@ -115,7 +115,8 @@ protected:
         if (create) {
             std::ofstream(path) << std::string(static_cast<size_t>(size), 'a');
         }
-        return AudioFile{path, supportedFormatOf(path.extension().string()), size, {}};
+        return AudioFile{
+            .Path = path, .Format = supportedFormatOf(path.extension().string()), .Size = size, .Modified = {}};
     }
 
     std::string inMusic(const std::string& name) const { return (music / name).string(); }
@@ -325,7 +326,7 @@ TEST_P(BatchThreads, NeverMoreConversionsThanThreadsAndThatManyReached)
     for (size_t i = 0; i < 2 * bound + 1; ++i) {
         std::string name = "f";
         name.append(std::to_string(i)).append(".mp3");
-        files.push_back(AudioFile{name, ".mp3", 10, {}, 0});
+        files.push_back(AudioFile{.Path = name, .Format = ".mp3", .Size = 10, .Modified = {}});
     }
     std::mutex lock;
     std::condition_variable released;

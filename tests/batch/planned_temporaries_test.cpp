@@ -11,7 +11,7 @@ namespace {
 
 AudioFile file(const std::string& path)
 {
-    return AudioFile{path, ".mp3", 1, {}};
+    return AudioFile{.Path = path, .Format = ".mp3", .Size = 1, .Modified = {}};
 }
 
 struct PlannedCase {

@@ -284,7 +284,7 @@ TEST(ReportPlace, RefusesTheNameOfAFileOfTheRunUnderAnySpelling)
     for (std::string path : {"in/a.flac", "in/b.flac", "in/linked.flac"}) {
         struct stat info {};
         ASSERT_EQ(lstat(path.c_str(), &info), 0);
-        files.push_back({path, ".flac", 0, {}, info.st_mode});
+        files.push_back({path, info.st_mode, ".flac", 0, {}});
     }
     const PlaceCase cases[] = {
         {"in/a.flac", "in/a.flac is an input of this run"},

@@ -199,7 +199,10 @@ TEST_F(TargetPlan, ClaimsInListOrder)
         }
         std::vector<AudioFile> files;
         for (const std::string& path : c.files) {
-            files.push_back(AudioFile{path, supportedFormatOf(fs::path(path).extension().string()), 5, {}});
+            files.push_back(AudioFile{.Path = path,
+                                      .Format = supportedFormatOf(fs::path(path).extension().string()),
+                                      .Size = 5,
+                                      .Modified = {}});
         }
         Config config;
         config.OutputDir = rooted(c.outputDir, dir);
@@ -224,7 +227,7 @@ TEST_F(TargetPlan, NeverOverwritesWhatExcludeLeftOut)
     }
     std::vector<AudioFile> files;
     for (const char* path : {"a.mp3", "b.mp3", "c.mp3"}) {
-        files.push_back(AudioFile{path, ".mp3", 5, {}});
+        files.push_back(AudioFile{.Path = path, .Format = ".mp3", .Size = 5, .Modified = {}});
     }
     Config config;
     config.Format = "ogg";
@@ -241,7 +244,8 @@ TEST_F(TargetPlan, ClaimsReachAcrossALongList)
     ASSERT_EQ(chdir(root.c_str()), 0);
     std::vector<AudioFile> files;
     for (int i = 0; i < 20000; ++i) {
-        files.push_back(AudioFile{std::to_string(10000 + i) + ".wav", ".wav", 5, {}});
+        files.push_back(
+            AudioFile{.Path = std::to_string(10000 + i) + ".wav", .Format = ".wav", .Size = 5, .Modified = {}});
     }
     make(files[1].Path);
     make("29000.opus -> 10001.wav");  // Late in the list, onto an early input.
@@ -267,7 +271,8 @@ TEST_F(TargetPlan, FoldsCaseWhereTheFileSystemDoes)
     }
     std::vector<AudioFile> files;
     for (const char* name : {"Track01.mp3", "track01.WAV", "\xc3\x84rger.mp3", "\xc3\xa4rger.flac"}) {
-        files.push_back(AudioFile{name, supportedFormatOf(fs::path(name).extension().string()), 5, {}});
+        files.push_back(AudioFile{
+            .Path = name, .Format = supportedFormatOf(fs::path(name).extension().string()), .Size = 5, .Modified = {}});
     }
     Config config;
     std::vector<Planned> folded = plannedFor(files, config, [](int) { return true; });

@@ -35,7 +35,7 @@ AudioFile walked(const std::string& path, std::string_view format)
     auto modified =
         std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
-    return {path, format, info.st_size, modified, info.st_mode};
+    return {path, info.st_mode, format, info.st_size, modified};
 }
 
 // What -update finds of the target of input, as the plan asks.

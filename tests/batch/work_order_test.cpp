@@ -14,7 +14,7 @@ namespace {
 
 AudioFile file(const std::string& path, std::string_view format, int64_t size)
 {
-    return AudioFile{path, format, size, {}};
+    return AudioFile{.Path = path, .Format = format, .Size = size, .Modified = {}};
 }
 
 struct OrderCase {
