@@ -7,11 +7,19 @@
 source "$(dirname "${BASH_SOURCE[0]}")/scripts/setup.sh"
 clang=clang++-14
 install_missing cmake make g++ libgtest-dev ffmpeg tmux groff-base man-db util-linux file dpkg-dev \
-    clang-14 libclang-rt-14-dev clang-format-14 strace dosfstools parallel openssh-server openssh-client jq bash-completion
+    clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14 strace dosfstools parallel openssh-server openssh-client jq bash-completion
 jobs=$(nproc)
 
 echo "== format" >&2
 (cd "$repo" && git ls-files -z '*.cpp' '*.h' '*.c' | xargs -0 clang-format-14 --dry-run -Werror)
+
+echo "== naming" >&2
+# Only configured: the check reads the compile commands, and fuzz/ compiles with clang alone.
+mkdir -p "$repo/build-tidy"
+cmake -S "$repo" -B "$repo/build-tidy" -DCMAKE_CXX_COMPILER=$clang -DKALVON_FUZZ=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+    >"$repo/build-tidy/build.log" 2>&1 || { tail -n 20 "$repo/build-tidy/build.log" >&2; exit 1; }
+run-clang-tidy-14 -p "$repo/build-tidy" -j "$jobs" -quiet "$repo/(src|tests|fuzz)/" >"$repo/build-tidy/tidy.log" 2>&1 ||
+    { grep -E "(warning|error):" "$repo/build-tidy/tidy.log" | sort -u >&2; exit 1; }
 
 echo "== tests" >&2
 build_kalvon "$repo/build" all -DKALVON_WERROR=ON

@@ -14,8 +14,8 @@
 namespace {
 
 struct Reads {
-    size_t calls = 0;
-    size_t bytes = 0;
+    size_t Calls = 0;
+    size_t Bytes = 0;
 };
 
 // Serves the file, failing every read after the first failAfter.
@@ -23,9 +23,9 @@ ReadAt reader(const uint8_t* data, size_t size, Reads& reads, size_t failAfter)
 {
     return [=, &reads](uint64_t offset, uint8_t* into, size_t length) -> Result<size_t> {
         require(offset < size && length <= size - offset, "reads stay inside the file");
-        reads.calls += 1;
-        reads.bytes += length;
-        if (reads.calls > failAfter) {
+        reads.Calls += 1;
+        reads.Bytes += length;
+        if (reads.Calls > failAfter) {
             return Error{"read fails"};
         }
         std::memcpy(into, data + offset, length);
@@ -49,9 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Reads reads;
     std::optional<HeaderLength> length = headerLength(reader(data + 1, size - 1, reads, SIZE_MAX), size - 1, format);
     require(isSane(length), "a result is sane");
-    require(reads.bytes <= 64 * 1024, "at most 64 KiB are read");
-    require(reads.calls <= 24, "a few reads, not one per byte");
-    for (size_t failAfter = 0; failAfter < reads.calls; ++failAfter) {
+    require(reads.Bytes <= 64 * 1024, "at most 64 KiB are read");
+    require(reads.Calls <= 24, "a few reads, not one per byte");
+    for (size_t failAfter = 0; failAfter < reads.Calls; ++failAfter) {
         Reads failing;
         length = headerLength(reader(data + 1, size - 1, failing, failAfter), size - 1, format);
         require(isSane(length), "a result is sane");

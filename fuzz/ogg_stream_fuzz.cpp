@@ -26,7 +26,7 @@ std::string verdict(const uint8_t* data, size_t size, size_t split)
     feedOggStream(check, data, split);
     feedOggStream(check, data + split, size - split);
     MaybeError fault = finishOggStream(check);
-    return fault ? fault->text : "";
+    return fault ? fault->Text : "";
 }
 
 // Walks an accepted stream again by the header's lengths: pages tile it exactly, the first

@@ -17,9 +17,9 @@ namespace {
 enum class Kind { Text, Integer, Boolean };
 
 struct KnownOption {
-    std::string_view name;
-    Kind kind;
-    std::string_view shownDefault; // As the usage listing shows it; empty for a zero default.
+    std::string_view Name;
+    Kind Kind;
+    std::string_view ShownDefault; // As the usage listing shows it; empty for a zero default.
 };
 
 // Sorted by name, as the usage listing orders them.
@@ -41,7 +41,7 @@ const KnownOption knownOptions[] = {
 const KnownOption* known(std::string_view name)
 {
     for (const KnownOption& option : knownOptions) {
-        if (option.name == name) {
+        if (option.Name == name) {
             return &option;
         }
     }
@@ -49,8 +49,8 @@ const KnownOption* known(std::string_view name)
 }
 
 struct ReferenceInteger {
-    const char* error = nullptr;
-    int64_t value = 0;
+    const char* Error = nullptr;
+    int64_t Value = 0;
 };
 
 int digitOf(char c)
@@ -116,26 +116,26 @@ void checkInteger(const std::string& text)
 {
     Result<int64_t> parsed = parseInteger(text);
     ReferenceInteger expected = referenceInteger(text);
-    bool sameError = parsed.error().has_value() == (expected.error != nullptr) &&
-                     (!parsed.error() || parsed.error()->text == expected.error);
+    bool sameError = parsed.error().has_value() == (expected.Error != nullptr) &&
+                     (!parsed.error() || parsed.error()->Text == expected.Error);
     require(sameError, "parseInteger accepts and rejects like the reference, for the same cause");
-    require(parsed.error() || parsed.value() == expected.value, "parseInteger's value is the reference's");
+    require(parsed.error() || parsed.value() == expected.Value, "parseInteger's value is the reference's");
 
     Result<Command> outcome = parseArguments({"-threads", text});
-    if (expected.error == nullptr) {
-        require(!outcome.error() && !outcome.value().help && outcome.value().config.Threads == expected.value,
+    if (expected.Error == nullptr) {
+        require(!outcome.error() && !outcome.value().Help && outcome.value().Settings.Threads == expected.Value,
                 "an integer option takes the value of its text");
     } else {
         require(outcome.error() &&
-                    outcome.error()->text == "invalid value " + quote(text) + " for flag -threads: " + expected.error,
+                    outcome.error()->Text == "invalid value " + quote(text) + " for flag -threads: " + expected.Error,
                 "an integer option rejects a bad text with its quoted value and cause");
     }
 }
 
 // "-name" or "--name", and the value after "=" when there is one.
 struct Spelling {
-    std::string name;
-    std::optional<std::string> value;
+    std::string Name;
+    std::optional<std::string> Value;
 };
 
 Spelling spellingOf(std::string_view argument)
@@ -212,24 +212,24 @@ int64_t& integerField(Config& config, std::string_view name)
 }
 
 struct Expected {
-    std::optional<std::string> complaint;
-    Config config;
-    bool help = false;
-    bool version = false;
+    std::optional<std::string> Complaint;
+    Config Settings;
+    bool Help = false;
+    bool Version = false;
 };
 
 bool& booleanField(Expected& expected, std::string_view name)
 {
-    return name == "recursive"   ? expected.config.Recursive
-           : name == "delete"    ? expected.config.DeleteOriginal
-           : name == "verbose"   ? expected.config.Verbose
-           : name == "dry-run"   ? expected.config.DryRun
-           : name == "keep-tree" ? expected.config.KeepTree
-           : name == "update"    ? expected.config.Update
-           : name == "gain"      ? expected.config.Gain
-           : name == "prune"     ? expected.config.Prune
-           : name == "version"   ? expected.version
-                                 : expected.help;
+    return name == "recursive"   ? expected.Settings.Recursive
+           : name == "delete"    ? expected.Settings.DeleteOriginal
+           : name == "verbose"   ? expected.Settings.Verbose
+           : name == "dry-run"   ? expected.Settings.DryRun
+           : name == "keep-tree" ? expected.Settings.KeepTree
+           : name == "update"    ? expected.Settings.Update
+           : name == "gain"      ? expected.Settings.Gain
+           : name == "prune"     ? expected.Settings.Prune
+           : name == "version"   ? expected.Version
+                                 : expected.Help;
 }
 
 // A second reading of the command-line rules: options up to the first non-option or "--",
@@ -240,7 +240,7 @@ Expected expectedOutcome(const std::vector<std::string>& arguments)
     Expected expected;
     auto complaint = [](std::string message) {
         Expected malformed;
-        malformed.complaint = std::move(message);
+        malformed.Complaint = std::move(message);
         return malformed;
     };
     size_t i = 0;
@@ -250,51 +250,51 @@ Expected expectedOutcome(const std::vector<std::string>& arguments)
             break;
         }
         Spelling spelling = spellingOf(argument);
-        if (spelling.name.empty() || spelling.name[0] == '-') {
+        if (spelling.Name.empty() || spelling.Name[0] == '-') {
             return complaint("bad flag syntax: " + argument);
         }
-        const KnownOption* option = known(spelling.name);
+        const KnownOption* option = known(spelling.Name);
         if (option == nullptr) {
-            return complaint("flag provided but not defined: -" + spelling.name);
+            return complaint("flag provided but not defined: -" + spelling.Name);
         }
-        if (option->kind == Kind::Boolean) {
-            std::optional<bool> value = spelling.value ? booleanWord(*spelling.value) : true;
+        if (option->Kind == Kind::Boolean) {
+            std::optional<bool> value = spelling.Value ? booleanWord(*spelling.Value) : true;
             if (!value) {
-                return complaint("invalid boolean value " + quote(*spelling.value) + " for -" + spelling.name +
+                return complaint("invalid boolean value " + quote(*spelling.Value) + " for -" + spelling.Name +
                                  ": parse error");
             }
-            booleanField(expected, spelling.name) = *value;
+            booleanField(expected, spelling.Name) = *value;
             continue;
         }
-        if (!spelling.value) {
+        if (!spelling.Value) {
             if (i + 1 == arguments.size()) {
-                return complaint("flag needs an argument: -" + spelling.name);
+                return complaint("flag needs an argument: -" + spelling.Name);
             }
-            spelling.value = arguments[++i];
+            spelling.Value = arguments[++i];
         }
-        if (spelling.name == "shard") {
-            std::optional<Share> share = referenceShare(*spelling.value);
+        if (spelling.Name == "shard") {
+            std::optional<Share> share = referenceShare(*spelling.Value);
             if (!share) {
-                return complaint("invalid value " + quote(*spelling.value) +
+                return complaint("invalid value " + quote(*spelling.Value) +
                                  " for flag -shard: want K/N with 1 <= K <= N");
             }
-            expected.config.Shard = *share;
+            expected.Settings.Shard = *share;
             continue;
         }
-        if (spelling.name == "exclude") {
-            expected.config.Exclude.push_back(*spelling.value); // Every pattern given counts.
+        if (spelling.Name == "exclude") {
+            expected.Settings.Exclude.push_back(*spelling.Value); // Every pattern given counts.
             continue;
         }
-        if (option->kind == Kind::Text) {
-            textField(expected.config, spelling.name) = *spelling.value;
+        if (option->Kind == Kind::Text) {
+            textField(expected.Settings, spelling.Name) = *spelling.Value;
             continue;
         }
-        ReferenceInteger number = referenceInteger(*spelling.value);
-        if (number.error != nullptr) {
-            return complaint("invalid value " + quote(*spelling.value) + " for flag -" + spelling.name + ": " +
-                             number.error);
+        ReferenceInteger number = referenceInteger(*spelling.Value);
+        if (number.Error != nullptr) {
+            return complaint("invalid value " + quote(*spelling.Value) + " for flag -" + spelling.Name + ": " +
+                             number.Error);
         }
-        integerField(expected.config, spelling.name) = number.value;
+        integerField(expected.Settings, spelling.Name) = number.Value;
     }
     if (i < arguments.size() && arguments[i] == "--") {
         ++i;
@@ -302,10 +302,10 @@ Expected expectedOutcome(const std::vector<std::string>& arguments)
     if (i < arguments.size()) {
         return complaint("unexpected argument: " + arguments[i]);
     }
-    if (!expected.config.CopyExtensions.empty() && !expected.config.KeepTree) {
+    if (!expected.Settings.CopyExtensions.empty() && !expected.Settings.KeepTree) {
         return complaint("-copy needs -keep-tree");
     }
-    if (expected.config.Prune && (expected.config.OutputDir == "." || expected.config.OutputDir.empty())) {
+    if (expected.Settings.Prune && (expected.Settings.OutputDir == "." || expected.Settings.OutputDir.empty())) {
         return complaint("-prune needs an -output directory");
     }
     return expected;
@@ -333,14 +333,14 @@ std::string checkedListingBody()
     std::string body = listing.substr(header.size());
     std::string_view rest = body;
     for (const KnownOption& option : knownOptions) {
-        std::string entry = "  -" + std::string(option.name);
-        entry += option.kind == Kind::Text ? " string" : option.kind == Kind::Integer ? " int" : "";
-        entry += option.name.size() == 1 ? "\t" : "\n    \t";
+        std::string entry = "  -" + std::string(option.Name);
+        entry += option.Kind == Kind::Text ? " string" : option.Kind == Kind::Integer ? " int" : "";
+        entry += option.Name.size() == 1 ? "\t" : "\n    \t";
         require(rest.starts_with(entry), "each option has its entry, in byte-wise order of the names");
         size_t end = rest.find('\n', entry.size());
         require(end != std::string_view::npos, "each entry ends with a newline");
         std::string_view usage = rest.substr(entry.size(), end - entry.size());
-        std::string suffix = option.shownDefault.empty() ? "" : " (default " + std::string(option.shownDefault) + ")";
+        std::string suffix = option.ShownDefault.empty() ? "" : " (default " + std::string(option.ShownDefault) + ")";
         size_t shownAt = suffix.empty() ? std::string_view::npos : usage.size() - suffix.size() + 1;
         require(usage.size() > suffix.size() && usage.ends_with(suffix) && usage.find("(default") == shownAt,
                 "an entry shows its default, at its end, exactly when it is not the zero value");
@@ -357,16 +357,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<std::string> arguments = splitOnNul(asText(data, size));
     Result<Command> outcome = parseArguments(arguments);
     Expected expected = expectedOutcome(arguments);
-    if (expected.complaint) {
-        require(outcome.error() && outcome.error()->text == *expected.complaint,
+    if (expected.Complaint) {
+        require(outcome.error() && outcome.error()->Text == *expected.Complaint,
                 "a malformed command line gets the complaint of its first bad argument");
     } else {
         require(!outcome.error(), "a well-formed command line gets no complaint");
-        require(outcome.value().help == expected.help,
+        require(outcome.value().Help == expected.Help,
                 "a well-formed command line asks for help exactly when the switch ends on");
-        require(outcome.value().version == expected.version,
+        require(outcome.value().Version == expected.Version,
                 "a well-formed command line asks for the version exactly when the switch ends on");
-        require(sameConfig(outcome.value().config, expected.config), "each option's last value lands in its own field");
+        require(sameConfig(outcome.value().Settings, expected.Settings),
+                "each option's last value lands in its own field");
     }
 
     checkInteger(arguments.front());

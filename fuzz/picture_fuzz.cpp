@@ -21,7 +21,7 @@ std::string streamFault(const Bytes& stream)
     OggStreamCheck check;
     feedOggStream(check, stream.data(), stream.size());
     MaybeError fault = finishOggStream(check);
-    return fault ? fault->text : "";
+    return fault ? fault->Text : "";
 }
 
 void readPictures(const uint8_t* data, size_t size)

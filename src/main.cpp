@@ -7,16 +7,16 @@
 int main(int argc, char** argv)
 {
     if (MaybeError error = openClosedStandardStreams()) {
-        return reportFatal("Error opening the standard streams: " + error->text);
+        return reportFatal("Error opening the standard streams: " + error->Text);
     }
     noteTerminalStreams();
     Flags flags = parseFlags(argc, argv);
-    if (!flags.run) {
-        return flags.status;
+    if (!flags.Run) {
+        return flags.Status;
     }
-    RunEnd end = runKalvon(*flags.run);
-    if (end.signal != 0) {
-        endBySignal(end.signal);
+    RunEnd end = runKalvon(*flags.Run);
+    if (end.Signal != 0) {
+        endBySignal(end.Signal);
     }
-    return end.status;
+    return end.Status;
 }

@@ -34,12 +34,12 @@ constexpr std::chrono::milliseconds headStart{100};
 // Shared by all workers of one convertFiles call; the lock guards errors, counts, the
 // conversions cut short, the files converted and the writing of the progress line.
 struct BatchState {
-    std::mutex lock;
-    std::vector<Error> errors;
-    std::vector<Unfinished> unfinished;
-    std::vector<KeptOriginal> converted;
-    ProgressCounts counts;
-    Clock::time_point start;
+    std::mutex Lock;
+    std::vector<Error> Errors;
+    std::vector<Unfinished> UnfinishedFiles;
+    std::vector<KeptOriginal> Converted;
+    ProgressCounts Counts;
+    Clock::time_point Start;
 };
 
 // The directories targets go into, each readied right before the first conversion into it:
@@ -47,24 +47,24 @@ struct BatchState {
 // and swept of the temporaries killed runs left there. A failure to make one fails every file
 // that goes there with the same text. Those made that no target came to fill go again at the end.
 struct TargetDirectories {
-    std::mutex lock; // Also guards planned.
-    std::map<std::string, MaybeError, std::less<>> readied;
-    PlannedTemporaries planned;
-    std::vector<std::string> created; // In the order made: a directory after those it lies in.
+    std::mutex Lock; // Also guards planned.
+    std::map<std::string, MaybeError, std::less<>> Readied;
+    PlannedTemporaries Planned;
+    std::vector<std::string> Created; // In the order made: a directory after those it lies in.
 
-    explicit TargetDirectories(PlannedTemporaries planned) : planned(std::move(planned)) {}
+    explicit TargetDirectories(PlannedTemporaries planned) : Planned(std::move(planned)) {}
 
     MaybeError ready(const std::string& target, bool make)
     {
         std::string directory = directoryPart(target);
-        std::lock_guard guard(lock);
-        auto found = readied.find(directory);
-        if (found == readied.end()) {
-            MaybeError error = make ? makeDirectories(directory, 0755, &created) : std::nullopt;
+        std::lock_guard guard(Lock);
+        auto found = Readied.find(directory);
+        if (found == Readied.end()) {
+            MaybeError error = make ? makeDirectories(directory, 0755, &Created) : std::nullopt;
             if (!error) {
-                removeLeftovers(directory, [&](std::string_view prefix) { return planned.planned(directory, prefix); });
+                removeLeftovers(directory, [&](std::string_view prefix) { return Planned.planned(directory, prefix); });
             }
-            found = readied.emplace(directory, error).first;
+            found = Readied.emplace(directory, error).first;
         }
         return found->second;
     }
@@ -89,66 +89,66 @@ double secondsSince(Clock::time_point start)
 }
 
 struct Batch {
-    const std::vector<AudioFile>& files;
-    const std::vector<PlannedConversion>& plan;
-    const Config& config;
-    Report* report;
-    const FileConverter& convert;
-    const PrunePlan* prune;
-    WorkQueue& queue;
-    BatchState state;
-    OriginalRemover remover{Durability::EachDirectory};
-    std::mutex removerLock;
-    TargetNaming naming = targetNaming(config);
-    EncoderSettings encoding = encoderSettingsOf(config);
+    const std::vector<AudioFile>& Files;
+    const std::vector<PlannedConversion>& Plan;
+    const Config& Settings;
+    Report* ReportTo;
+    const FileConverter& Convert;
+    const PrunePlan* Prune;
+    WorkQueue& Queue;
+    BatchState State;
+    OriginalRemover Remover{Durability::EachDirectory};
+    std::mutex RemoverLock;
+    TargetNaming Naming = targetNaming(Settings);
+    EncoderSettings Encoding = encoderSettingsOf(Settings);
     // -delete, decided here alone: each original goes right after its target, which is on disk
     // before it takes its name; otherwise the originals converted are kept for the question.
-    bool removeOriginals = config.DeleteOriginal;
-    TargetDirectories directories{PlannedTemporaries{files, naming}};
-    std::vector<uint8_t> reported = std::vector<uint8_t>(files.size()); // By file, from any worker.
-    MaybeError reportError;                                             // The first write that failed.
+    bool RemoveOriginals = Settings.DeleteOriginal;
+    TargetDirectories Directories{PlannedTemporaries{Files, Naming}};
+    std::vector<uint8_t> Reported = std::vector<uint8_t>(Files.size()); // By file, from any worker.
+    MaybeError ReportError;                                             // The first write that failed.
     // By orphan, under the state's lock: a move from it failed.
-    std::vector<uint8_t> keptOrphans = std::vector<uint8_t>(prune ? prune->Orphans.size() : 0);
-    RunContext context; // A next batch in this process starts with its own.
+    std::vector<uint8_t> KeptOrphans = std::vector<uint8_t>(Prune ? Prune->Orphans.size() : 0);
+    RunContext Context; // A next batch in this process starts with its own.
     // Standard output stays what it is for the run: a file or pipe is not asked its width each time.
-    bool progressOnTerminal = isTerminal(STDOUT_FILENO);
+    bool ProgressOnTerminal = isTerminal(STDOUT_FILENO);
 
     // The parts a batch works from; the rest follows from them.
     Batch(const std::vector<AudioFile>& files, const std::vector<PlannedConversion>& plan, const Config& config,
           Report* report, const FileConverter& convert, const PrunePlan* prune, WorkQueue& queue)
-        : files(files), plan(plan), config(config), report(report), convert(convert), prune(prune), queue(queue)
+        : Files(files), Plan(plan), Settings(config), ReportTo(report), Convert(convert), Prune(prune), Queue(queue)
     {
     }
 
     void writeReport(size_t index, const FileOutcome& outcome)
     {
-        reported[index] = 1;
-        if (!report) {
+        Reported[index] = 1;
+        if (!ReportTo) {
             return;
         }
-        MaybeError error = reportOutcome(*report, outcome);
-        std::lock_guard guard(state.lock);
-        if (error && !reportError) {
-            reportError = error;
+        MaybeError error = reportOutcome(*ReportTo, outcome);
+        std::lock_guard guard(State.Lock);
+        if (error && !ReportError) {
+            ReportError = error;
         }
     }
-    ListLengths lengths = unreadLengths(files.size());
+    ListLengths Lengths = unreadLengths(Files.size());
 
     void record(const AudioFile& file, const MaybeError& result)
     {
-        std::lock_guard guard(state.lock);
+        std::lock_guard guard(State.Lock);
         if (result) {
-            state.errors.push_back(Error{"failed to convert " + file.Path + ": " + result->text});
-            ++state.counts.failed;
+            State.Errors.push_back(Error{"failed to convert " + file.Path + ": " + result->Text});
+            ++State.Counts.Failed;
         } else {
-            ++state.counts.completed;
+            ++State.Counts.Completed;
         }
-        if (!config.Verbose) {
-            auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - state.start);
+        if (!Settings.Verbose) {
+            auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - State.Start);
             // Asked each time, as the terminal may be resized while the batch runs.
-            std::optional<size_t> columns = progressOnTerminal ? terminalColumns(STDOUT_FILENO) : std::nullopt;
-            writeStdout(columns ? progressLineFitted(state.counts, elapsed.count(), file.Path, *columns)
-                                : progressLine(state.counts, elapsed.count(), file.Path));
+            std::optional<size_t> columns = ProgressOnTerminal ? terminalColumns(STDOUT_FILENO) : std::nullopt;
+            writeStdout(columns ? progressLineFitted(State.Counts, elapsed.count(), file.Path, *columns)
+                                : progressLine(State.Counts, elapsed.count(), file.Path));
         }
     }
 
@@ -156,101 +156,101 @@ struct Batch {
     // encoded after all, and the earlier target stays for a later run to copy.
     TargetResult convertOrMove(size_t index, const std::string& target, Publishing publishing, bool& moved)
     {
-        const AudioFile& file = files[index];
-        HeaderLook stated = statedLength(lengths, file, index);
-        if (const PlannedMove* move = prune ? moveOf(*prune, static_cast<uint32_t>(index)) : nullptr) {
-            const OrphanTarget& from = prune->Orphans[move->From];
+        const AudioFile& file = Files[index];
+        HeaderLook stated = statedLength(Lengths, file, index);
+        if (const PlannedMove* move = Prune ? moveOf(*Prune, static_cast<uint32_t>(index)) : nullptr) {
+            const OrphanTarget& from = Prune->Orphans[move->From];
             EarlierTarget earlier{from.Removal.Target, from.Removal.Fingerprint, from.SourceSize,
                                   from.SourceModifiedNs};
-            TargetResult copied = moveTarget(earlier, file.Path, target, encoding, publishing, stated.Length, context);
-            if (!copied.error || copied.interrupted) {
-                moved = !copied.error && !copied.interrupted;
+            TargetResult copied = moveTarget(earlier, file.Path, target, Encoding, publishing, stated.Length, Context);
+            if (!copied.Error || copied.Interrupted) {
+                moved = !copied.Error && !copied.Interrupted;
                 return copied;
             }
-            std::lock_guard guard(state.lock);
-            keptOrphans[move->From] = 1;
+            std::lock_guard guard(State.Lock);
+            KeptOrphans[move->From] = 1;
         }
-        if (config.Verbose) {
-            writeDetail(file.Path, target, config);
+        if (Settings.Verbose) {
+            writeDetail(file.Path, target, Settings);
         }
-        return convert(file.Path, target, encoding, publishing, stated, context);
+        return Convert(file.Path, target, Encoding, publishing, stated, Context);
     }
 
     // After the batch: the orphans go, their failures join the batch's.
     void pruneAfterward()
     {
-        PruneResult pruned = pruneOrphans(*prune, keptOrphans, config.OutputDir, report);
+        PruneResult pruned = pruneOrphans(*Prune, KeptOrphans, Settings.OutputDir, ReportTo);
         writeStdout("Removed " + std::to_string(pruned.Removed) + " targets whose originals are gone\n");
-        state.errors.insert(state.errors.end(), pruned.Errors.begin(), pruned.Errors.end());
-        if (pruned.ReportError && !reportError) {
-            reportError = pruned.ReportError;
+        State.Errors.insert(State.Errors.end(), pruned.Errors.begin(), pruned.Errors.end());
+        if (pruned.ReportError && !ReportError) {
+            ReportError = pruned.ReportError;
         }
     }
 
     MaybeError removeOriginal(const OriginalWithTarget& converted)
     {
-        std::lock_guard guard(removerLock);
-        return remover.remove(converted);
+        std::lock_guard guard(RemoverLock);
+        return Remover.remove(converted);
     }
 
     void convertTask(size_t index)
     {
-        const AudioFile& file = files[index];
-        std::string target = getOutputPath(file.Path, naming);
-        if (config.Verbose) {
+        const AudioFile& file = Files[index];
+        std::string target = getOutputPath(file.Path, Naming);
+        if (Settings.Verbose) {
             writeStdout("Converting: " + file.Path + " -> " + target + "\n");
         }
-        MaybeError result = refusalText(plan[index], target, files);
+        MaybeError result = refusalText(Plan[index], target, Files);
         FileOutcome outcome{file.Path, target, result ? Outcome::Refused : Outcome::Converted};
-        std::optional<std::string> source = result ? refusalSource(plan[index], target, files) : std::nullopt;
+        std::optional<std::string> source = result ? refusalSource(Plan[index], target, Files) : std::nullopt;
         if (source) {
-            outcome.source = *source;
+            outcome.Source = *source;
         }
         if (!result) {
-            result = directories.ready(target, naming.KeepTree && naming.OutputDir != ".");
+            result = Directories.ready(target, Naming.KeepTree && Naming.OutputDir != ".");
         }
-        OriginalWithTarget converted{file.Path, target, 0, 0, !isCopy(file.Path, naming)};
+        OriginalWithTarget converted{file.Path, target, 0, 0, !isCopy(file.Path, Naming)};
         TargetResult conversion;
         Clock::time_point begun = Clock::now();
         if (!result) {
             // Only what the plan judged: a file that came into being since may be another run's target.
-            Publishing publishing{plan[index].replaces, removeOriginals};
-            conversion = isCopy(file.Path, naming) ? copyAsIs(file.Path, target, publishing, context.Temporaries)
-                                                   : convertOrMove(index, target, publishing, outcome.moved);
-            outcome.seconds = secondsSince(begun);
+            Publishing publishing{Plan[index].Replaces, RemoveOriginals};
+            conversion = isCopy(file.Path, Naming) ? copyAsIs(file.Path, target, publishing, Context.Temporaries)
+                                                   : convertOrMove(index, target, publishing, outcome.Moved);
+            outcome.Seconds = secondsSince(begun);
             // Cut short by the signal (its encoder got it too): only its temporary went.
-            if (conversion.interrupted) {
-                outcome.outcome = Outcome::Interrupted;
+            if (conversion.Interrupted) {
+                outcome.Kind = Outcome::Interrupted;
                 writeReport(index, outcome);
-                std::lock_guard guard(state.lock);
-                state.unfinished.push_back({target, conversion.error});
+                std::lock_guard guard(State.Lock);
+                State.UnfinishedFiles.push_back({target, conversion.Error});
                 return;
             }
-            result = conversion.error;
-            outcome.coverLeftOut = conversion.coverLeftOut;
-            outcome.loudness = conversion.loudness;
-            converted.OriginalFingerprint = fingerprintOf(conversion.input);
-            converted.TargetFingerprint = fingerprintOf(conversion.target);
+            result = conversion.Error;
+            outcome.CoverLeftOut = conversion.CoverLeftOut;
+            outcome.Loudness = conversion.Loudness;
+            converted.OriginalFingerprint = fingerprintOf(conversion.Input);
+            converted.TargetFingerprint = fingerprintOf(conversion.Target);
         }
         record(file, result);
         if (result) {
-            outcome.outcome = outcome.outcome == Outcome::Refused ? Outcome::Refused : Outcome::Failed;
-            outcome.error = result->text;
-            outcome.encoderLog = conversion.encoderLog;
+            outcome.Kind = outcome.Kind == Outcome::Refused ? Outcome::Refused : Outcome::Failed;
+            outcome.Error = result->Text;
+            outcome.EncoderLog = conversion.EncoderLog;
             writeReport(index, outcome);
             return;
         }
-        MaybeError removal = removeOriginals ? removeOriginal(converted) : MaybeError{};
-        outcome.originalRemoved = removeOriginals && !removal;
+        MaybeError removal = RemoveOriginals ? removeOriginal(converted) : MaybeError{};
+        outcome.OriginalRemoved = RemoveOriginals && !removal;
         if (removal) {
-            outcome.error = removal->text;
+            outcome.Error = removal->Text;
         }
         writeReport(index, outcome);
-        std::lock_guard guard(state.lock);
+        std::lock_guard guard(State.Lock);
         if (removal) {
-            state.errors.push_back(Error{"failed to delete original " + file.Path + ": " + removal->text});
-        } else if (!removeOriginals) {
-            state.converted.push_back(
+            State.Errors.push_back(Error{"failed to delete original " + file.Path + ": " + removal->Text});
+        } else if (!RemoveOriginals) {
+            State.Converted.push_back(
                 {static_cast<uint32_t>(index), converted.OriginalFingerprint, converted.TargetFingerprint});
         }
     }
@@ -258,19 +258,19 @@ struct Batch {
     // What the workers never reached: up to date, or left when an interrupt came.
     void reportTheRest()
     {
-        for (size_t i = 0; i < files.size(); ++i) {
-            if (plan[i].inShare && !reported[i]) {
-                writeReport(i, {files[i].Path, getOutputPath(files[i].Path, naming),
-                                plan[i].upToDate ? Outcome::UpToDate : Outcome::Interrupted});
+        for (size_t i = 0; i < Files.size(); ++i) {
+            if (Plan[i].InShare && !Reported[i]) {
+                writeReport(i, {Files[i].Path, getOutputPath(Files[i].Path, Naming),
+                                Plan[i].UpToDate ? Outcome::UpToDate : Outcome::Interrupted});
             }
         }
     }
 
     void work(Clock::time_point headStartEnd)
     {
-        queue.awaitReorder(headStartEnd);
+        Queue.awaitReorder(headStartEnd);
         while (interruptSignal() == 0) {
-            std::optional<uint32_t> index = queue.takeNext();
+            std::optional<uint32_t> index = Queue.takeNext();
             if (!index) {
                 return;
             }
@@ -286,15 +286,15 @@ struct Batch {
     // same lengths.
     void refineOrder()
     {
-        for (size_t i = 0; i < files.size(); ++i) {
-            if (interruptSignal() != 0 || queue.allTaken()) {
+        for (size_t i = 0; i < Files.size(); ++i) {
+            if (interruptSignal() != 0 || Queue.allTaken()) {
                 return;
             }
             // Only the files this run encodes are worth a read: not another share's, not one up to
             // date, not a copy.
-            readNextLength(lengths, files, plan[i].inShare && !plan[i].upToDate && !isCopy(files[i].Path, naming));
+            readNextLength(Lengths, Files, Plan[i].InShare && !Plan[i].UpToDate && !isCopy(Files[i].Path, Naming));
         }
-        queue.reorderRemaining(lengths.seconds);
+        Queue.reorderRemaining(Lengths.Seconds);
     }
 };
 
@@ -308,7 +308,7 @@ size_t workerCount(int64_t threads, size_t files)
 std::vector<uint32_t> workOrder(const std::vector<AudioFile>& files, const std::vector<PlannedConversion>& plan)
 {
     std::vector<uint32_t> order = longestFirst(files);
-    std::erase_if(order, [&](uint32_t i) { return !plan[i].inShare || plan[i].upToDate; });
+    std::erase_if(order, [&](uint32_t i) { return !plan[i].InShare || plan[i].UpToDate; });
     return order;
 }
 
@@ -320,15 +320,15 @@ BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<
     WorkQueue queue(workOrder(files, plan));
     Batch batch(files, plan, config, report, convert, prune, queue);
     size_t left = queue.size();
-    if (targetsInOneFolder(batch.naming) && left > 0) {
+    if (targetsInOneFolder(batch.Naming) && left > 0) {
         // Opened once for every temporary, not once a file.
-        batch.context.Temporaries.Folder = holdDirectory(batch.naming.OutputDir);
+        batch.Context.Temporaries.Folder = holdDirectory(batch.Naming.OutputDir);
     }
-    if (!batch.removeOriginals) {
-        batch.state.converted.reserve(left); // Once, rather than twice the list while it grows.
+    if (!batch.RemoveOriginals) {
+        batch.State.Converted.reserve(left); // Once, rather than twice the list while it grows.
     }
-    batch.state.counts.total = static_cast<int64_t>(left);
-    batch.state.start = Clock::now();
+    batch.State.Counts.Total = static_cast<int64_t>(left);
+    batch.State.Start = Clock::now();
     // Workers share the queue, so a task that gets no thread of its own only finds it empty
     // (the reordering then has nothing left to reorder).
     size_t workers = workerCount(config.Threads, left);
@@ -339,21 +339,21 @@ BatchResult convertFiles(const std::vector<AudioFile>& files, const std::vector<
     if (!config.Verbose && left > 0) {
         writeStdout("\n");
     }
-    removeEmptyDirectories(batch.directories.created);
+    removeEmptyDirectories(batch.Directories.Created);
     batch.reportTheRest();
     if (prune && interruptSignal() == 0) {
         batch.pruneAfterward();
     }
-    BatchResult result{std::nullopt, std::move(batch.state.unfinished), std::move(batch.state.converted)};
-    std::sort(result.converted.begin(), result.converted.end(),
+    BatchResult result{std::nullopt, std::move(batch.State.UnfinishedFiles), std::move(batch.State.Converted)};
+    std::sort(result.Converted.begin(), result.Converted.end(),
               [](const KeptOriginal& a, const KeptOriginal& b) { return a.Index < b.Index; });
-    std::sort(result.unfinished.begin(), result.unfinished.end(),
+    std::sort(result.UnfinishedFiles.begin(), result.UnfinishedFiles.end(),
               [](const Unfinished& a, const Unfinished& b) { return a.Target < b.Target; });
-    if (batch.reportError) {
-        batch.state.errors.push_back(Error{"failed to write the report: " + batch.reportError->text});
+    if (batch.ReportError) {
+        batch.State.Errors.push_back(Error{"failed to write the report: " + batch.ReportError->Text});
     }
-    if (!batch.state.errors.empty()) {
-        result.error = Error{"conversion errors: " + formatErrorList(batch.state.errors)};
+    if (!batch.State.Errors.empty()) {
+        result.Error = Error{"conversion errors: " + formatErrorList(batch.State.Errors)};
     }
     return result;
 }

@@ -37,14 +37,14 @@ struct [[gnu::packed]] KeptOriginal {
     uint64_t TargetFingerprint;
 };
 struct BatchResult {
-    MaybeError error;
-    std::vector<Unfinished> unfinished;
-    std::vector<KeptOriginal> converted; // Of originals kept: what a clean-up may remove.
+    MaybeError Error;
+    std::vector<Unfinished> UnfinishedFiles;
+    std::vector<KeptOriginal> Converted; // Of originals kept: what a clean-up may remove.
 };
 
 // One file's conversion as the batch asks for it: convertFile runs the encoder; tests may run
 // the batch with a conversion of their own. The context is the batch's own, made for this run.
-using FileConverter = std::function<TargetResult(const std::string& inputPath, const std::string& outputPath,
+using FileConverter = std::function<TargetResult(const std::string& inputPath, const std::string& targetPath,
                                                  const EncoderSettings& settings, Publishing publishing,
                                                  const HeaderLook& stated, RunContext& context)>;
 

@@ -5,9 +5,9 @@
 #include <string_view>
 
 struct ProgressCounts {
-    int64_t completed = 0;
-    int64_t failed = 0;
-    int64_t total = 0;
+    int64_t Completed = 0;
+    int64_t Failed = 0;
+    int64_t Total = 0;
 };
 
 // Estimated time left in whole seconds: the average time per success times the files left.

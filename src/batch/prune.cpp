@@ -37,7 +37,7 @@ Result<std::vector<std::string>> namedLikeTargets(const std::string& outputDir, 
         if (failure) {
             return failure;
         }
-        if (S_ISREG(status->mode) && path.ends_with(extension) && !isTemporaryName(lastElement(path))) {
+        if (S_ISREG(status->Mode) && path.ends_with(extension) && !isTemporaryName(lastElement(path))) {
             found.push_back(path);
         }
         return std::nullopt;
@@ -171,7 +171,7 @@ std::vector<PlannedMove> planMoves(std::vector<Orphan>& orphans, const std::vect
     std::sort(recorded.begin(), recorded.end());
     std::vector<PlannedMove> moves;
     for (uint32_t i = 0; i < files.size() && !recorded.empty(); ++i) {
-        if (plan[i].refusal != PlannedConversion::Refusal::None || plan[i].upToDate) {
+        if (plan[i].Refused != PlannedConversion::Refusal::None || plan[i].UpToDate) {
             continue;
         }
         std::optional<std::pair<int64_t, int64_t>> stat = sizeAndTime(files[i]);
@@ -184,7 +184,7 @@ std::vector<PlannedMove> planMoves(std::vector<Orphan>& orphans, const std::vect
         }
         uint32_t from = std::get<2>(*found);
         moves.push_back({i, from});
-        orphans[from].Target.MovedByOtherShare |= !plan[i].inShare;
+        orphans[from].Target.MovedByOtherShare |= !plan[i].InShare;
     }
     return moves;
 }
@@ -242,7 +242,7 @@ PruneResult pruneOrphans(const PrunePlan& prune, const std::vector<uint8_t>& kep
         Result<TargetRemoval> removal = remover.remove(orphan.Removal);
         if (removal.error()) {
             result.Errors.push_back(
-                Error{"failed to remove target " + orphan.Removal.Target + ": " + removal.error()->text});
+                Error{"failed to remove target " + orphan.Removal.Target + ": " + removal.error()->Text});
             continue;
         }
         if (removal.value() != TargetRemoval::Removed) {

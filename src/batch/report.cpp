@@ -124,27 +124,27 @@ std::string_view trueOrFalse(bool value)
 
 std::string reportLine(const FileOutcome& file)
 {
-    std::string line = lineStart(file.input, file.target, file.outcome, file.error);
-    if (!file.source.empty()) {
+    std::string line = lineStart(file.Input, file.Target, file.Kind, file.Error);
+    if (!file.Source.empty()) {
         line += ", ";
-        appendPath(line, "source", file.source);
+        appendPath(line, "source", file.Source);
     }
-    if (file.outcome == Outcome::Failed && !file.encoderLog.empty()) {
-        line.append(", \"encoder_log\": ").append(jsonString(lastOfLog(file.encoderLog)));
+    if (file.Kind == Outcome::Failed && !file.EncoderLog.empty()) {
+        line.append(", \"encoder_log\": ").append(jsonString(lastOfLog(file.EncoderLog)));
     }
     char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.3f", file.seconds);
+    std::snprintf(seconds, sizeof seconds, "%.3f", file.Seconds);
     line.append(", \"seconds\": ").append(seconds);
-    line.append(", \"original_removed\": ").append(trueOrFalse(file.originalRemoved));
-    if (!file.coverLeftOut.empty()) {
-        line.append(", \"cover_left_out\": ").append(jsonString(file.coverLeftOut));
+    line.append(", \"original_removed\": ").append(trueOrFalse(file.OriginalRemoved));
+    if (!file.CoverLeftOut.empty()) {
+        line.append(", \"cover_left_out\": ").append(jsonString(file.CoverLeftOut));
     }
-    if (file.loudness) {
+    if (file.Loudness) {
         char loudness[32];
-        std::snprintf(loudness, sizeof loudness, "%.1f", *file.loudness);
+        std::snprintf(loudness, sizeof loudness, "%.1f", *file.Loudness);
         line.append(", \"loudness\": ").append(loudness);
     }
-    if (file.moved) {
+    if (file.Moved) {
         line.append(", \"moved\": true");
     }
     return line + "}\n";
@@ -161,7 +161,7 @@ std::string prunedLine(std::string_view target, std::string_view source)
 
 std::string removalLine(std::string_view input, std::string_view target, const MaybeError& removal)
 {
-    std::string line = lineStart(input, target, Outcome::Converted, removal ? removal->text : "");
+    std::string line = lineStart(input, target, Outcome::Converted, removal ? removal->Text : "");
     return line.append(", \"original_removed\": ").append(trueOrFalse(!removal)).append("}\n");
 }
 

@@ -15,25 +15,25 @@ enum class Outcome : uint8_t { Converted, Failed, Refused, UpToDate, Interrupted
 constexpr size_t outcomeCount = 6;
 
 struct FileOutcome {
-    std::string_view input = {};
-    std::string_view target = {};
-    Outcome outcome = Outcome::Converted;
-    std::string_view error = {};      // Empty when there is none.
-    std::string_view encoderLog = {}; // The encoder's messages; reported only for a failed encode.
-    double seconds = 0;               // The encode's wall time.
-    bool originalRemoved = false;
-    std::string_view coverLeftOut = {};  // Why a picture found for the target was not embedded.
-    std::optional<double> loudness = {}; // With -gain: the integrated loudness measured, in LUFS.
-    std::string_view source = {};        // Of a refusal: the other input whose target it is.
-    bool moved = false;                  // Copied from a target whose original is gone, not encoded.
+    std::string_view Input = {};
+    std::string_view Target = {};
+    Outcome Kind = Outcome::Converted;
+    std::string_view Error = {};      // Empty when there is none.
+    std::string_view EncoderLog = {}; // The encoder's messages; reported only for a failed encode.
+    double Seconds = 0;               // The encode's wall time.
+    bool OriginalRemoved = false;
+    std::string_view CoverLeftOut = {};  // Why a picture found for the target was not embedded.
+    std::optional<double> Loudness = {}; // With -gain: the integrated loudness measured, in LUFS.
+    std::string_view Source = {};        // Of a refusal: the other input whose target it is.
+    bool Moved = false;                  // Copied from a target whose original is gone, not encoded.
 };
 
 // Where the report goes: FILE's directory, held open so that the checks and the final rename
 // see the same one, and FILE's name in it.
 struct ReportPlace {
-    std::string path; // FILE, as given.
-    UniqueFd directory;
-    std::string name;
+    std::string Path; // FILE, as given.
+    UniqueFd Directory;
+    std::string Name;
 };
 
 // The report of a run: one JSON object a line per file, then the counts of each outcome. The
@@ -42,14 +42,14 @@ struct ReportPlace {
 // nor followed, and of two runs with one FILE the last to end leaves its whole report there.
 // Lines are written whole, one at a time, from any thread.
 struct Report {
-    ReportPlace place;
-    std::string temporaryName; // In place.directory.
-    std::string temporaryPath; // As errors name it.
-    UniqueFd fd;
-    std::mutex lock;
-    std::array<int64_t, outcomeCount> counts{};
-    int64_t originalsRemoved = 0;
-    MaybeError failure; // The first write that failed: such a report never takes FILE's name.
+    ReportPlace Place;
+    std::string TemporaryName; // In place.directory.
+    std::string TemporaryPath; // As errors name it.
+    UniqueFd Fd;
+    std::mutex Lock;
+    std::array<int64_t, outcomeCount> Counts{};
+    int64_t OriginalsRemoved = 0;
+    MaybeError Failure; // The first write that failed: such a report never takes FILE's name.
 };
 
 // Makes the temporary (mode 0644), exclusively and without following a link, after removing

@@ -67,9 +67,9 @@ bool lockedUnderName(int directory, const std::string& name, int fd)
 
 MaybeError writeLine(Report& report, std::string_view line)
 {
-    MaybeError error = writeWhole(report.fd.get(), line, report.temporaryPath);
-    if (error && !report.failure) {
-        report.failure = error;
+    MaybeError error = writeWhole(report.Fd.get(), line, report.TemporaryPath);
+    if (error && !report.Failure) {
+        report.Failure = error;
     }
     return error;
 }
@@ -78,18 +78,18 @@ MaybeError writeLine(Report& report, std::string_view line)
 // taken while the lock still holds off other runs' sweeps.
 MaybeError completeTemporary(Report& report)
 {
-    if (MaybeError error = writeLine(report, summaryLine(report.counts, report.originalsRemoved))) {
+    if (MaybeError error = writeLine(report, summaryLine(report.Counts, report.OriginalsRemoved))) {
         return error;
     }
-    if (fsync(report.fd.get()) != 0) {
-        return systemError("fsync", report.temporaryPath, errno);
+    if (fsync(report.Fd.get()) != 0) {
+        return systemError("fsync", report.TemporaryPath, errno);
     }
     // A link at FILE is replaced, not followed; so is whatever else took the name meanwhile.
-    int directory = report.place.directory.get();
-    if (renameat(directory, report.temporaryName.c_str(), directory, report.place.name.c_str()) != 0) {
-        return systemError("rename", report.place.path, errno);
+    int directory = report.Place.Directory.get();
+    if (renameat(directory, report.TemporaryName.c_str(), directory, report.Place.Name.c_str()) != 0) {
+        return systemError("rename", report.Place.Path, errno);
     }
-    report.fd.reset(); // Every write is on disk: closing has nothing left to fail on.
+    report.Fd.reset(); // Every write is on disk: closing has nothing left to fail on.
     return std::nullopt;
 }
 
@@ -97,30 +97,30 @@ MaybeError completeTemporary(Report& report)
 
 MaybeError openReport(Report& report, ReportPlace place)
 {
-    report.place = std::move(place);
-    int directory = report.place.directory.get();
-    std::string prefix = "." + report.place.name + ".kalvon-";
+    report.Place = std::move(place);
+    int directory = report.Place.Directory.get();
+    std::string prefix = "." + report.Place.Name + ".kalvon-";
     removeAbandoned(directory, prefix);
     prefix += std::to_string(ownProcessId());
     // Another host may run with our pid beside a shared report: take the next name then. Made
     // exclusively, it is never reached through a link nor another's file.
     int openError = EEXIST;
-    for (int attempt = 0; attempt < 100 && !report.fd; ++attempt) {
-        report.temporaryName = attempt == 0 ? prefix : prefix + "-" + std::to_string(attempt);
-        UniqueFd fd(openat(directory, report.temporaryName.c_str(),
+    for (int attempt = 0; attempt < 100 && !report.Fd; ++attempt) {
+        report.TemporaryName = attempt == 0 ? prefix : prefix + "-" + std::to_string(attempt);
+        UniqueFd fd(openat(directory, report.TemporaryName.c_str(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
         if (!fd && errno != EEXIST) {
             openError = errno;
             break;
         }
-        if (fd && lockedUnderName(directory, report.temporaryName, fd.get())) {
-            report.fd = std::move(fd);
+        if (fd && lockedUnderName(directory, report.TemporaryName, fd.get())) {
+            report.Fd = std::move(fd);
         }
     }
-    const std::string& path = report.place.path;
-    report.temporaryPath = path.substr(0, path.rfind('/') + 1) + report.temporaryName;
-    if (!report.fd) {
-        return systemError("open", report.temporaryPath, openError);
+    const std::string& path = report.Place.Path;
+    report.TemporaryPath = path.substr(0, path.rfind('/') + 1) + report.TemporaryName;
+    if (!report.Fd) {
+        return systemError("open", report.TemporaryPath, openError);
     }
     return std::nullopt;
 }
@@ -128,35 +128,35 @@ MaybeError openReport(Report& report, ReportPlace place)
 MaybeError reportOutcome(Report& report, const FileOutcome& file)
 {
     std::string line = reportLine(file);
-    std::lock_guard guard(report.lock);
-    ++report.counts[static_cast<size_t>(file.outcome)];
-    report.originalsRemoved += file.originalRemoved ? 1 : 0;
+    std::lock_guard guard(report.Lock);
+    ++report.Counts[static_cast<size_t>(file.Kind)];
+    report.OriginalsRemoved += file.OriginalRemoved ? 1 : 0;
     return writeLine(report, line);
 }
 
 MaybeError reportRemoval(Report& report, std::string_view input, std::string_view target, const MaybeError& removal)
 {
     std::string line = removalLine(input, target, removal);
-    std::lock_guard guard(report.lock);
-    report.originalsRemoved += removal ? 0 : 1;
+    std::lock_guard guard(report.Lock);
+    report.OriginalsRemoved += removal ? 0 : 1;
     return writeLine(report, line);
 }
 
 MaybeError reportPruned(Report& report, std::string_view target, std::string_view source)
 {
     std::string line = prunedLine(target, source);
-    std::lock_guard guard(report.lock);
-    ++report.counts[static_cast<size_t>(Outcome::Pruned)];
+    std::lock_guard guard(report.Lock);
+    ++report.Counts[static_cast<size_t>(Outcome::Pruned)];
     return writeLine(report, line);
 }
 
 MaybeError finishReport(Report& report)
 {
-    std::lock_guard guard(report.lock);
-    MaybeError error = report.failure ? report.failure : completeTemporary(report);
+    std::lock_guard guard(report.Lock);
+    MaybeError error = report.Failure ? report.Failure : completeTemporary(report);
     if (error) {
-        report.fd.reset();
-        unlinkat(report.place.directory.get(), report.temporaryName.c_str(), 0);
+        report.Fd.reset();
+        unlinkat(report.Place.Directory.get(), report.TemporaryName.c_str(), 0);
     }
     return error;
 }

@@ -25,28 +25,28 @@ std::string holdingDirectory(const std::string& path)
 
 // The report's name as the rename reaches it, and what stands there now.
 struct ReportEntry {
-    NodeId directory;
-    bool foldsCase = false;
-    std::string name;           // Folded where the directory folds case.
-    std::optional<NodeId> file; // A regular file at the name.
-    bool hardLinked = false;    // That file has other names, which a file of the run may be.
+    NodeId Directory;
+    bool FoldsCase = false;
+    std::string Name;           // Folded where the directory folds case.
+    std::optional<NodeId> File; // A regular file at the name.
+    bool HardLinked = false;    // That file has other names, which a file of the run may be.
 };
 
 // Only a path of the report's name can reach its entry, so the rest cost no system call.
 bool reachesEntry(const ReportEntry& entry, const std::string& path)
 {
     std::string_view name = lastElement(path);
-    if (entry.foldsCase ? foldCase(name) != entry.name : name != entry.name) {
+    if (entry.FoldsCase ? foldCase(name) != entry.Name : name != entry.Name) {
         return false;
     }
     struct stat info {};
-    return stat(holdingDirectory(path).c_str(), &info) == 0 && nodeOf(info) == entry.directory;
+    return stat(holdingDirectory(path).c_str(), &info) == 0 && nodeOf(info) == entry.Directory;
 }
 
 bool reachesFile(const ReportEntry& entry, const std::string& path)
 {
     struct stat info {};
-    return entry.file && stat(path.c_str(), &info) == 0 && nodeOf(info) == *entry.file;
+    return entry.File && stat(path.c_str(), &info) == 0 && nodeOf(info) == *entry.File;
 }
 
 MaybeError refuseFilesOfTheRun(const ReportEntry& entry, const std::string& path, const std::vector<AudioFile>& files,
@@ -54,14 +54,14 @@ MaybeError refuseFilesOfTheRun(const ReportEntry& entry, const std::string& path
 {
     for (const AudioFile& file : files) {
         // An input that is a link may lead to the report's file under any name.
-        bool mayLeadThere = entry.hardLinked || !S_ISREG(file.Mode);
+        bool mayLeadThere = entry.HardLinked || !S_ISREG(file.Mode);
         if (reachesEntry(entry, file.Path) || (mayLeadThere && reachesFile(entry, file.Path))) {
             return Error{path + " is an input of this run"};
         }
     }
     for (const AudioFile& file : files) {
         std::string target = getOutputPath(file.Path, naming);
-        if (reachesEntry(entry, target) || (entry.hardLinked && reachesFile(entry, target))) {
+        if (reachesEntry(entry, target) || (entry.HardLinked && reachesFile(entry, target))) {
             return Error{path + " is a target of this run"};
         }
     }
@@ -70,26 +70,26 @@ MaybeError refuseFilesOfTheRun(const ReportEntry& entry, const std::string& path
 
 Result<ReportEntry> entryOf(const ReportPlace& place)
 {
-    int directory = place.directory.get();
+    int directory = place.Directory.get();
     struct stat held {};
-    if (fstatat(directory, place.name.c_str(), &held, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(directory, place.Name.c_str(), &held, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) {
-            return systemError("lstat", place.path, errno);
+            return systemError("lstat", place.Path, errno);
         }
     } else if (!S_ISREG(held.st_mode) && !S_ISLNK(held.st_mode)) {
-        return Error{place.path + " is not a regular file"};
+        return Error{place.Path + " is not a regular file"};
     }
     struct stat info {};
     if (fstat(directory, &info) != 0) {
-        return systemError("fstat", place.path, errno);
+        return systemError("fstat", place.Path, errno);
     }
-    ReportEntry entry{nodeOf(info), foldsCase(directory), place.name, std::nullopt, false};
-    if (entry.foldsCase) {
-        entry.name = foldCase(entry.name);
+    ReportEntry entry{nodeOf(info), foldsCase(directory), place.Name, std::nullopt, false};
+    if (entry.FoldsCase) {
+        entry.Name = foldCase(entry.Name);
     }
     if (S_ISREG(held.st_mode)) {
-        entry.file = nodeOf(held);
-        entry.hardLinked = held.st_nlink > 1;
+        entry.File = nodeOf(held);
+        entry.HardLinked = held.st_nlink > 1;
     }
     return entry;
 }
@@ -108,7 +108,7 @@ Result<ReportPlace> placeReport(const std::string& path, const std::vector<Audio
         return Error{path + " is not a regular file"}; // A directory.
     }
     ReportPlace place{path, UniqueFd(open(holdingDirectory(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), name};
-    if (!place.directory) {
+    if (!place.Directory) {
         return systemError("open", path, errno);
     }
     Result<ReportEntry> entry = entryOf(place);

@@ -23,16 +23,16 @@ using Refusal = PlannedConversion::Refusal;
 
 uint64_t hashOf(const TargetKey& key)
 {
-    uint64_t hash = mixHash(0, key.identity.device);
-    hash = mixHash(hash, key.identity.inode);
-    return mixHash(hash, std::hash<std::string>{}(key.rest));
+    uint64_t hash = mixHash(0, key.Identity.Device);
+    hash = mixHash(hash, key.Identity.Inode);
+    return mixHash(hash, std::hash<std::string>{}(key.Rest));
 }
 
 // A file of the list by its identity: its input, or its target where that exists already.
 struct IndexedIdentity {
-    NodeId identity;
-    uint32_t index;
-    bool regular = true;
+    NodeId Identity;
+    uint32_t Index;
+    bool Regular = true;
     auto operator<=>(const IndexedIdentity&) const = default;
 };
 
@@ -67,24 +67,24 @@ std::vector<NodeId> identifyLeftOut(const std::vector<std::string>& paths)
 std::optional<uint32_t> inputAt(const NodeId& identity, const std::vector<IndexedIdentity>& inputs)
 {
     auto found = std::lower_bound(inputs.begin(), inputs.end(), IndexedIdentity{identity, 0});
-    if (found == inputs.end() || found->identity != identity) {
+    if (found == inputs.end() || found->Identity != identity) {
         return std::nullopt;
     }
-    return found->index;
+    return found->Index;
 }
 
 // Refusing leaves the file in its share, and no longer up to date: it is not the one whose
 // target that is.
 void refuse(PlannedConversion& planned, Refusal refusal, uint32_t other)
 {
-    planned.refusal = refusal;
-    planned.other = other;
-    planned.upToDate = false;
+    planned.Refused = refusal;
+    planned.Other = other;
+    planned.UpToDate = false;
 }
 
 struct Claim {
-    uint64_t hash;
-    uint32_t index;
+    uint64_t Hash;
+    uint32_t Index;
     auto operator<=>(const Claim&) const = default;
 };
 
@@ -98,14 +98,14 @@ void settleClaims(std::vector<PlannedConversion>& plan, const std::vector<Claim>
     std::vector<TargetKey> group;
     std::vector<uint32_t> sharing;
     for (size_t begin = 0, end = 0; begin < claims.size(); begin = end) {
-        for (end = begin + 1; end < claims.size() && claims[end].hash == claims[begin].hash; ++end) {
+        for (end = begin + 1; end < claims.size() && claims[end].Hash == claims[begin].Hash; ++end) {
         }
         if (end - begin == 1) {
             continue;
         }
         group.clear();
         for (size_t i = begin; i < end; ++i) {
-            group.push_back(keys.keyOf(getOutputPath(files[claims[i].index].Path, naming)));
+            group.push_back(keys.keyOf(getOutputPath(files[claims[i].Index].Path, naming)));
         }
         for (size_t first = 0; first < group.size(); ++first) {
             if (std::find(group.begin(), group.begin() + static_cast<ptrdiff_t>(first), group[first]) !=
@@ -115,11 +115,11 @@ void settleClaims(std::vector<PlannedConversion>& plan, const std::vector<Claim>
             sharing.clear();
             for (size_t i = first; i < group.size(); ++i) {
                 if (group[i] == group[first]) {
-                    sharing.push_back(claims[begin + i].index);
+                    sharing.push_back(claims[begin + i].Index);
                 }
             }
             auto owner = std::find_if(sharing.begin(), sharing.end(), [&](uint32_t index) {
-                return owners[index] == Owner::ThisInput && plan[index].refusal == Refusal::None;
+                return owners[index] == Owner::ThisInput && plan[index].Refused == Refusal::None;
             });
             uint32_t winner = owner != sharing.end() ? *owner : sharing.front();
             for (uint32_t index : sharing) {
@@ -146,14 +146,14 @@ void refuseOverwrites(std::vector<PlannedConversion>& plan, std::vector<Claim>& 
                 inputs = identifyInputs(files);
                 leftOutInputs = identifyLeftOut(leftOut);
             }
-            if (std::optional<uint32_t> input = inputAt(target.identity, *inputs)) {
-                refuse(plan[target.index], Refusal::OverwritesInput, *input);
-            } else if (std::binary_search(leftOutInputs.begin(), leftOutInputs.end(), target.identity)) {
-                refuse(plan[target.index], Refusal::OverwritesLeftOut, 0);
+            if (std::optional<uint32_t> input = inputAt(target.Identity, *inputs)) {
+                refuse(plan[target.Index], Refusal::OverwritesInput, *input);
+            } else if (std::binary_search(leftOutInputs.begin(), leftOutInputs.end(), target.Identity)) {
+                refuse(plan[target.Index], Refusal::OverwritesLeftOut, 0);
             }
         }
     }
-    std::erase_if(claims, [&](const Claim& claim) { return plan[claim.index].refusal != Refusal::None; });
+    std::erase_if(claims, [&](const Claim& claim) { return plan[claim.Index].Refused != Refusal::None; });
 }
 
 bool isRegularInput(const AudioFile& file)
@@ -172,14 +172,14 @@ void judgeOwner(PlannedConversion& planned, Owner owner, uint32_t index, const T
 {
     switch (owner) {
     case Owner::ThisInput:
-    case Owner::Orphan: planned.replaces = true; break;
-    case Owner::OtherInput: refuse(planned, Refusal::OtherInputsTarget, planned.other); break;
+    case Owner::Orphan: planned.Replaces = true; break;
+    case Owner::OtherInput: refuse(planned, Refusal::OtherInputsTarget, planned.Other); break;
     case Owner::OnlyCopy: refuse(planned, Refusal::OnlyCopy, unlisted); break;
     case Owner::Unrecorded:
         // Beside its input a file of the target's name is replaced, as it always was.
         if (naming.OutputDir == ".") {
-            planned.replaces = true;
-        } else if (!planned.upToDate) {
+            planned.Replaces = true;
+        } else if (!planned.UpToDate) {
             refuse(planned, Refusal::NotMadeFromInput, index);
         }
         break;
@@ -194,18 +194,18 @@ void refuseOddEntries(std::vector<PlannedConversion>& plan, std::vector<Claim>& 
 {
     for (const std::vector<IndexedIdentity>& targets : existing) {
         for (const IndexedIdentity& target : targets) {
-            PlannedConversion& planned = plan[target.index];
-            if (planned.refusal != Refusal::None) {
+            PlannedConversion& planned = plan[target.Index];
+            if (planned.Refused != Refusal::None) {
                 continue;
             }
-            if (!target.regular) {
+            if (!target.Regular) {
                 refuse(planned, Refusal::TargetNotRegular, 0);
-            } else if (isCopy(files[target.index].Path, naming) && owners[target.index] == Owner::Unrecorded) {
-                planned.replaces = true; // A copy is made only into a kept tree, over the earlier one.
-            } else if (isCopy(files[target.index].Path, naming)) {
-                judgeOwner(planned, owners[target.index], target.index, naming); // Never over another's target.
-            } else if (planned.inShare) {
-                judgeOwner(planned, owners[target.index], target.index, naming);
+            } else if (isCopy(files[target.Index].Path, naming) && owners[target.Index] == Owner::Unrecorded) {
+                planned.Replaces = true; // A copy is made only into a kept tree, over the earlier one.
+            } else if (isCopy(files[target.Index].Path, naming)) {
+                judgeOwner(planned, owners[target.Index], target.Index, naming); // Never over another's target.
+            } else if (planned.InShare) {
+                judgeOwner(planned, owners[target.Index], target.Index, naming);
             }
         }
     }
@@ -217,7 +217,7 @@ void refuseOddEntries(std::vector<PlannedConversion>& plan, std::vector<Claim>& 
     // A target that exists is still claimed: a later file of the list that reaches it is refused
     // as sharing it, as in a run (or a share of one) that met no earlier target.
     std::erase_if(claims, [&](const Claim& claim) {
-        Refusal refusal = plan[claim.index].refusal;
+        Refusal refusal = plan[claim.Index].Refused;
         return refusal != Refusal::None && refusal != Refusal::OtherInputsTarget && refusal != Refusal::OnlyCopy &&
                refusal != Refusal::NotMadeFromInput;
     });
@@ -242,7 +242,7 @@ void findOthersInList(std::vector<PlannedConversion>& plan,
     for (const auto& chunk : others) {
         for (const auto& [index, other] : chunk) {
             auto found = listed.find(other);
-            plan[index].other = found == listed.end() ? unlisted : found->second;
+            plan[index].Other = found == listed.end() ? unlisted : found->second;
         }
     }
 }
@@ -269,30 +269,30 @@ std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, 
             std::string target = getOutputPath(files[i].Path, naming);
             TargetKey key = keys.keyOf(target);
             claims[i] = {hashOf(key), static_cast<uint32_t>(i)};
-            plan[i].inShare = inShare(pathBelowInput(files[i].Path, naming.InputPrefix), config.Shard);
-            if (!key.rest.empty()) {
-                plan[i].replaces = key.linked; // The link goes, what it names stays as it was.
+            plan[i].InShare = inShare(pathBelowInput(files[i].Path, naming.InputPrefix), config.Shard);
+            if (!key.Rest.empty()) {
+                plan[i].Replaces = key.Linked; // The link goes, what it names stays as it was.
                 continue;
             }
-            bool update = config.Update && plan[i].inShare;
-            if (key.regular && isCopy(files[i].Path, naming)) {
-                plan[i].upToDate = update && isCopyCurrent(files[i], target);
-                if (!plan[i].upToDate && plan[i].inShare) {
+            bool update = config.Update && plan[i].InShare;
+            if (key.Regular && isCopy(files[i].Path, naming)) {
+                plan[i].UpToDate = update && isCopyCurrent(files[i], target);
+                if (!plan[i].UpToDate && plan[i].InShare) {
                     std::string other;
                     owners[i] = copyTargetOwner(files[i], target, judge, other);
                     if (owners[i] == Owner::OtherInput) {
                         others[chunk].emplace_back(static_cast<uint32_t>(i), std::move(other));
                     }
                 }
-            } else if (key.regular && plan[i].inShare) {
+            } else if (key.Regular && plan[i].InShare) {
                 ExistingTarget found = examineTarget(files[i], target, settings, update, judge);
-                owners[i] = found.owner;
-                plan[i].upToDate = found.upToDate;
-                if (found.owner == Owner::OtherInput) {
-                    others[chunk].emplace_back(static_cast<uint32_t>(i), std::move(found.other));
+                owners[i] = found.OwnedBy;
+                plan[i].UpToDate = found.UpToDate;
+                if (found.OwnedBy == Owner::OtherInput) {
+                    others[chunk].emplace_back(static_cast<uint32_t>(i), std::move(found.Other));
                 }
             }
-            existing[chunk].push_back({key.identity, static_cast<uint32_t>(i), key.regular});
+            existing[chunk].push_back({key.Identity, static_cast<uint32_t>(i), key.Regular});
         }
     });
     findOthersInList(plan, others, files);
@@ -313,12 +313,12 @@ std::vector<PlannedConversion> planTargets(const std::vector<AudioFile>& files, 
 std::optional<std::string> refusalSource(const PlannedConversion& planned, const std::string& target,
                                          const std::vector<AudioFile>& files)
 {
-    switch (planned.refusal) {
-    case Refusal::SharesTarget: return files[planned.other].Path;
+    switch (planned.Refused) {
+    case Refusal::SharesTarget: return files[planned.Other].Path;
     case Refusal::OtherInputsTarget:
     case Refusal::OnlyCopy:
-        if (planned.other != unlisted) {
-            return files[planned.other].Path;
+        if (planned.Other != unlisted) {
+            return files[planned.Other].Path;
         }
         return recordedSourceOf(target);
     default: return std::nullopt;
@@ -327,20 +327,20 @@ std::optional<std::string> refusalSource(const PlannedConversion& planned, const
 
 MaybeError refusalText(const PlannedConversion& planned, const std::string& target, const std::vector<AudioFile>& files)
 {
-    switch (planned.refusal) {
+    switch (planned.Refused) {
     case Refusal::OverwritesInput:
-        return Error{"target " + target + " would overwrite input " + files[planned.other].Path};
+        return Error{"target " + target + " would overwrite input " + files[planned.Other].Path};
     case Refusal::SharesTarget:
     case Refusal::OtherInputsTarget:
         return Error{"target " + target + " is also the target of " +
                      refusalSource(planned, target, files).value_or("another file")};
-    case Refusal::InputNotRegular: return Error{files[planned.other].Path + " is not a regular file"};
+    case Refusal::InputNotRegular: return Error{files[planned.Other].Path + " is not a regular file"};
     case Refusal::TargetNotRegular: return Error{"target " + target + " is not a regular file"};
     case Refusal::OnlyCopy:
         return Error{"target " + target + " is the only copy of " +
                      refusalSource(planned, target, files).value_or("another file")};
     case Refusal::NotMadeFromInput:
-        return Error{"target " + target + " already exists and was not made from " + files[planned.other].Path};
+        return Error{"target " + target + " already exists and was not made from " + files[planned.Other].Path};
     case Refusal::OverwritesLeftOut:
         return Error{"target " + target + " would overwrite a file that -exclude leaves out"};
     case Refusal::None: break;

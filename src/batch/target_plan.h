@@ -24,11 +24,11 @@ struct PlannedConversion {
         NotMadeFromInput,  // Under an output directory, a file that records no source.
         OverwritesLeftOut
     };
-    Refusal refusal = Refusal::None;
-    bool inShare = true;   // Of the files this run takes (see Config::Shard); the rest are planned alike.
-    bool upToDate = false; // With Update: its target is whole and current, so it is not converted.
-    bool replaces = false; // What stands at its target may be replaced (see planTargets).
-    uint32_t other = 0;    // The file of the list whose input or target is in the way (unlisted: none).
+    Refusal Refused = Refusal::None;
+    bool InShare = true;   // Of the files this run takes (see Config::Shard); the rest are planned alike.
+    bool UpToDate = false; // With Update: its target is whole and current, so it is not converted.
+    bool Replaces = false; // What stands at its target may be replaced (see planTargets).
+    uint32_t Other = 0;    // The file of the list whose input or target is in the way (unlisted: none).
 };
 
 // The other of a refusal whose other file is not in the list: it is named from the record.

@@ -52,11 +52,11 @@ ReadAt headFirst(const std::vector<uint8_t>& head, int fd, const std::string& na
 bool isCurrent(const ExistingTarget& existing, const std::optional<SourceRecord>& record, const InputStat& input,
                const std::string& settings, const struct stat& info)
 {
-    if (existing.owner == Owner::ThisInput) {
+    if (existing.OwnedBy == Owner::ThisInput) {
         return record->SourceSize == input.Size && record->SourceModifiedNs == input.ModifiedNs &&
                record->Settings == settings;
     }
-    return existing.owner == Owner::Unrecorded && nanosecondsOf(info.st_mtim) >= input.ModifiedNs;
+    return existing.OwnedBy == Owner::Unrecorded && nanosecondsOf(info.st_mtim) >= input.ModifiedNs;
 }
 
 } // namespace
@@ -74,10 +74,10 @@ ExistingTarget examineTarget(const AudioFile& file, const std::string& target, c
     std::vector<uint8_t> head = readBytes(whole, 0, targetEndSize);
     Result<std::optional<SourceRecord>> record = readSourceRecord(headFirst(head, opened->Fd.get(), target), target);
     std::optional<SourceRecord> found = record.error() ? std::nullopt : record.value();
-    existing.owner = judge.ownerOf(target, found, file.Path, &existing.other);
+    existing.OwnedBy = judge.ownerOf(target, found, file.Path, &existing.Other);
     if (update) {
         std::optional<InputStat> input = inputStat(file);
-        existing.upToDate =
+        existing.UpToDate =
             input && isCurrent(existing, found, *input, settings, opened->Info) &&
             endsShowWholeTarget(whole, head, target, file.Path, supportedFormatOf(extensionOf(file.Path)));
     }

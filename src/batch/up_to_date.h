@@ -8,9 +8,9 @@
 // What the plan learns of a regular file that stands at a target's path: whom it belongs to,
 // and with update whether it need not be made again.
 struct ExistingTarget {
-    Owner owner = Owner::Unrecorded; // Unrecorded too for what is no regular file or cannot be read.
-    std::string other;               // Of OtherInput, OnlyCopy and Orphan: the source it names, resolved.
-    bool upToDate = false;
+    Owner OwnedBy = Owner::Unrecorded; // Unrecorded too for what is no regular file or cannot be read.
+    std::string Other;                 // Of OtherInput, OnlyCopy and Orphan: the source it names, resolved.
+    bool UpToDate = false;
 };
 
 // Judges the file at target against file (see OwnerJudge) and, with update, whether it is

@@ -42,28 +42,28 @@ ListLengths unreadLengths(size_t count)
 
 void readNextLength(ListLengths& lengths, const std::vector<AudioFile>& files, bool wanted)
 {
-    size_t index = lengths.read.load(std::memory_order_relaxed);
+    size_t index = lengths.Read.load(std::memory_order_relaxed);
     const AudioFile& file = files[index];
     HeaderLook look = wanted ? fileHeaderLook(file.Path, file.Format, S_ISREG(file.Mode)) : HeaderLook{};
     const std::optional<HeaderLength>& length = look.Length;
-    lengths.seconds[index] = static_cast<float>(length ? length->Seconds : guessedSeconds(file));
+    lengths.Seconds[index] = static_cast<float>(length ? length->Seconds : guessedSeconds(file));
     auto stated = static_cast<uint8_t>(!length ? Nothing : length->Exact ? Exactly : Estimate);
-    lengths.stated[index] = static_cast<uint8_t>(stated | static_cast<uint8_t>(look.Found) << containerShift);
-    lengths.read.store(index + 1, std::memory_order_release);
+    lengths.Stated[index] = static_cast<uint8_t>(stated | static_cast<uint8_t>(look.Found) << containerShift);
+    lengths.Read.store(index + 1, std::memory_order_release);
 }
 
 HeaderLook statedLength(const ListLengths& lengths, const AudioFile& file, size_t index)
 {
-    if (index >= lengths.read.load(std::memory_order_acquire)) {
+    if (index >= lengths.Read.load(std::memory_order_acquire)) {
         return fileHeaderLook(file.Path, file.Format, S_ISREG(file.Mode));
     }
-    uint8_t kept = lengths.stated[index];
+    uint8_t kept = lengths.Stated[index];
     auto found = static_cast<Container>(kept >> containerShift);
     uint8_t stated = kept & ((1 << containerShift) - 1);
     if (stated == Nothing) {
         return HeaderLook{std::nullopt, found};
     }
-    return HeaderLook{HeaderLength{lengths.seconds[index], stated == Exactly}, found};
+    return HeaderLook{HeaderLength{lengths.Seconds[index], stated == Exactly}, found};
 }
 
 std::vector<uint32_t> longestFirst(const std::vector<AudioFile>& files)

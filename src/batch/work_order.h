@@ -15,9 +15,9 @@
 // conversions with the container each file begins with: five bytes a file. Read in list order
 // while the workers run, so each entry is published through the count: entries below it are in.
 struct ListLengths {
-    std::vector<float> seconds;  // As the header states them, else as the size suggests.
-    std::vector<uint8_t> stated; // One of the Stated values, the Container above it.
-    std::atomic<size_t> read{0};
+    std::vector<float> Seconds;  // As the header states them, else as the size suggests.
+    std::vector<uint8_t> Stated; // One of the Stated values, the Container above it.
+    std::atomic<size_t> Read{0};
 };
 
 // Ready for files of count, none of them read.

@@ -17,9 +17,9 @@ std::optional<unsigned> digitValue(char c)
 }
 
 struct Digits {
-    unsigned base = 10;
-    std::string_view text;
-    bool afterDigit = false; // A base prefix or leading 0 lets an underscore follow at once.
+    unsigned Base = 10;
+    std::string_view Text;
+    bool AfterDigit = false; // A base prefix or leading 0 lets an underscore follow at once.
 };
 
 Digits splitBase(std::string_view unsignedText)
@@ -40,9 +40,9 @@ Digits splitBase(std::string_view unsignedText)
 
 bool wellFormed(const Digits& digits)
 {
-    bool afterDigit = digits.afterDigit;
+    bool afterDigit = digits.AfterDigit;
     bool afterUnderscore = false;
-    for (char c : digits.text) {
+    for (char c : digits.Text) {
         if (c == '_') {
             if (!afterDigit) {
                 return false;
@@ -52,7 +52,7 @@ bool wellFormed(const Digits& digits)
             continue;
         }
         std::optional<unsigned> digit = digitValue(c);
-        if (!digit || *digit >= digits.base) {
+        if (!digit || *digit >= digits.Base) {
             return false;
         }
         afterDigit = true;
@@ -80,15 +80,15 @@ Result<int64_t> parseInteger(std::string_view text)
     }
     const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
     uint64_t magnitude = 0;
-    for (char c : digits.text) {
+    for (char c : digits.Text) {
         if (c == '_') {
             continue;
         }
         unsigned digit = *digitValue(c);
-        if (magnitude > (limit - digit) / digits.base) {
+        if (magnitude > (limit - digit) / digits.Base) {
             return Error{"value out of range"};
         }
-        magnitude = magnitude * digits.base + digit;
+        magnitude = magnitude * digits.Base + digit;
     }
     int64_t value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
     return value;

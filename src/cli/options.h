@@ -10,9 +10,9 @@
 
 // One command-line option, bound to the field it fills.
 struct Option {
-    std::string_view name;
-    std::variant<std::string*, int64_t*, bool*, Share*, std::vector<std::string>*> field;
-    std::string_view usage;
+    std::string_view Name;
+    std::variant<std::string*, int64_t*, bool*, Share*, std::vector<std::string>*> Field;
+    std::string_view Usage;
 };
 
 // The options of a run, bound to config's fields and to the help and version switches, in

@@ -35,7 +35,7 @@ Result<Command> malformed(std::string message)
 const Option* findOption(const std::vector<Option>& options, std::string_view name)
 {
     auto found =
-        std::find_if(options.begin(), options.end(), [&](const Option& option) { return option.name == name; });
+        std::find_if(options.begin(), options.end(), [&](const Option& option) { return option.Name == name; });
     return found == options.end() ? nullptr : &*found;
 }
 
@@ -67,15 +67,15 @@ std::optional<Share> parseShare(std::string_view text)
 // Stores a value given to a text or integer option; fails with the complaint when it does not fit.
 MaybeError setValue(const Option& option, std::string_view name, const std::string& value)
 {
-    if (auto* text = std::get_if<std::string*>(&option.field)) {
+    if (auto* text = std::get_if<std::string*>(&option.Field)) {
         **text = value;
         return std::nullopt;
     }
-    if (auto* list = std::get_if<std::vector<std::string>*>(&option.field)) {
+    if (auto* list = std::get_if<std::vector<std::string>*>(&option.Field)) {
         (*list)->push_back(value); // Repeatable: each value adds to the earlier ones.
         return std::nullopt;
     }
-    if (auto* share = std::get_if<Share*>(&option.field)) {
+    if (auto* share = std::get_if<Share*>(&option.Field)) {
         std::optional<Share> parsed = parseShare(value);
         if (!parsed) {
             return Error{"invalid value " + quote(value) + " for flag -" + std::string(name) +
@@ -86,9 +86,9 @@ MaybeError setValue(const Option& option, std::string_view name, const std::stri
     }
     Result<int64_t> parsed = parseInteger(value);
     if (parsed.error()) {
-        return Error{"invalid value " + quote(value) + " for flag -" + std::string(name) + ": " + parsed.error()->text};
+        return Error{"invalid value " + quote(value) + " for flag -" + std::string(name) + ": " + parsed.error()->Text};
     }
-    *std::get<int64_t*>(option.field) = parsed.value();
+    *std::get<int64_t*>(option.Field) = parsed.value();
     return std::nullopt;
 }
 
@@ -97,7 +97,7 @@ MaybeError setValue(const Option& option, std::string_view name, const std::stri
 Result<Command> parseArguments(const std::vector<std::string>& arguments)
 {
     Command command;
-    std::vector<Option> options = bindOptions(command.config, command.help, command.version);
+    std::vector<Option> options = bindOptions(command.Settings, command.Help, command.Version);
     size_t next = 0;
     while (next < arguments.size()) {
         const std::string& argument = arguments[next];
@@ -118,7 +118,7 @@ Result<Command> parseArguments(const std::vector<std::string>& arguments)
         if (option == nullptr) {
             return malformed("flag provided but not defined: -" + std::string(name));
         }
-        if (auto* flag = std::get_if<bool*>(&option->field)) {
+        if (auto* flag = std::get_if<bool*>(&option->Field)) {
             std::optional<bool> parsed = value ? parseBoolean(*value) : true;
             if (!parsed) {
                 return malformed("invalid boolean value " + quote(*value) + " for -" + std::string(name) +
@@ -146,12 +146,12 @@ Result<Command> parseArguments(const std::vector<std::string>& arguments)
         return malformed("unexpected argument: " + arguments[next]);
     }
     // A copy keeps its own name: beside its original it would be the original.
-    if (!command.config.CopyExtensions.empty() && !command.config.KeepTree) {
+    if (!command.Settings.CopyExtensions.empty() && !command.Settings.KeepTree) {
         return malformed("-copy needs -keep-tree");
     }
     // Beside the inputs there is no folder of targets alone to look through; an empty one names
     // no folder at all.
-    if (command.config.Prune && (command.config.OutputDir == "." || command.config.OutputDir.empty())) {
+    if (command.Settings.Prune && (command.Settings.OutputDir == "." || command.Settings.OutputDir.empty())) {
         return malformed("-prune needs an -output directory");
     }
     return command;
@@ -163,26 +163,26 @@ std::string usageListing(std::string_view programPath)
     bool help = false;
     bool version = false;
     std::vector<Option> options = bindOptions(defaults, help, version);
-    std::sort(options.begin(), options.end(), [](const Option& a, const Option& b) { return a.name < b.name; });
+    std::sort(options.begin(), options.end(), [](const Option& a, const Option& b) { return a.Name < b.Name; });
     std::string listing = "Usage of " + std::string(programPath) + ":\n";
     for (const Option& option : options) {
-        std::string entry = "  -" + std::string(option.name);
+        std::string entry = "  -" + std::string(option.Name);
         std::string shownDefault;
-        if (auto* text = std::get_if<std::string*>(&option.field)) {
+        if (auto* text = std::get_if<std::string*>(&option.Field)) {
             entry += " string";
             shownDefault = (*text)->empty() ? "" : quote(**text);
-        } else if (std::holds_alternative<Share*>(option.field) ||
-                   std::holds_alternative<std::vector<std::string>*>(option.field)) {
+        } else if (std::holds_alternative<Share*>(option.Field) ||
+                   std::holds_alternative<std::vector<std::string>*>(option.Field)) {
             entry += " string"; // Their defaults, every file and no pattern, are written as no value at all.
-        } else if (auto* number = std::get_if<int64_t*>(&option.field)) {
+        } else if (auto* number = std::get_if<int64_t*>(&option.Field)) {
             entry += " int";
             shownDefault = **number == 0 ? "" : std::to_string(**number);
         } else {
-            shownDefault = *std::get<bool*>(option.field) ? "true" : "";
+            shownDefault = *std::get<bool*>(option.Field) ? "true" : "";
         }
         // A one-letter switch keeps its usage on the same line.
         entry += entry.size() <= 4 ? "\t" : "\n    \t";
-        entry += option.usage;
+        entry += option.Usage;
         if (!shownDefault.empty()) {
             entry += " (default " + shownDefault + ")";
         }
@@ -196,17 +196,17 @@ Flags parseFlags(int argc, char** argv)
     std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     Result<Command> parsed = parseArguments(arguments);
     if (parsed.error()) {
-        writeStderr(parsed.error()->text + "\n");
+        writeStderr(parsed.error()->Text + "\n");
         writeStderr(usageListing(argc > 0 ? argv[0] : ""));
         return {std::nullopt, 2};
     }
-    if (parsed.value().help) {
+    if (parsed.value().Help) {
         showHelp();
         return {std::nullopt, 0};
     }
-    if (parsed.value().version) {
+    if (parsed.value().Version) {
         writeStdout("kalvon " KALVON_VERSION "\n");
         return {std::nullopt, 0};
     }
-    return {parsed.value().config, 0};
+    return {parsed.value().Settings, 0};
 }

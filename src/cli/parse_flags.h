@@ -11,9 +11,9 @@
 // What a well-formed command line asks for: a run with its Config, the help screen or the
 // version.
 struct Command {
-    Config config;
-    bool help = false;
-    bool version = false;
+    Config Settings;
+    bool Help = false;
+    bool Version = false;
 };
 
 // Parses the arguments that follow the program path; a malformed line fails with its
@@ -25,8 +25,8 @@ std::string usageListing(std::string_view programPath);
 
 // What the command line asks of main: a run with its Config, or to end at once with a status.
 struct Flags {
-    std::optional<Config> run;
-    int status = 0; // When there is no run: 0 after the help screen or the version, 2 after a complaint.
+    std::optional<Config> Run;
+    int Status = 0; // When there is no run: 0 after the help screen or the version, 2 after a complaint.
 };
 
 // Shows the help screen or the version, or writes the complaint and the usage listing, where the

@@ -48,9 +48,9 @@ Exclusions makeExclusions(const std::vector<std::string>& patterns)
     Exclusions exclusions;
     for (const std::string& pattern : patterns) {
         if (pattern.find('/') == std::string::npos) {
-            exclusions.names.push_back(pattern);
+            exclusions.Names.push_back(pattern);
         } else {
-            exclusions.paths.push_back(splitAtSlashes(pattern));
+            exclusions.Paths.push_back(splitAtSlashes(pattern));
         }
     }
     return exclusions;
@@ -59,16 +59,16 @@ Exclusions makeExclusions(const std::vector<std::string>& patterns)
 bool isExcluded(const Exclusions& exclusions, std::string_view pathBelowInput)
 {
     std::string name(lastElement(pathBelowInput));
-    for (const std::string& pattern : exclusions.names) {
+    for (const std::string& pattern : exclusions.Names) {
         if (matchesName(pattern, name)) {
             return true;
         }
     }
-    if (exclusions.paths.empty()) {
+    if (exclusions.Paths.empty()) {
         return false;
     }
     std::vector<std::string> names = splitAtSlashes(pathBelowInput);
-    for (const std::vector<std::string>& pattern : exclusions.paths) {
+    for (const std::vector<std::string>& pattern : exclusions.Paths) {
         if (matchesElements(pattern, 0, names, 0)) {
             return true;
         }

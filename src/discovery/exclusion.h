@@ -9,8 +9,8 @@
 // "/" against the whole path below the input, element by element, where an element "**"
 // stands for any number of folders, none included.
 struct Exclusions {
-    std::vector<std::string> names;
-    std::vector<std::vector<std::string>> paths; // Split at each "/".
+    std::vector<std::string> Names;
+    std::vector<std::vector<std::string>> Paths; // Split at each "/".
 };
 
 Exclusions makeExclusions(const std::vector<std::string>& patterns);

@@ -43,12 +43,12 @@ Result<std::vector<AudioFile>> scanAudioFiles(const WalkSettings& walk, std::vec
         if (failure) {
             return failure;
         }
-        if (S_ISDIR(status->mode)) {
+        if (S_ISDIR(status->Mode)) {
             return std::nullopt;
         }
         if (isListed(path)) {
-            files.push_back({path, status->mode, supportedFormatOf(extensionOf(path)), status->size,
-                             modificationTime(status->modified)});
+            files.push_back({path, status->Mode, supportedFormatOf(extensionOf(path)), status->Size,
+                             modificationTime(status->Modified)});
         }
         return std::nullopt;
     };

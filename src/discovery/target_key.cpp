@@ -13,8 +13,8 @@ namespace {
 constexpr int maxLinkHops = 40;
 
 struct PathParts {
-    std::string parent;
-    std::string name;
+    std::string Parent;
+    std::string Name;
 };
 
 PathParts splitPath(const std::string& path)
@@ -39,7 +39,7 @@ TargetKey KeyMaker::keyOf(std::string path)
 {
     bool linked = false;
     TargetKey key = followed(std::move(path), linked);
-    key.linked = linked;
+    key.Linked = linked;
     return key;
 }
 
@@ -47,19 +47,19 @@ TargetKey KeyMaker::followed(std::string path, bool& linked)
 {
     for (int hop = 0; hop <= maxLinkHops; ++hop) {
         PathParts parts = splitPath(path);
-        const Directory& found = directory(parts.parent);
-        if (!found.fd) {
-            return found.missing ? missingKey(path, parts.parent, parts.name) : TargetKey{{}, path};
+        const Directory& found = directory(parts.Parent);
+        if (!found.Fd) {
+            return found.Missing ? missingKey(path, parts.Parent, parts.Name) : TargetKey{{}, path};
         }
         struct stat info {};
-        if (parts.name.empty() || fstatat(found.fd.get(), parts.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            return !parts.name.empty() && errno == ENOENT ? keyIn(found, parts.name) : TargetKey{{}, path};
+        if (parts.Name.empty() || fstatat(found.Fd.get(), parts.Name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            return !parts.Name.empty() && errno == ENOENT ? keyIn(found, parts.Name) : TargetKey{{}, path};
         }
         if (!S_ISLNK(info.st_mode)) {
             return {nodeOf(info), "", S_ISREG(info.st_mode)};
         }
         std::string link(static_cast<size_t>(info.st_size) + 1, '\0');
-        ssize_t length = readlinkat(found.fd.get(), parts.name.c_str(), link.data(), link.size());
+        ssize_t length = readlinkat(found.Fd.get(), parts.Name.c_str(), link.data(), link.size());
         if (length < 0 || static_cast<size_t>(length) >= link.size()) {
             return {{}, path};
         }
@@ -72,32 +72,32 @@ TargetKey KeyMaker::followed(std::string path, bool& linked)
 
 const KeyMaker::Directory& KeyMaker::directory(const std::string& path)
 {
-    if (path == last.path) {
+    if (path == last.Path) {
         return last;
     }
     std::swap(last, before);
-    if (path == last.path) {
+    if (path == last.Path) {
         return last;
     }
     last =
         Directory{path, UniqueFd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY)), false, {}, false};
-    if (!last.fd && errno == EACCES) {
-        last.fd.reset(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)); // Enough to look names up.
+    if (!last.Fd && errno == EACCES) {
+        last.Fd.reset(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)); // Enough to look names up.
     }
     struct stat info {};
-    if (!last.fd || fstat(last.fd.get(), &info) != 0) {
-        last.missing = errno == ENOENT;
-        last.fd.reset();
+    if (!last.Fd || fstat(last.Fd.get(), &info) != 0) {
+        last.Missing = errno == ENOENT;
+        last.Fd.reset();
         return last;
     }
-    last.identity = nodeOf(info);
-    last.foldsCase = probe(last.fd.get());
+    last.Identity = nodeOf(info);
+    last.FoldsCase = probe(last.Fd.get());
     return last;
 }
 
 TargetKey KeyMaker::keyIn(const Directory& found, const std::string& rest) const
 {
-    return {found.identity, found.foldsCase ? foldCase(rest) : rest};
+    return {found.Identity, found.FoldsCase ? foldCase(rest) : rest};
 }
 
 // A file still to be made in a directory still to be made, by the nearest one above that exists.
@@ -106,13 +106,13 @@ TargetKey KeyMaker::missingKey(const std::string& path, std::string parent, std:
     std::string rest = std::move(name);
     while (parent != "." && parent != "/" && !parent.ends_with("..")) {
         PathParts parts = splitPath(parent);
-        parent = parts.parent;
-        rest = parts.name + "/" + rest;
+        parent = parts.Parent;
+        rest = parts.Name + "/" + rest;
         const Directory& found = directory(parent);
-        if (found.fd) {
+        if (found.Fd) {
             return keyIn(found, rest);
         }
-        if (!found.missing) {
+        if (!found.Missing) {
             break;
         }
     }

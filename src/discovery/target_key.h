@@ -8,8 +8,8 @@
 
 // Which file an entry is: its device and inode, in an order that lists of them can be sorted by.
 struct NodeId {
-    dev_t device = 0;
-    ino_t inode = 0;
+    dev_t Device = 0;
+    ino_t Inode = 0;
     auto operator<=>(const NodeId&) const = default;
 };
 
@@ -19,11 +19,11 @@ NodeId nodeOf(const struct stat& info);
 // existing directory it would go into and the rest of its path. A target the file system
 // cannot place (its directory is a file, say) is known by its text; the encoder will fail on it.
 struct TargetKey {
-    NodeId identity;
-    std::string rest;     // Empty for a file that exists.
-    bool regular = false; // Of a file that exists.
-    bool linked = false;  // The path itself is a symbolic link, which the target's name will replace.
-    bool operator==(const TargetKey& other) const { return identity == other.identity && rest == other.rest; }
+    NodeId Identity;
+    std::string Rest;     // Empty for a file that exists.
+    bool Regular = false; // Of a file that exists.
+    bool Linked = false;  // The path itself is a symbolic link, which the target's name will replace.
+    bool operator==(const TargetKey& other) const { return Identity == other.Identity && Rest == other.Rest; }
 };
 
 // Whether an open directory takes names that differ in letter case as one.
@@ -40,11 +40,11 @@ public:
 
 private:
     struct Directory {
-        std::string path;
-        UniqueFd fd;
-        bool missing = false; // It does not exist (when fd is not open).
-        NodeId identity;
-        bool foldsCase = false;
+        std::string Path;
+        UniqueFd Fd;
+        bool Missing = false; // It does not exist (when fd is not open).
+        NodeId Identity;
+        bool FoldsCase = false;
     };
 
     CaseFoldProbe probe;

@@ -39,18 +39,18 @@ constexpr size_t aheadPerHelper = 8;
 // One entry of a directory: where its name lies among the directory's names, and what
 // examining it reported.
 struct Entry {
-    size_t nameStart = 0;
-    size_t nameSize = 0;
-    MaybeError examineError;
-    EntryStatus status;
+    size_t NameStart = 0;
+    size_t NameSize = 0;
+    MaybeError ExamineError;
+    EntryStatus Status;
 };
 
 // The names of one directory, each ended by a NUL for the system calls, and its entries.
 struct Listing {
-    std::string names;
-    std::vector<Entry> entries;
+    std::string Names;
+    std::vector<Entry> Entries;
 
-    std::string_view name(const Entry& entry) const { return {names.data() + entry.nameStart, entry.nameSize}; }
+    std::string_view name(const Entry& entry) const { return {Names.data() + entry.NameStart, entry.NameSize}; }
 };
 
 EntryStatus statusOf(const struct stat& info)
@@ -66,14 +66,14 @@ MaybeError readNames(int directory, const std::string& path, char* buffer, Listi
         if (filled <= 0) {
             return filled == 0 ? MaybeError{} : systemError("readdirent", path, errno);
         }
-        listing.names.reserve(listing.names.size() + static_cast<size_t>(filled));
+        listing.Names.reserve(listing.Names.size() + static_cast<size_t>(filled));
         for (ssize_t offset = 0; offset < filled;) {
             const auto* record = reinterpret_cast<const dirent64*>(buffer + offset);
             offset += record->d_reclen;
             std::string_view name = record->d_name;
             if (name != "." && name != "..") {
-                listing.entries.push_back({listing.names.size(), name.size(), std::nullopt, {}});
-                listing.names.append(name).push_back('\0');
+                listing.Entries.push_back({listing.Names.size(), name.size(), std::nullopt, {}});
+                listing.Names.append(name).push_back('\0');
             }
         }
     }
@@ -99,37 +99,37 @@ MaybeError examine(int directory, const std::string& prefix, std::string_view na
 
 // One directory's names and its entries examined, by the walk itself or ahead of it.
 struct DirectoryRead {
-    std::string path;     // As the walk formed it: its failures name it so.
-    std::string readFrom; // What is opened: the root cleaned, any other directory its path.
-    std::string prefix;   // What the paths of its entries begin with.
-    Listing listing;
-    std::vector<std::string> excluded; // The paths of its entries that exclude leaves out.
-    MaybeError failure;
+    std::string Path;     // As the walk formed it: its failures name it so.
+    std::string ReadFrom; // What is opened: the root cleaned, any other directory its path.
+    std::string Prefix;   // What the paths of its entries begin with.
+    Listing Names;
+    std::vector<std::string> Excluded; // The paths of its entries that exclude leaves out.
+    MaybeError Failure;
 };
 
 // How every directory of one walk is read, on whichever thread.
 struct DirectoryReader {
-    const Exclusions& exclude;
-    bool keepExcluded;
-    size_t rootPrefixSize;
+    const Exclusions& Exclude;
+    bool KeepExcluded;
+    size_t RootPrefixSize;
 
     // Drops what exclude leaves out before anything is examined: a folder left out may be one
     // that cannot be read or is not worth a look (a .Trashes).
     void leaveOutExcluded(DirectoryRead& read) const
     {
-        if (exclude.names.empty() && exclude.paths.empty()) {
+        if (Exclude.Names.empty() && Exclude.Paths.empty()) {
             return;
         }
-        std::string below = read.prefix.substr(rootPrefixSize);
+        std::string below = read.Prefix.substr(RootPrefixSize);
         size_t folderSize = below.size();
-        std::erase_if(read.listing.entries, [&](const Entry& entry) {
+        std::erase_if(read.Names.Entries, [&](const Entry& entry) {
             below.resize(folderSize);
-            below.append(read.listing.name(entry));
-            if (!isExcluded(exclude, below)) {
+            below.append(read.Names.name(entry));
+            if (!isExcluded(Exclude, below)) {
                 return false;
             }
-            if (keepExcluded) {
-                read.excluded.push_back(read.prefix + std::string(read.listing.name(entry)));
+            if (KeepExcluded) {
+                read.Excluded.push_back(read.Prefix + std::string(read.Names.name(entry)));
             }
             return true;
         });
@@ -139,30 +139,30 @@ struct DirectoryReader {
     // it: no directory stays open while its entries are walked.
     void readDirectory(DirectoryRead& read, char* buffer) const
     {
-        UniqueFd directory(open(read.readFrom.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        UniqueFd directory(open(read.ReadFrom.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!directory) {
-            read.failure = systemError("open", read.path, errno);
+            read.Failure = systemError("open", read.Path, errno);
             return;
         }
-        read.failure = readNames(directory.get(), read.path, buffer, read.listing);
-        if (read.failure) {
+        read.Failure = readNames(directory.get(), read.Path, buffer, read.Names);
+        if (read.Failure) {
             return;
         }
         leaveOutExcluded(read);
-        Listing& listing = read.listing;
-        std::sort(listing.entries.begin(), listing.entries.end(),
+        Listing& listing = read.Names;
+        std::sort(listing.Entries.begin(), listing.Entries.end(),
                   [&](const Entry& a, const Entry& b) { return listing.name(a) < listing.name(b); });
-        for (Entry& entry : listing.entries) {
-            entry.examineError = examine(directory.get(), read.prefix, listing.name(entry), entry.status);
+        for (Entry& entry : listing.Entries) {
+            entry.ExamineError = examine(directory.get(), read.Prefix, listing.name(entry), entry.Status);
         }
     }
 };
 
 struct QueuedRead {
-    DirectoryRead read;
-    std::vector<uint32_t> place; // The indexes of the entries that lead to it: in walk order as they compare.
-    bool begun = false;          // By a helper, or by the walk itself.
-    bool ended = false;          // By the helper that began it.
+    DirectoryRead Read;
+    std::vector<uint32_t> Place; // The indexes of the entries that lead to it: in walk order as they compare.
+    bool Begun = false;          // By a helper, or by the walk itself.
+    bool Ended = false;          // By the helper that began it.
 };
 
 // Reads the directories the walk is about to enter on helper threads, the nearest in walk
@@ -193,18 +193,18 @@ public:
     void finish(QueuedRead& queued, char* buffer)
     {
         std::unique_lock guard(lock);
-        if (!queued.begun) {
-            queued.begun = true;
+        if (!queued.Begun) {
+            queued.Begun = true;
             auto found = std::find_if(pending.rbegin(), pending.rend(),
                                       [&](const std::shared_ptr<QueuedRead>& read) { return read.get() == &queued; });
             if (found != pending.rend()) {
                 pending.erase(std::next(found).base());
             }
             guard.unlock();
-            reader.readDirectory(queued.read, buffer);
+            reader.readDirectory(queued.Read, buffer);
             return;
         }
-        while (!queued.ended) {
+        while (!queued.Ended) {
             if (!readNext(guard, buffer)) {
                 ended.wait(guard);
             }
@@ -253,8 +253,8 @@ private:
         if (pending.empty()) {
             return false;
         }
-        const std::vector<uint32_t>& next = pending.back()->place;
-        auto before = std::count_if(ahead.begin(), ahead.end(), [&](const auto& read) { return read->place < next; });
+        const std::vector<uint32_t>& next = pending.back()->Place;
+        auto before = std::count_if(ahead.begin(), ahead.end(), [&](const auto& read) { return read->Place < next; });
         return static_cast<size_t>(before) < aheadPerHelper * helpers;
     }
 
@@ -266,46 +266,46 @@ private:
         }
         std::shared_ptr<QueuedRead> queued = std::move(pending.back());
         pending.pop_back();
-        queued->begun = true;
+        queued->Begun = true;
         ahead.push_back(queued);
         guard.unlock();
-        reader.readDirectory(queued->read, buffer);
+        reader.readDirectory(queued->Read, buffer);
         guard.lock();
-        queued->ended = true;
+        queued->Ended = true;
         ended.notify_all();
         return true;
     }
 };
 
 struct Walker {
-    bool descend;
-    const EntryVisitor& visit;
-    std::vector<std::string>* leftOut;
-    std::optional<NodeId> output;
-    ReadAhead& ahead;
-    ReadBuffer buffer = makeReadBuffer();
-    std::string path; // The entry at hand; its directory's entries share all of it but the name.
+    bool Descend;
+    const EntryVisitor& Visit;
+    std::vector<std::string>* LeftOut;
+    std::optional<NodeId> Output;
+    ReadAhead& Ahead;
+    ReadBuffer Buffer = makeReadBuffer();
+    std::string Path; // The entry at hand; its directory's entries share all of it but the name.
 
     // The output directory (by identity, whatever it is called) is neither read nor visited.
     bool enters(const Entry& entry) const
     {
-        return !entry.examineError && S_ISDIR(entry.status.mode) && descend && entry.status.identity != output;
+        return !entry.ExamineError && S_ISDIR(entry.Status.Mode) && Descend && entry.Status.Identity != Output;
     }
 
     // A read for each entry of the directory at place that the walk enters, null for the others.
     std::vector<std::shared_ptr<QueuedRead>> readsBelow(const DirectoryRead& read,
                                                         const std::vector<uint32_t>& place) const
     {
-        std::vector<std::shared_ptr<QueuedRead>> reads(read.listing.entries.size());
+        std::vector<std::shared_ptr<QueuedRead>> reads(read.Names.Entries.size());
         for (size_t i = 0; i < reads.size(); ++i) {
-            if (enters(read.listing.entries[i])) {
-                std::string entryPath = read.prefix + std::string(read.listing.name(read.listing.entries[i]));
+            if (enters(read.Names.Entries[i])) {
+                std::string entryPath = read.Prefix + std::string(read.Names.name(read.Names.Entries[i]));
                 reads[i] = std::make_shared<QueuedRead>();
-                reads[i]->read.path = entryPath;
-                reads[i]->read.readFrom = entryPath;
-                reads[i]->read.prefix = entryPath + '/';
-                reads[i]->place = place;
-                reads[i]->place.push_back(static_cast<uint32_t>(i));
+                reads[i]->Read.Path = entryPath;
+                reads[i]->Read.ReadFrom = entryPath;
+                reads[i]->Read.Prefix = entryPath + '/';
+                reads[i]->Place = place;
+                reads[i]->Place.push_back(static_cast<uint32_t>(i));
             }
         }
         return reads;
@@ -314,18 +314,18 @@ struct Walker {
     // Visits the directory at path, then walks its entries in sorted order.
     MaybeError enter(const EntryStatus& status, const DirectoryRead& read, const std::vector<uint32_t>& place)
     {
-        if (leftOut) {
-            leftOut->insert(leftOut->end(), read.excluded.begin(), read.excluded.end());
+        if (LeftOut) {
+            LeftOut->insert(LeftOut->end(), read.Excluded.begin(), read.Excluded.end());
         }
-        MaybeError visitError = visit(path, &status, read.failure);
-        if (read.failure || visitError) {
+        MaybeError visitError = Visit(Path, &status, read.Failure);
+        if (read.Failure || visitError) {
             return visitError;
         }
         std::vector<std::shared_ptr<QueuedRead>> reads = readsBelow(read, place);
-        ahead.queue(reads);
+        Ahead.queue(reads);
         for (size_t i = 0; i < reads.size(); ++i) {
-            const Entry& entry = read.listing.entries[i];
-            path.assign(read.prefix).append(read.listing.name(entry));
+            const Entry& entry = read.Names.Entries[i];
+            Path.assign(read.Prefix).append(read.Names.name(entry));
             MaybeError error = walkEntry(entry, reads[i].get());
             reads[i].reset(); // Its listing is done with.
             if (error) {
@@ -337,17 +337,17 @@ struct Walker {
 
     MaybeError walkEntry(const Entry& entry, QueuedRead* queued)
     {
-        if (entry.examineError) {
-            return visit(path, nullptr, entry.examineError);
+        if (entry.ExamineError) {
+            return Visit(Path, nullptr, entry.ExamineError);
         }
         if (queued) {
-            ahead.finish(*queued, buffer.get());
-            return enter(entry.status, queued->read, queued->place);
+            Ahead.finish(*queued, Buffer.get());
+            return enter(entry.Status, queued->Read, queued->Place);
         }
-        if (S_ISDIR(entry.status.mode) && descend) {
+        if (S_ISDIR(entry.Status.Mode) && Descend) {
             return std::nullopt; // The output directory.
         }
-        return visit(path, &entry.status, std::nullopt);
+        return Visit(Path, &entry.Status, std::nullopt);
     }
 };
 
@@ -361,19 +361,19 @@ MaybeError walkTree(const std::string& root, bool descend, const Exclusions& exc
         return visit(root, nullptr, systemError("lstat", root, errno));
     }
     EntryStatus status = statusOf(info);
-    if (!S_ISDIR(status.mode)) {
+    if (!S_ISDIR(status.Mode)) {
         return visit(root, &status, std::nullopt);
     }
     // The root is read through its cleaned path, which its entries' paths begin with: the
     // system resolves "current/.." through the link, the paths listed do not.
     DirectoryRead rootRead{root, cleanPath(root), rootPrefix(root), {}, {}, std::nullopt};
-    DirectoryReader reader{exclude, leftOut != nullptr, rootRead.prefix.size()};
+    DirectoryReader reader{exclude, leftOut != nullptr, rootRead.Prefix.size()};
     ReadBuffer rootBuffer = makeReadBuffer();
     reader.readDirectory(rootRead, rootBuffer.get());
     rootBuffer.reset();
     // Helpers only for a tree with folders below the root.
-    auto entersFolder = [&](const Entry& entry) { return S_ISDIR(entry.status.mode) && descend; };
-    bool deep = std::any_of(rootRead.listing.entries.begin(), rootRead.listing.entries.end(), entersFolder);
+    auto entersFolder = [&](const Entry& entry) { return S_ISDIR(entry.Status.Mode) && descend; };
+    bool deep = std::any_of(rootRead.Names.Entries.begin(), rootRead.Names.Entries.end(), entersFolder);
     size_t helpers = deep ? std::min(maxHelpers, usableProcessors() - 1) : 0;
     ReadAhead ahead(reader, helpers);
     Walker walker{descend, visit, leftOut, output, ahead, makeReadBuffer(), root};

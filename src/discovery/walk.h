@@ -14,10 +14,10 @@
 
 // What lstat reported for an entry: a symbolic link's own type, size and time.
 struct EntryStatus {
-    mode_t mode = 0;
-    int64_t size = 0;
-    timespec modified{};
-    NodeId identity;
+    mode_t Mode = 0;
+    int64_t Size = 0;
+    timespec Modified{};
+    NodeId Identity;
 };
 
 // Called for every entry in walk order with what examining it reported (null when examining

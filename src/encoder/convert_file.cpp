@@ -20,10 +20,10 @@
 
 namespace {
 
-MaybeError runEncoder(const std::string& inputPath, const std::string& outputPath, const EncoderSettings& settings,
+MaybeError runEncoder(const std::string& inputPath, const std::string& targetPath, const EncoderSettings& settings,
                       ProgramLookup& encoderLookup, EncoderLog& log)
 {
-    std::vector<std::string> arguments = encoderArguments(inputPath, outputPath, settings);
+    std::vector<std::string> arguments = encoderArguments(inputPath, targetPath, settings);
     arguments.insert(arguments.begin(), "ffmpeg");
     for (int attempt = 0;; ++attempt) {
         Result<std::string> encoder = encoderLookup.find(std::getenv("PATH"));
@@ -32,8 +32,8 @@ MaybeError runEncoder(const std::string& inputPath, const std::string& outputPat
         }
         ProgramEnd end =
             runProgram(encoder.value(), arguments, [&log](std::string_view piece) { appendEncoderLog(log, piece); });
-        if (end.started || attempt == 1) {
-            return end.error;
+        if (end.Started || attempt == 1) {
+            return end.Error;
         }
         encoderLookup.forget(encoder.value());
     }
@@ -42,21 +42,21 @@ MaybeError runEncoder(const std::string& inputPath, const std::string& outputPat
 // A target cut short by a broken input is whole as an Ogg stream; only the length its input's
 // header states tells it apart.
 MaybeError checkTargetLength(const TargetStream& stream, const std::optional<HeaderLength>& inputLength,
-                             const std::string& inputPath, const std::string& outputPath)
+                             const std::string& inputPath, const std::string& targetPath)
 {
     if (!stream.Seconds || !inputLength) {
         return std::nullopt;
     }
-    return checkInputLength(*stream.Seconds, *inputLength, outputPath, inputPath);
+    return checkInputLength(*stream.Seconds, *inputLength, targetPath, inputPath);
 }
 
 // What the target records of its input: where it is from the target, and what it was when its
 // encode began.
-Result<SourceRecord> recordOf(const std::string& inputPath, const std::string& outputPath,
+Result<SourceRecord> recordOf(const std::string& inputPath, const std::string& targetPath,
                               const EncoderSettings& settings, const FileIdentity& input, RunContext& context)
 {
     std::unique_lock guard(context.SourcesLock);
-    Result<std::string> source = sourceFromTarget(inputPath, outputPath, context.Sources);
+    Result<std::string> source = sourceFromTarget(inputPath, targetPath, context.Sources);
     guard.unlock();
     if (source.error()) {
         return *source.error();
@@ -77,74 +77,74 @@ bool sameSourceStands(const std::string& target, const SourceRecord& record)
 }
 
 // Everything between a temporary made and a target named; the temporary goes on any failure.
-MaybeError encodeAside(const std::string& inputPath, const std::string& outputPath, const EncoderSettings& settings,
+MaybeError encodeAside(const std::string& inputPath, const std::string& targetPath, const EncoderSettings& settings,
                        const HeaderLook& inputHeader, const SourceRecord& record, TargetResult& conversion,
                        Temporary& temporary, RunContext& context)
 {
     // Exit status 0 is not enough: on a full disk the encoder still exits 0 over a cut-short
     // target.
     EncoderLog log;
-    MaybeError error = runEncoder(inputPath, temporary.path, settings, context.Encoder, log);
-    conversion.encoderLog = log.tail;
+    MaybeError error = runEncoder(inputPath, temporary.Path, settings, context.Encoder, log);
+    conversion.EncoderLog = log.Tail;
     if (settings.Gain) {
-        conversion.loudness = integratedLoudness(log.tail);
+        conversion.Loudness = integratedLoudness(log.Tail);
     }
     if (interruptSignal() != 0) {
         return std::nullopt; // Cut short, or whole by chance: the caller publishes nothing now.
     }
     if (!error) {
         // Before the length check: a file replaced meanwhile may have another length.
-        if (Result<FileIdentity> after = regularInput(inputPath); after.error() || after.value() != conversion.input) {
+        if (Result<FileIdentity> after = regularInput(inputPath); after.error() || after.value() != conversion.Input) {
             return Error{inputPath + " changed while it was converted"};
         }
         // The encoder's output is checked while its comments are rewritten: it is read once.
-        WrittenComments written = writeTargetComments(inputPath, inputHeader.Found, temporary, outputPath, record,
-                                                      conversion.loudness, context.Covers, conversion.coverLeftOut);
+        WrittenComments written = writeTargetComments(inputPath, inputHeader.Found, temporary, targetPath, record,
+                                                      conversion.Loudness, context.Covers, conversion.CoverLeftOut);
         error = written.Stream.error();
         // The encoder exited 0 over a whole stream: what it said on the way were warnings, not the cause.
         MaybeError length =
-            error ? std::nullopt : checkTargetLength(written.Stream.value(), inputHeader.Length, inputPath, outputPath);
+            error ? std::nullopt : checkTargetLength(written.Stream.value(), inputHeader.Length, inputPath, targetPath);
         if (error || length) {
-            conversion.coverLeftOut.clear(); // No target was made to leave a picture out of.
+            conversion.CoverLeftOut.clear(); // No target was made to leave a picture out of.
         }
         if (length) {
-            return Error{"ffmpeg conversion failed: " + length->text};
+            return Error{"ffmpeg conversion failed: " + length->Text};
         }
         if (!error) {
             error = written.Error;
         }
     }
     if (error) {
-        std::string reason = encoderReason(log.tail, temporary.path, outputPath);
-        return Error{"ffmpeg conversion failed: " + error->text + (reason.empty() ? "" : ": " + reason)};
+        std::string reason = encoderReason(log.Tail, temporary.Path, targetPath);
+        return Error{"ffmpeg conversion failed: " + error->Text + (reason.empty() ? "" : ": " + reason)};
     }
     return std::nullopt;
 }
 
 // The earlier target of the same file, copied aside with the record made for this input and
 // target.
-MaybeError copyAside(const EarlierTarget& earlier, const std::string& inputPath, const std::string& outputPath,
+MaybeError copyAside(const EarlierTarget& earlier, const std::string& inputPath, const std::string& targetPath,
                      const std::optional<HeaderLength>& inputLength, const SourceRecord& record,
                      const TargetResult& conversion, const Temporary& temporary)
 {
-    if (conversion.input.Size != earlier.SourceSize || conversion.input.ModifiedNs != earlier.SourceModifiedNs) {
+    if (conversion.Input.Size != earlier.SourceSize || conversion.Input.ModifiedNs != earlier.SourceModifiedNs) {
         return Error{inputPath + " is not the file " + earlier.Path + " was made from"};
     }
     ReadOnlyFile opened(earlier.Path);
-    if (opened.fd < 0) {
+    if (opened.Fd < 0) {
         return systemError("open", earlier.Path, errno);
     }
-    Result<FileIdentity> identity = identityOfOpen(opened.fd, earlier.Path);
+    Result<FileIdentity> identity = identityOfOpen(opened.Fd, earlier.Path);
     if (identity.error() || fingerprintOf(identity.value()) != earlier.Fingerprint) {
         return identity.error() ? identity.error() : Error{"target " + earlier.Path + " changed since it was checked"};
     }
-    MaybeError error = copyTargetWithRecord(opened.fd, earlier.Path, temporary, outputPath, record);
+    MaybeError error = copyTargetWithRecord(opened.Fd, earlier.Path, temporary, targetPath, record);
     if (!error) {
-        Result<TargetStream> stream = checkTarget(temporary.fd.get(), outputPath);
-        error = stream.error() ? stream.error() : checkTargetLength(stream.value(), inputLength, inputPath, outputPath);
+        Result<TargetStream> stream = checkTarget(temporary.Fd.get(), targetPath);
+        error = stream.error() ? stream.error() : checkTargetLength(stream.value(), inputLength, inputPath, targetPath);
     }
     if (Result<FileIdentity> after = regularInput(inputPath);
-        !error && (after.error() || after.value() != conversion.input)) {
+        !error && (after.error() || after.value() != conversion.Input)) {
         error = Error{inputPath + " changed while it was converted"};
     }
     return error;
@@ -156,43 +156,43 @@ using FillTemporary =
 
 // Every making of a target: the input's identity, a temporary, the record, the filling, and the
 // temporary given the target's name or removed.
-TargetResult makeTarget(const std::string& inputPath, const std::string& outputPath, const EncoderSettings& settings,
+TargetResult makeTarget(const std::string& inputPath, const std::string& targetPath, const EncoderSettings& settings,
                         Publishing publishing, RunContext& context, const FillTemporary& fill)
 {
     TargetResult conversion;
-    Result<Temporary> temporary = beginTarget(inputPath, outputPath, context.Temporaries, conversion.input);
+    Result<Temporary> temporary = beginTarget(inputPath, targetPath, context.Temporaries, conversion.Input);
     if (temporary.error()) {
-        conversion.error = temporary.error();
+        conversion.Error = temporary.error();
         return conversion;
     }
-    Result<SourceRecord> record = recordOf(inputPath, outputPath, settings, conversion.input, context);
-    conversion.error = record.error() ? record.error() : fill(record.value(), conversion, temporary.value());
+    Result<SourceRecord> record = recordOf(inputPath, targetPath, settings, conversion.Input, context);
+    conversion.Error = record.error() ? record.error() : fill(record.value(), conversion, temporary.value());
     settleTemporary(
-        conversion, temporary.value(), outputPath,
-        [&] { return publishing.Replace || (!record.error() && sameSourceStands(outputPath, record.value())); },
+        conversion, temporary.value(), targetPath,
+        [&] { return publishing.Replace || (!record.error() && sameSourceStands(targetPath, record.value())); },
         publishing.Durable);
     return conversion;
 }
 
 } // namespace
 
-TargetResult convertFile(const std::string& inputPath, const std::string& outputPath, const EncoderSettings& settings,
+TargetResult convertFile(const std::string& inputPath, const std::string& targetPath, const EncoderSettings& settings,
                          Publishing publishing, const HeaderLook& inputHeader, RunContext& context)
 {
-    return makeTarget(inputPath, outputPath, settings, publishing, context,
+    return makeTarget(inputPath, targetPath, settings, publishing, context,
                       [&](const SourceRecord& record, TargetResult& conversion, Temporary& temporary) {
-                          return encodeAside(inputPath, outputPath, settings, inputHeader, record, conversion,
+                          return encodeAside(inputPath, targetPath, settings, inputHeader, record, conversion,
                                              temporary, context);
                       });
 }
 
-TargetResult moveTarget(const EarlierTarget& earlier, const std::string& inputPath, const std::string& outputPath,
+TargetResult moveTarget(const EarlierTarget& earlier, const std::string& inputPath, const std::string& targetPath,
                         const EncoderSettings& settings, Publishing publishing,
                         const std::optional<HeaderLength>& inputLength, RunContext& context)
 {
-    return makeTarget(inputPath, outputPath, settings, publishing, context,
+    return makeTarget(inputPath, targetPath, settings, publishing, context,
                       [&](const SourceRecord& record, TargetResult& conversion, Temporary& temporary) {
-                          return copyAside(earlier, inputPath, outputPath, inputLength, record, conversion, temporary);
+                          return copyAside(earlier, inputPath, targetPath, inputLength, record, conversion, temporary);
                       });
 }
 
@@ -208,7 +208,7 @@ Result<FileIdentity> regularInput(const std::string& inputPath)
     return identityOf(info);
 }
 
-Result<Temporary> beginTarget(const std::string& inputPath, const std::string& outputPath, RunTemporaries& temporaries,
+Result<Temporary> beginTarget(const std::string& inputPath, const std::string& targetPath, RunTemporaries& temporaries,
                               FileIdentity& input)
 {
     Result<FileIdentity> regular = regularInput(inputPath);
@@ -216,25 +216,25 @@ Result<Temporary> beginTarget(const std::string& inputPath, const std::string& o
         return *regular.error();
     }
     input = regular.value();
-    return createTemporary(outputPath, temporaries);
+    return createTemporary(targetPath, temporaries);
 }
 
-void settleTemporary(TargetResult& conversion, Temporary& temporary, const std::string& outputPath,
+void settleTemporary(TargetResult& conversion, Temporary& temporary, const std::string& targetPath,
                      const MayReplace& mayReplace, bool durable)
 {
     // Nothing takes a target's name once the signal came, however far its making got.
-    conversion.interrupted = interruptSignal() != 0;
-    if (!conversion.error && !conversion.interrupted) {
-        Result<FileIdentity> published = publishTemporary(temporary, outputPath, mayReplace, durable);
-        conversion.error = published.error();
-        if (!conversion.error) {
-            conversion.target = published.value();
+    conversion.Interrupted = interruptSignal() != 0;
+    if (!conversion.Error && !conversion.Interrupted) {
+        Result<FileIdentity> published = publishTemporary(temporary, targetPath, mayReplace, durable);
+        conversion.Error = published.error();
+        if (!conversion.Error) {
+            conversion.Target = published.value();
         }
     }
-    if (conversion.error || conversion.interrupted) {
+    if (conversion.Error || conversion.Interrupted) {
         MaybeError removal = discardTemporary(temporary);
-        if (conversion.interrupted) {
-            conversion.error = removal;
+        if (conversion.Interrupted) {
+            conversion.Error = removal;
         }
     }
 }

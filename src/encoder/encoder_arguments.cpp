@@ -33,7 +33,7 @@ std::vector<AudioSetting> audioSettings(const EncoderSettings& settings)
 
 } // namespace
 
-std::vector<std::string> encoderArguments(const std::string& inputPath, const std::string& outputPath,
+std::vector<std::string> encoderArguments(const std::string& inputPath, const std::string& targetPath,
                                           const EncoderSettings& settings)
 {
     std::vector<std::string> arguments{"-i", asEncoderPath(inputPath, false)};
@@ -53,7 +53,7 @@ std::vector<std::string> encoderArguments(const std::string& inputPath, const st
     }
     // The temporary exists already: truncating it again would make ext4 treat the write as a
     // replace and start writeback when the encoder closes it.
-    arguments.insert(arguments.end(), {"-truncate", "0", "-y", asEncoderPath(outputPath, true)});
+    arguments.insert(arguments.end(), {"-truncate", "0", "-y", asEncoderPath(targetPath, true)});
     return arguments;
 }
 

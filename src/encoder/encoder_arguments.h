@@ -6,7 +6,7 @@
 #include "encoder/encoder_settings.h"
 
 // The encoder's arguments after its own name, for one input and its target.
-std::vector<std::string> encoderArguments(const std::string& inputPath, const std::string& outputPath,
+std::vector<std::string> encoderArguments(const std::string& inputPath, const std::string& targetPath,
                                           const EncoderSettings& settings);
 
 // The arguments that shape the audio, as one line a target records: "libopus vbr=on b=144k

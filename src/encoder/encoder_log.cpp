@@ -187,21 +187,21 @@ std::string_view reasonLine(const std::vector<std::string_view>& lines)
 
 void appendEncoderLog(EncoderLog& log, std::string_view bytes)
 {
-    bool cut = bytes.size() > log.limit;
+    bool cut = bytes.size() > log.Limit;
     if (cut) {
-        log.tail.clear();
-        bytes = bytes.substr(bytes.size() - log.limit);
+        log.Tail.clear();
+        bytes = bytes.substr(bytes.size() - log.Limit);
     }
-    log.tail += bytes;
+    log.Tail += bytes;
     // Trimmed only once it holds twice the limit, so each byte is moved about once.
-    if (log.tail.size() > 2 * log.limit) {
-        log.tail.erase(0, log.tail.size() - log.limit);
+    if (log.Tail.size() > 2 * log.Limit) {
+        log.Tail.erase(0, log.Tail.size() - log.Limit);
         cut = true;
     }
     // The start of a line cut off could pass for a line of its own.
-    size_t lineEnd = cut ? log.tail.find_first_of("\n\r") : std::string::npos;
+    size_t lineEnd = cut ? log.Tail.find_first_of("\n\r") : std::string::npos;
     if (lineEnd != std::string::npos) {
-        log.tail.erase(0, lineEnd + 1);
+        log.Tail.erase(0, lineEnd + 1);
     }
 }
 

@@ -8,8 +8,8 @@
 // The end of what an encoder wrote on its standard error. Memory stays bounded however much
 // it writes: only the last limit bytes or so are kept, from a line's start where one is in them.
 struct EncoderLog {
-    std::string tail;
-    size_t limit = 8 * 1024;
+    std::string Tail;
+    size_t Limit = 8 * 1024;
 };
 
 void appendEncoderLog(EncoderLog& log, std::string_view bytes);

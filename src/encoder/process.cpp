@@ -60,21 +60,21 @@ MaybeError describeExit(int waitStatus)
 // once the child has exec'd or exited. A forked child writes it into failure instead, a pipe
 // closed on a successful exec.
 struct ChildSetup {
-    const char* path;
-    char** argv;
-    int nullDevice;
-    int errors;
-    int failure; // -1 where the child shares our memory.
-    pid_t parent;
-    sigset_t mask;
-    int execError = 0;
+    const char* Path;
+    char** Argv;
+    int NullDevice;
+    int Errors;
+    int Failure; // -1 where the child shares our memory.
+    pid_t Parent;
+    sigset_t Mask;
+    int ExecError = 0;
 };
 
 [[noreturn]] void failChild(ChildSetup& setup)
 {
-    setup.execError = errno;
-    if (setup.failure >= 0) {
-        [[maybe_unused]] ssize_t written = write(setup.failure, &setup.execError, sizeof setup.execError);
+    setup.ExecError = errno;
+    if (setup.Failure >= 0) {
+        [[maybe_unused]] ssize_t written = write(setup.Failure, &setup.ExecError, sizeof setup.ExecError);
     }
     _exit(127);
 }
@@ -83,24 +83,24 @@ int startChild(void* argument)
 {
     auto* setup = static_cast<ChildSetup*>(argument);
     // Killed with us, whatever kills us; the check closes the race with a parent already gone.
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != setup->parent) {
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != setup->Parent) {
         _exit(127);
     }
     // The three streams are open from our start on, so every descriptor here lies above them and
     // none is overwritten before it is moved.
-    if (dup2(setup->nullDevice, STDIN_FILENO) < 0 || dup2(setup->nullDevice, STDOUT_FILENO) < 0 ||
-        dup2(setup->errors, STDERR_FILENO) < 0) {
+    if (dup2(setup->NullDevice, STDIN_FILENO) < 0 || dup2(setup->NullDevice, STDOUT_FILENO) < 0 ||
+        dup2(setup->Errors, STDERR_FILENO) < 0) {
         failChild(*setup);
     }
     // Also what our own parent let us inherit: the encoder gets its three streams only.
-    if (setup->failure < 0) {
+    if (setup->Failure < 0) {
         close_range(STDERR_FILENO + 1, ~0U, 0);
     } else {
-        close_range(STDERR_FILENO + 1, static_cast<unsigned>(setup->failure - 1), 0);
-        close_range(static_cast<unsigned>(setup->failure + 1), ~0U, 0);
+        close_range(STDERR_FILENO + 1, static_cast<unsigned>(setup->Failure - 1), 0);
+        close_range(static_cast<unsigned>(setup->Failure + 1), ~0U, 0);
     }
-    sigprocmask(SIG_SETMASK, &setup->mask, nullptr);
-    execve(setup->path, setup->argv, environ);
+    sigprocmask(SIG_SETMASK, &setup->Mask, nullptr);
+    execve(setup->Path, setup->Argv, environ);
     failChild(*setup);
 }
 
@@ -167,18 +167,18 @@ Result<pid_t> spawn(ChildSetup setup)
 {
     pid_t child = startProcess(setup);
     if (child < 0) {
-        return systemError("fork/exec", setup.path, errno);
+        return systemError("fork/exec", setup.Path, errno);
     }
-    if (setup.execError != 0) {
-        return execFailure(child, setup.path, setup.execError);
+    if (setup.ExecError != 0) {
+        return execFailure(child, setup.Path, setup.ExecError);
     }
     return child;
 }
 #endif
 
 struct NullDevice {
-    UniqueFd fd;
-    int openError = 0;
+    UniqueFd Fd;
+    int OpenError = 0;
 };
 
 // Opened once: every encoder reads and writes the same null device.
@@ -186,7 +186,7 @@ const NullDevice& sharedNullDevice()
 {
     static const NullDevice device = [] {
         NullDevice opened{UniqueFd(open("/dev/null", O_RDWR | O_CLOEXEC))};
-        opened.openError = opened.fd ? 0 : errno;
+        opened.OpenError = opened.Fd ? 0 : errno;
         return opened;
     }();
     return device;
@@ -215,7 +215,7 @@ void followChild(pid_t child, int errorsFd, const OutputSink& errors)
             waitMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
         }
         Wakening woken = waitReadable({output, pidfd.get()}, count, waitMs);
-        if (woken.how == Woken::Ready && woken.fd == output) {
+        if (woken.How == Woken::Ready && woken.Fd == output) {
             ssize_t got = read(output, buffer, sizeof buffer);
             if (got > 0) {
                 errors(std::string_view(buffer, static_cast<size_t>(got)));
@@ -225,9 +225,9 @@ void followChild(pid_t child, int errorsFd, const OutputSink& errors)
                     return;
                 }
             }
-        } else if (woken.how == Woken::Ready) {
+        } else if (woken.How == Woken::Ready) {
             return; // Ended; what it wrote last is read before this, Ready taking the first.
-        } else if (count == 1 && woken.how == Woken::Interrupted) {
+        } else if (count == 1 && woken.How == Woken::Interrupted) {
             pidfd_send_signal(pidfd.get(), SIGTERM, nullptr, 0);
             count = 2;
             killAt = std::chrono::steady_clock::now() + stopGrace;
@@ -249,8 +249,8 @@ ProgramEnd runProgram(const std::string& path, const std::vector<std::string>& a
     argv.push_back(nullptr);
 
     const NullDevice& nullDevice = sharedNullDevice();
-    if (!nullDevice.fd) {
-        return {systemError("fork/exec", path, nullDevice.openError)};
+    if (!nullDevice.Fd) {
+        return {systemError("fork/exec", path, nullDevice.OpenError)};
     }
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
@@ -261,7 +261,7 @@ ProgramEnd runProgram(const std::string& path, const std::vector<std::string>& a
     fcntl(readEnd.get(), F_SETFL, O_NONBLOCK);
 
     Result<pid_t> child =
-        spawn({path.c_str(), argv.data(), nullDevice.fd.get(), writeEnd.get(), -1, ownProcessId(), startSignalMask()});
+        spawn({path.c_str(), argv.data(), nullDevice.Fd.get(), writeEnd.get(), -1, ownProcessId(), startSignalMask()});
     writeEnd.reset();
     if (child.error()) {
         return {child.error()};

@@ -16,7 +16,7 @@ using OutputSink = std::function<void(std::string_view)>;
 // SIGTERM; it is killed if it has not ended 5 s later or at the next one.
 // Errors: "fork/exec PATH: reason", "exit status N", "signal: DESCRIPTION[ (core dumped)]".
 struct ProgramEnd {
-    MaybeError error;
-    bool started = false; // Whether the program was exec'd; without it, the error is why not.
+    MaybeError Error;
+    bool Started = false; // Whether the program was exec'd; without it, the error is why not.
 };
 ProgramEnd runProgram(const std::string& path, const std::vector<std::string>& arguments, const OutputSink& errors);

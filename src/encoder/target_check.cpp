@@ -27,18 +27,18 @@ bool firstPageWhole(OggStreamCheck& check, const Bytes& head)
         return false;
     }
     feedOggStream(check, head.data(), size);
-    return !check.fault && check.pages == 1;
+    return !check.Fault && check.Pages == 1;
 }
 
 // The end-of-stream page of check's stream that ends the file, its granule taken into check.
 bool lastPageWhole(OggStreamCheck& check, const Bytes& tail)
 {
     std::optional<OggPagePlace> last = lastOggPage(tail, [](const OggPageHeader&) { return true; });
-    if (!last || last->At + last->Size != tail.size() || (last->Header.flags & oggEndsStream) == 0 ||
-        last->Header.serial != check.serial) {
+    if (!last || last->At + last->Size != tail.size() || (last->Header.Flags & oggEndsStream) == 0 ||
+        last->Header.Serial != check.Serial) {
         return false;
     }
-    check.lastGranule = last->Header.granule;
+    check.LastGranule = last->Header.Granule;
     return true;
 }
 
@@ -94,12 +94,12 @@ Result<TargetStream> checkTarget(int fd, const std::string& name)
             return faulty(name, "is not an Ogg stream");
         }
         feedOggStream(stream, buffer.data(), count.value());
-        if (count.value() < buffer.size() || stream.fault) {
+        if (count.value() < buffer.size() || stream.Fault) {
             break;
         }
     }
     if (MaybeError fault = finishOggStream(stream)) {
-        return faulty(name, fault->text);
+        return faulty(name, fault->Text);
     }
     return TargetStream{opusStreamSeconds(stream)};
 }
@@ -107,10 +107,10 @@ Result<TargetStream> checkTarget(int fd, const std::string& name)
 Result<TargetStream> checkTargetFile(const std::string& path)
 {
     ReadOnlyFile file(path);
-    if (file.fd < 0) {
+    if (file.Fd < 0) {
         return errno == ENOENT ? faulty(path, "is missing") : failed(systemError("open", path, errno));
     }
-    return checkTarget(file.fd, path);
+    return checkTarget(file.Fd, path);
 }
 
 MaybeError checkLength(double targetSeconds, const HeaderLength& input, const std::string& target,

@@ -14,15 +14,15 @@ WrittenComments writeTargetComments(const std::string& inputPath, Container inpu
         convertGains(comments, loudness);
         placeSourceRecord(comments, record);
     };
-    Rewrite rewrite = rewriteCommentsInPlace(stream.fd.get(), target, edit, cover.Found.get());
+    Rewrite rewrite = rewriteCommentsInPlace(stream.Fd.get(), target, edit, cover.Found.get());
     WrittenComments written{TargetStream{rewrite.Seconds}, std::nullopt};
     if (rewrite.Fault) {
-        written.Stream = Error{"output " + target + " " + rewrite.Fault->text};
+        written.Stream = Error{"output " + target + " " + rewrite.Fault->Text};
     } else if (rewrite.ReadFailure) {
         written.Stream = *rewrite.ReadFailure;
     }
     if (rewrite.Error) {
-        written.Error = Error{"output " + target + ": cannot write its comments: " + rewrite.Error->text};
+        written.Error = Error{"output " + target + ": cannot write its comments: " + rewrite.Error->Text};
     }
     return written;
 }
@@ -32,9 +32,9 @@ MaybeError copyTargetWithRecord(int earlierFd, const std::string& earlier, const
 {
     ReadAt read = fileReader(earlierFd, earlier);
     WriteStream write = [&](const uint8_t* data, size_t size) {
-        return writeWhole(stream.fd.get(), {reinterpret_cast<const char*>(data), size}, target);
+        return writeWhole(stream.Fd.get(), {reinterpret_cast<const char*>(data), size}, target);
     };
     CommentEdit edit = [&](std::vector<std::string>& comments) { placeSourceRecord(comments, record); };
     MaybeError error = rewriteComments(read, write, edit).Error;
-    return error ? Error{"output " + target + ": cannot copy " + earlier + ": " + error->text} : MaybeError{};
+    return error ? Error{"output " + target + ": cannot copy " + earlier + ": " + error->Text} : MaybeError{};
 }

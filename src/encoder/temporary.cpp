@@ -109,20 +109,20 @@ MaybeError createNamed(Temporary& made, std::string_view targetName, const std::
                        RunTemporaries& temporaries)
 {
     // Another host may run with our pid in a shared directory: take the next id then.
-    for (int attempt = 0; attempt < nameAttempts && !made.fd; ++attempt) {
-        made.name = temporaryName(targetName, nextId(temporaries));
-        made.fd.reset(openat(made.directory, made.name.c_str(),
+    for (int attempt = 0; attempt < nameAttempts && !made.Fd; ++attempt) {
+        made.Name = temporaryName(targetName, nextId(temporaries));
+        made.Fd.reset(openat(made.Directory, made.Name.c_str(),
                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
-        if (!made.fd && errno != EEXIST) {
+        if (!made.Fd && errno != EEXIST) {
             break;
         }
     }
-    if (!made.fd) {
+    if (!made.Fd) {
         return systemError("open", target, errno);
     }
-    if (flock(made.fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (flock(made.Fd.get(), LOCK_EX | LOCK_NB) != 0) {
         int error = errno;
-        unlinkat(made.directory, made.name.c_str(), 0);
+        unlinkat(made.Directory, made.Name.c_str(), 0);
         return systemError("flock", target, error);
     }
     return std::nullopt;
@@ -136,11 +136,11 @@ UniqueFd openDirectory(const std::string& directory)
 // A directory swapped since it was held is followed, as the encoder, given the path, follows it.
 bool stillLeadsTo(const std::string& directory, const HeldDirectory& held)
 {
-    if (!held.fd) {
+    if (!held.Fd) {
         return false;
     }
     Result<FileIdentity> now = identityAt(directory);
-    return !now.error() && sameFile(now.value(), held.identity);
+    return !now.error() && sameFile(now.value(), held.Identity);
 }
 
 } // namespace
@@ -182,11 +182,11 @@ int makeUnnamedFile(int directory)
 HeldDirectory holdDirectory(const std::string& directory)
 {
     HeldDirectory held{openDirectory(directory), {}};
-    Result<FileIdentity> identity = identityOfOpen(held.fd.get(), directory);
+    Result<FileIdentity> identity = identityOfOpen(held.Fd.get(), directory);
     if (identity.error()) {
-        held.fd.reset();
+        held.Fd.reset();
     } else {
-        held.identity = identity.value();
+        held.Identity = identity.value();
     }
     return held;
 }
@@ -196,24 +196,24 @@ Result<Temporary> createTemporary(const std::string& target, RunTemporaries& tem
     Temporary made;
     std::string directory = directoryPart(target);
     if (stillLeadsTo(directory, temporaries.Folder)) {
-        made.directory = temporaries.Folder.fd.get();
+        made.Directory = temporaries.Folder.Fd.get();
     } else {
-        made.ownDirectory = openDirectory(directory);
-        if (!made.ownDirectory) {
+        made.OwnDirectory = openDirectory(directory);
+        if (!made.OwnDirectory) {
             return systemError("open", target, errno);
         }
-        made.directory = made.ownDirectory.get();
+        made.Directory = made.OwnDirectory.get();
     }
     std::string_view targetName = lastElement(target);
-    UniqueFd unnamed(makeUnnamed(made.directory));
+    UniqueFd unnamed(makeUnnamed(made.Directory));
     if (unnamed && flock(unnamed.get(), LOCK_EX | LOCK_NB) == 0 &&
-        nameUnnamed(unnamed.get(), made.directory, targetName, temporaries, made.name)) {
-        made.fd = std::move(unnamed);
+        nameUnnamed(unnamed.get(), made.Directory, targetName, temporaries, made.Name)) {
+        made.Fd = std::move(unnamed);
     } else if (MaybeError error = createNamed(made, targetName, target, temporaries)) {
         // Also where unnamed files cannot be named (no /proc): the named way tells the reason, if any.
         return *error;
     }
-    made.path = joinPath(directory, made.name);
+    made.Path = joinPath(directory, made.Name);
     return made;
 }
 
@@ -233,12 +233,12 @@ void removeLeftovers(const std::string& directory, const PlannedPrefix& planned)
 
 MaybeError discardTemporary(Temporary& temporary)
 {
-    Result<FileIdentity> opened = identityOfOpen(temporary.fd.get(), temporary.path);
-    if (opened.error() || !nameHolds(temporary.directory, temporary.name, opened.value())) {
+    Result<FileIdentity> opened = identityOfOpen(temporary.Fd.get(), temporary.Path);
+    if (opened.error() || !nameHolds(temporary.Directory, temporary.Name, opened.value())) {
         return std::nullopt; // No longer ours to remove.
     }
-    if (unlinkat(temporary.directory, temporary.name.c_str(), 0) != 0 && errno != ENOENT) {
-        return systemError("remove", temporary.path, errno);
+    if (unlinkat(temporary.Directory, temporary.Name.c_str(), 0) != 0 && errno != ENOENT) {
+        return systemError("remove", temporary.Path, errno);
     }
     return std::nullopt;
 }
@@ -266,28 +266,28 @@ int renameWithoutReplacing(int directory, const std::string& from, const std::st
 Result<FileIdentity> publishTemporary(Temporary& temporary, const std::string& target, const MayReplace& mayReplace,
                                       bool durable)
 {
-    Result<FileIdentity> opened = identityOfOpen(temporary.fd.get(), target);
+    Result<FileIdentity> opened = identityOfOpen(temporary.Fd.get(), target);
     if (opened.error()) {
         return opened;
     }
-    if (!nameHolds(temporary.directory, temporary.name, opened.value())) {
+    if (!nameHolds(temporary.Directory, temporary.Name, opened.value())) {
         return Error{"output " + target + " was replaced while it was written"};
     }
     std::string targetName(lastElement(target));
     // On disk before it takes the name where something stands on it: an original about to go, or
     // an earlier target, which a crash must not leave replaced by a hole. A new name alone costs
     // no sync: after a crash it is either missing or not whole, and a later run sees which.
-    if (durable && fsync(temporary.fd.get()) != 0) {
+    if (durable && fsync(temporary.Fd.get()) != 0) {
         return systemError("fsync", target, errno);
     }
     // The rename that replaces nothing is the look at the name: one more only where it stands.
-    int renamed = renameWithoutReplacing(temporary.directory, temporary.name, targetName);
+    int renamed = renameWithoutReplacing(temporary.Directory, temporary.Name, targetName);
     int renameError = renamed == 0 ? 0 : errno;
     if (renameError == EEXIST && mayReplace()) {
-        if (!durable && fsync(temporary.fd.get()) != 0) {
+        if (!durable && fsync(temporary.Fd.get()) != 0) {
             return systemError("fsync", target, errno);
         }
-        renamed = renameat(temporary.directory, temporary.name.c_str(), temporary.directory, targetName.c_str());
+        renamed = renameat(temporary.Directory, temporary.Name.c_str(), temporary.Directory, targetName.c_str());
         renameError = renamed == 0 ? 0 : errno;
     }
     if (renameError == EEXIST) {

@@ -15,11 +15,11 @@
 // encode leaves an earlier target as it was. It ends in ".opus" in both formats, so that a scan
 // never takes one left by a killed run for audio, and the encoder picks its Ogg muxer for it.
 struct Temporary {
-    UniqueFd ownDirectory; // The target's directory, where the run holds none open for it.
-    int directory = -1;    // The target's, held so that a directory swapped meanwhile cannot redirect the rename.
-    std::string name;      // Within directory.
-    std::string path;      // As the encoder is given it.
-    UniqueFd fd;           // Locked while it is ours: a later run removes only one whose run has gone.
+    UniqueFd OwnDirectory; // The target's directory, where the run holds none open for it.
+    int Directory = -1;    // The target's, held so that a directory swapped meanwhile cannot redirect the rename.
+    std::string Name;      // Within directory.
+    std::string Path;      // As the encoder is given it.
+    UniqueFd Fd;           // Locked while it is ours: a later run removes only one whose run has gone.
 };
 
 // ".<target's name without extension>.kalvon-<id>.opus", the name cut short enough for the
@@ -40,8 +40,8 @@ int makeUnnamedFile(int directory);
 // A target directory opened once for all the targets that go into it, and which directory it
 // was then.
 struct HeldDirectory {
-    UniqueFd fd; // -1 where it could not be opened: each temporary then opens its own.
-    FileIdentity identity;
+    UniqueFd Fd; // -1 where it could not be opened: each temporary then opens its own.
+    FileIdentity Identity;
 };
 
 // The directory opened as createTemporary opens it for one target.

@@ -51,60 +51,60 @@ std::optional<HeaderLength> stated(std::optional<double> seconds, bool exact)
 // The file within the budget. The last read is kept, so headers that lie inside it cost no
 // further read.
 struct Source {
-    const MediaFile& file;
-    size_t budget = readBudget;
-    uint64_t keptAt = 0;
-    Bytes kept;
+    const MediaFile& File;
+    size_t Budget = readBudget;
+    uint64_t KeptAt = 0;
+    Bytes Kept;
 };
 
 // Up to length bytes at offset: fewer at the end of the file or of the budget.
 Bytes fetch(Source& source, uint64_t offset, size_t length)
 {
-    if (offset >= source.file.Size) {
+    if (offset >= source.File.Size) {
         return {};
     }
-    length = static_cast<size_t>(std::min<uint64_t>(length, source.file.Size - offset));
-    if (offset < source.keptAt || offset - source.keptAt > source.kept.size() ||
-        source.kept.size() - (offset - source.keptAt) < length) {
+    length = static_cast<size_t>(std::min<uint64_t>(length, source.File.Size - offset));
+    if (offset < source.KeptAt || offset - source.KeptAt > source.Kept.size() ||
+        source.Kept.size() - (offset - source.KeptAt) < length) {
         // A little more than asked, so the headers that follow come with the same read.
-        size_t wanted = static_cast<size_t>(std::min<uint64_t>(std::max(length, readAhead), source.file.Size - offset));
-        wanted = std::min(wanted, source.budget);
-        source.budget -= wanted;
-        source.kept = readBytes(source.file, offset, wanted);
-        source.keptAt = offset;
+        size_t wanted = static_cast<size_t>(std::min<uint64_t>(std::max(length, readAhead), source.File.Size - offset));
+        wanted = std::min(wanted, source.Budget);
+        source.Budget -= wanted;
+        source.Kept = readBytes(source.File, offset, wanted);
+        source.KeptAt = offset;
     }
-    size_t from = static_cast<size_t>(offset - source.keptAt);
-    size_t count = std::min(length, source.kept.size() - from);
-    return Bytes(source.kept.begin() + static_cast<ptrdiff_t>(from),
-                 source.kept.begin() + static_cast<ptrdiff_t>(from + count));
+    size_t from = static_cast<size_t>(offset - source.KeptAt);
+    size_t count = std::min(length, source.Kept.size() - from);
+    return Bytes(source.Kept.begin() + static_cast<ptrdiff_t>(from),
+                 source.Kept.begin() + static_cast<ptrdiff_t>(from + count));
 }
 
 // What a WAV's `fmt ` chunk says of the samples in its data.
 struct WavFormat {
-    uint64_t tag = 0; // The extensible form's sub-format in its place.
-    uint64_t sampleRate = 0;
-    uint64_t byteRate = 0;
-    uint64_t blockAlign = 0;
-    uint64_t samplesPerBlock = 0; // ADPCM's, from its extension; 0 where it states none.
+    uint64_t Tag = 0; // The extensible form's sub-format in its place.
+    uint64_t SampleRate = 0;
+    uint64_t ByteRate = 0;
+    uint64_t BlockAlign = 0;
+    uint64_t SamplesPerBlock = 0; // ADPCM's, from its extension; 0 where it states none.
 };
 
 // From a chunk's header and the first 40 bytes of its body (fewer where it is shorter).
 WavFormat wavFormat(const Bytes& chunk)
 {
     WavFormat format;
-    format.tag = littleEndian(&chunk[8], 2);
-    format.sampleRate = littleEndian(&chunk[12], 4);
-    format.byteRate = littleEndian(&chunk[16], 4);
-    format.blockAlign = littleEndian(&chunk[20], 2);
-    if (format.blockAlign == 0) {
-        format.blockAlign = littleEndian(&chunk[10], 2) * ((littleEndian(&chunk[22], 2) + 7) / 8);
+    format.Tag = littleEndian(&chunk[8], 2);
+    format.SampleRate = littleEndian(&chunk[12], 4);
+    format.ByteRate = littleEndian(&chunk[16], 4);
+    format.BlockAlign = littleEndian(&chunk[20], 2);
+    if (format.BlockAlign == 0) {
+        format.BlockAlign = littleEndian(&chunk[10], 2) * ((littleEndian(&chunk[22], 2) + 7) / 8);
     }
     uint64_t size = littleEndian(&chunk[4], 4);
-    if (format.tag == 0xfffe && size >= 26 && has(chunk, 32, 2)) {
-        format.tag = littleEndian(&chunk[32], 2); // The first bytes of the sub-format's GUID.
+    if (format.Tag == 0xfffe && size >= 26 && has(chunk, 32, 2)) {
+        format.Tag = littleEndian(&chunk[32], 2); // The first bytes of the sub-format's GUID.
     }
-    if ((format.tag == 0x2 || format.tag == 0x11) && size >= 20 && has(chunk, 26, 2)) {
-        format.samplesPerBlock = littleEndian(&chunk[26], 2); // MS and IMA ADPCM.
+    if ((format.Tag == 0x2 || format.Tag == 0x11) && size >= 20 && has(chunk, 26, 2)) {
+        format.SamplesPerBlock = littleEndian(&chunk[26], 2); // MS and IMA ADPCM.
     }
     return format;
 }
@@ -119,14 +119,14 @@ bool isPlaceholderSize(uint64_t size)
 // rate field is the last resort, as writers fill it in loosely (ffmpeg puts 16000 down for any ADPCM).
 std::optional<HeaderLength> wavDataLength(const WavFormat& format, uint64_t size, bool exact)
 {
-    auto rate = static_cast<double>(format.sampleRate);
-    if (format.blockAlign != 0 && (format.tag == 1 || format.tag == 3)) {
-        return stated(ratio(static_cast<double>(size / format.blockAlign), rate), exact);
+    auto rate = static_cast<double>(format.SampleRate);
+    if (format.BlockAlign != 0 && (format.Tag == 1 || format.Tag == 3)) {
+        return stated(ratio(static_cast<double>(size / format.BlockAlign), rate), exact);
     }
-    if (format.blockAlign != 0 && format.samplesPerBlock != 0) {
-        return stated(ratio(static_cast<double>(size / format.blockAlign * format.samplesPerBlock), rate), false);
+    if (format.BlockAlign != 0 && format.SamplesPerBlock != 0) {
+        return stated(ratio(static_cast<double>(size / format.BlockAlign * format.SamplesPerBlock), rate), false);
     }
-    return stated(ratio(static_cast<double>(size), static_cast<double>(format.byteRate)), false);
+    return stated(ratio(static_cast<double>(size), static_cast<double>(format.ByteRate)), false);
 }
 
 // WAV and RF64: a `fact` chunk's sample count, else the `data` chunk's size in the `fmt` chunk's blocks. A size
@@ -162,14 +162,14 @@ std::optional<HeaderLength> wavLength(Source& source, uint64_t start)
             size = rf64 && size == 0xffffffff ? rf64DataSize : size;
             // A streaming writer's placeholder: the data then runs to the end.
             bool open = isPlaceholderSize(size);
-            size = open ? source.file.Size - dataAt : size;
-            if (!isPlaceholderSize(factSamples) && (open || (format->tag != 1 && format->tag != 3))) {
-                return stated(ratio(static_cast<double>(factSamples), static_cast<double>(format->sampleRate)), true);
+            size = open ? source.File.Size - dataAt : size;
+            if (!isPlaceholderSize(factSamples) && (open || (format->Tag != 1 && format->Tag != 3))) {
+                return stated(ratio(static_cast<double>(factSamples), static_cast<double>(format->SampleRate)), true);
             }
             return wavDataLength(*format, size, !open);
         }
         uint64_t padded = size + (size & 1);
-        if (padded > source.file.Size - dataAt) {
+        if (padded > source.File.Size - dataAt) {
             return std::nullopt;
         }
         at = dataAt + padded;
@@ -198,8 +198,8 @@ std::optional<double> flacSeconds(const Bytes& head)
 // The audio's bytes from frameAt on, less an ID3v1 tag at the end.
 uint64_t mpegAudioBytes(Source& source, uint64_t frameAt)
 {
-    uint64_t audio = source.file.Size - frameAt;
-    if (audio >= 128 && startsWith(fetch(source, source.file.Size - 128, 3), 0, "TAG")) {
+    uint64_t audio = source.File.Size - frameAt;
+    if (audio >= 128 && startsWith(fetch(source, source.File.Size - 128, 3), 0, "TAG")) {
         audio -= 128;
     }
     return audio;
@@ -207,13 +207,13 @@ uint64_t mpegAudioBytes(Source& source, uint64_t frameAt)
 
 // A Xing/Info or VBRI header's count of the stream's frames and bytes; bytes is 0 where it states none.
 struct MpegCount {
-    uint64_t frames;
-    uint64_t bytes;
+    uint64_t Frames;
+    uint64_t Bytes;
 };
 
 std::optional<MpegCount> mpegCount(const Bytes& bytes, const MpegFrame& frame)
 {
-    size_t xing = 4 + frame.sideInfo;
+    size_t xing = 4 + frame.SideInfo;
     if (startsWith(bytes, xing, "Xing") || startsWith(bytes, xing, "Info")) {
         uint64_t flags = has(bytes, xing + 4, 4) ? bigEndian(&bytes[xing + 4], 4) : 0;
         if ((flags & 1) == 0 || !has(bytes, xing + 8, 8)) {
@@ -235,12 +235,12 @@ std::optional<HeaderLength> mpegLength(Source& source, uint64_t frameAt, const M
 {
     std::optional<MpegCount> count = mpegCount(fetch(source, frameAt, 64), frame);
     if (!count) {
-        return stated(ratio(static_cast<double>(mpegAudioBytes(source, frameAt)) * 8, frame.bitrate), false);
+        return stated(ratio(static_cast<double>(mpegAudioBytes(source, frameAt)) * 8, frame.Bitrate), false);
     }
-    std::optional<double> seconds = ratio(static_cast<double>(count->frames) * frame.samples, frame.sampleRate);
+    std::optional<double> seconds = ratio(static_cast<double>(count->Frames) * frame.Samples, frame.SampleRate);
     // An ID3v1 tag is far less than the margin: not worth a read at the end.
-    auto audio = static_cast<double>(source.file.Size - frameAt);
-    auto counted = static_cast<double>(count->bytes);
+    auto audio = static_cast<double>(source.File.Size - frameAt);
+    auto counted = static_cast<double>(count->Bytes);
     if (seconds && counted > 0 && audio > counted * 1.02) {
         return stated(sane(*seconds * audio / counted), false);
     }
@@ -251,31 +251,31 @@ std::optional<HeaderLength> mpegLength(Source& source, uint64_t frameAt, const M
 // than the budget is sampled in its middle, since encoders spend fewer bytes on the first frames.
 std::optional<double> adtsSeconds(Source& source, uint64_t frameAt)
 {
-    uint64_t audio = source.file.Size - frameAt;
-    uint64_t from = audio <= source.budget ? frameAt : frameAt + (audio - source.budget) / 2;
-    Bytes bytes = fetch(source, from, source.budget);
+    uint64_t audio = source.File.Size - frameAt;
+    uint64_t from = audio <= source.Budget ? frameAt : frameAt + (audio - source.Budget) / 2;
+    Bytes bytes = fetch(source, from, source.Budget);
     auto limit = static_cast<int>(bytes.size());
     AdtsChain chain = adtsChain(bytes, 0, limit);
-    if (from == frameAt && chain.bytes == audio) {
-        return ratio(static_cast<double>(chain.samples), chain.sampleRate); // Every frame was read.
+    if (from == frameAt && chain.Bytes == audio) {
+        return ratio(static_cast<double>(chain.Samples), chain.SampleRate); // Every frame was read.
     }
-    for (size_t at = 1; chain.frames < minAdtsFrames && at < std::min(bytes.size(), headLength); ++at) {
+    for (size_t at = 1; chain.Frames < minAdtsFrames && at < std::min(bytes.size(), headLength); ++at) {
         chain = adtsChain(bytes, at, limit);
     }
-    if (chain.frames < minAdtsFrames) {
+    if (chain.Frames < minAdtsFrames) {
         return std::nullopt;
     }
-    double bytesPerSecond = static_cast<double>(chain.bytes) * chain.sampleRate / static_cast<double>(chain.samples);
+    double bytesPerSecond = static_cast<double>(chain.Bytes) * chain.SampleRate / static_cast<double>(chain.Samples);
     return ratio(static_cast<double>(audio), bytesPerSecond);
 }
 
 struct OggPage {
-    uint64_t granule;
-    uint32_t serial;
-    uint8_t flags;
-    size_t size;      // Header, segment table and body.
-    size_t bodyAt;    // From the page's start.
-    uint64_t packets; // That end on it.
+    uint64_t Granule;
+    uint32_t Serial;
+    uint8_t Flags;
+    size_t Size;      // Header, segment table and body.
+    size_t BodyAt;    // From the page's start.
+    uint64_t Packets; // That end on it.
 };
 
 // The page whose header and segment table are at at; its body may lie beyond bytes.
@@ -289,19 +289,19 @@ std::optional<OggPage> oggPageHead(const Bytes& bytes, size_t at)
         return std::nullopt;
     }
     OggPageHeader header = readOggPageHeader(&bytes[at]);
-    size_t segments = header.segments;
+    size_t segments = header.Segments;
     auto table = bytes.begin() + static_cast<ptrdiff_t>(at + oggHeaderSize);
     auto packets =
         std::count_if(table, table + static_cast<ptrdiff_t>(segments), [](uint8_t lacing) { return lacing < 255; });
     return OggPage{
-        header.granule, header.serial, header.flags, size, oggHeaderSize + segments, static_cast<uint64_t>(packets)};
+        header.Granule, header.Serial, header.Flags, size, oggHeaderSize + segments, static_cast<uint64_t>(packets)};
 }
 
 // The whole page at at, with a checksum that matches.
 std::optional<OggPage> oggPage(const Bytes& bytes, size_t at)
 {
     std::optional<OggPage> page = oggPageHead(bytes, at);
-    if (!page || !has(bytes, at, page->size) || !oggPageChecksumMatches(&bytes[at], page->size)) {
+    if (!page || !has(bytes, at, page->Size) || !oggPageChecksumMatches(&bytes[at], page->Size)) {
         return std::nullopt;
     }
     return page;
@@ -311,31 +311,31 @@ std::optional<OggPage> oggPage(const Bytes& bytes, size_t at)
 std::optional<uint64_t> lastGranuleIn(const Bytes& tail, uint32_t serial)
 {
     std::optional<OggPagePlace> page = lastOggPage(tail, [serial](const OggPageHeader& header) {
-        return header.serial == serial && header.granule != oggNoGranule;
+        return header.Serial == serial && header.Granule != oggNoGranule;
     });
-    return page ? std::optional<uint64_t>(page->Header.granule) : std::nullopt;
+    return page ? std::optional<uint64_t>(page->Header.Granule) : std::nullopt;
 }
 
 // The granule position of the stream's last page that has one, read from the end of the file. Last pages are
 // seldom longer than a few KiB, so a short read comes first and all that the budget allows only if need be.
 std::optional<uint64_t> lastGranule(Source& source, uint64_t start, uint32_t serial)
 {
-    uint64_t stream = source.file.Size - start;
+    uint64_t stream = source.File.Size - start;
     size_t length = static_cast<size_t>(std::min<uint64_t>(stream, 8 * 1024));
-    std::optional<uint64_t> granule = lastGranuleIn(fetch(source, source.file.Size - length, length), serial);
+    std::optional<uint64_t> granule = lastGranuleIn(fetch(source, source.File.Size - length, length), serial);
     if (!granule && length < stream) {
-        length = static_cast<size_t>(std::min<uint64_t>(stream, source.budget));
-        granule = lastGranuleIn(fetch(source, source.file.Size - length, length), serial);
+        length = static_cast<size_t>(std::min<uint64_t>(stream, source.Budget));
+        granule = lastGranuleIn(fetch(source, source.File.Size - length, length), serial);
     }
     return granule;
 }
 
 // What a stream's first packet says of its samples.
 struct OggCodec {
-    double rate = 0;
-    uint64_t preSkip = 0;
-    uint64_t packetSamples = 0; // The most a data packet adds; an Opus packet's own are read from it.
-    bool opus = false;
+    double Rate = 0;
+    uint64_t PreSkip = 0;
+    uint64_t PacketSamples = 0; // The most a data packet adds; an Opus packet's own are read from it.
+    bool Opus = false;
 };
 
 std::optional<OggCodec> oggCodec(const Bytes& bytes, size_t packet)
@@ -377,9 +377,9 @@ uint64_t opusPacketSamples(const Bytes& bytes, size_t at)
 // broadcast, or cut from a longer stream. bytes begin with the page.
 uint64_t oggStart(const OggCodec& codec, const OggPage& page, const Bytes& bytes)
 {
-    uint64_t perPacket = codec.opus ? opusPacketSamples(bytes, page.bodyAt) : codec.packetSamples;
-    uint64_t samples = page.packets * perPacket;
-    return page.granule > samples ? page.granule - samples : 0;
+    uint64_t perPacket = codec.Opus ? opusPacketSamples(bytes, page.BodyAt) : codec.PacketSamples;
+    uint64_t samples = page.Packets * perPacket;
+    return page.Granule > samples ? page.Granule - samples : 0;
 }
 
 bool isDataGranule(uint64_t granule)
@@ -390,34 +390,34 @@ bool isDataGranule(uint64_t granule)
 // A stream's codec, serial number and start, read from the pages at the file's start. A stream whose header
 // pages run beyond those read (a large cover in its comments) is taken to begin at 0.
 struct OggHead {
-    OggCodec codec;
-    uint32_t serial = 0;
-    uint64_t start = 0;
-    bool otherStreams = false; // Pages of another serial number came before its first data page.
+    OggCodec Codec;
+    uint32_t Serial = 0;
+    uint64_t Start = 0;
+    bool OtherStreams = false; // Pages of another serial number came before its first data page.
 };
 
 std::optional<OggHead> oggHead(Source& source, uint64_t start, const Bytes& head)
 {
     std::optional<OggPage> first = oggPage(head, 0);
-    std::optional<OggCodec> codec = first ? oggCodec(head, first->bodyAt) : std::nullopt;
+    std::optional<OggCodec> codec = first ? oggCodec(head, first->BodyAt) : std::nullopt;
     if (!codec) {
         return std::nullopt;
     }
-    OggHead stream{*codec, first->serial, 0, false};
-    uint64_t at = start + first->size;
+    OggHead stream{*codec, first->Serial, 0, false};
+    uint64_t at = start + first->Size;
     for (int step = 0; step < maxOggHeadPages; ++step) {
         Bytes bytes = fetch(source, at, oggHeaderSize + 255 + 2); // With the first data packet's first bytes.
         std::optional<OggPage> page = oggPageHead(bytes, 0);
         if (!page) {
             break;
         }
-        if (page->serial != stream.serial) {
-            stream.otherStreams = true;
-        } else if (isDataGranule(page->granule)) {
-            stream.start = oggStart(stream.codec, *page, bytes);
+        if (page->Serial != stream.Serial) {
+            stream.OtherStreams = true;
+        } else if (isDataGranule(page->Granule)) {
+            stream.Start = oggStart(stream.Codec, *page, bytes);
             break;
         }
-        at += page->size;
+        at += page->Size;
     }
     return stream;
 }
@@ -426,63 +426,63 @@ std::optional<OggHead> oggHead(Source& source, uint64_t start, const Bytes& head
 std::optional<HeaderLength> oggLength(Source& source, uint64_t start, const Bytes& head)
 {
     std::optional<OggHead> stream = oggHead(source, start, head);
-    std::optional<uint64_t> granule = stream ? lastGranule(source, start, stream->serial) : std::nullopt;
-    if (!granule || *granule <= stream->start + stream->codec.preSkip) {
+    std::optional<uint64_t> granule = stream ? lastGranule(source, start, stream->Serial) : std::nullopt;
+    if (!granule || *granule <= stream->Start + stream->Codec.PreSkip) {
         return std::nullopt;
     }
-    double samples = static_cast<double>(*granule - stream->start - stream->codec.preSkip);
-    return stated(ratio(samples, stream->codec.rate), !stream->otherStreams);
+    double samples = static_cast<double>(*granule - stream->Start - stream->Codec.PreSkip);
+    return stated(ratio(samples, stream->Codec.Rate), !stream->OtherStreams);
 }
 
 // One link of a chain: a group of streams that begin together, of which the first whose codec is known is the
 // audio.
 struct OggLink {
-    std::optional<OggCodec> codec;
-    uint32_t serial = 0;
-    std::optional<uint64_t> start;
-    uint64_t last = 0;
+    std::optional<OggCodec> Codec;
+    uint32_t Serial = 0;
+    std::optional<uint64_t> Start;
+    uint64_t Last = 0;
 };
 
 double oggLinkSeconds(const OggLink& link)
 {
-    uint64_t begins = link.codec && link.start ? *link.start + link.codec->preSkip : 0;
-    return link.codec && link.last > begins ? static_cast<double>(link.last - begins) / link.codec->rate : 0;
+    uint64_t begins = link.Codec && link.Start ? *link.Start + link.Codec->PreSkip : 0;
+    return link.Codec && link.Last > begins ? static_cast<double>(link.Last - begins) / link.Codec->Rate : 0;
 }
 
 // What a walk through an Ogg file has found up to a page.
 struct OggWalk {
-    double seconds = 0; // Of the links before the current one.
-    int links = 0;
-    bool otherStreams = false;
-    bool beginning = false; // Among a link's beginning-of-stream pages.
-    OggLink link;
+    double Seconds = 0; // Of the links before the current one.
+    int Links = 0;
+    bool OtherStreams = false;
+    bool Beginning = false; // Among a link's beginning-of-stream pages.
+    OggLink Link;
 };
 
 // The page, with bytes from its start, in the walk: a beginning-of-stream page after others begins a link.
 void walkOggPage(OggWalk& walk, const OggPage& page, const Bytes& bytes)
 {
-    bool begins = (page.flags & oggBeginsStream) != 0;
-    if (begins && !walk.beginning) {
-        walk.seconds += oggLinkSeconds(walk.link);
-        walk.links += 1;
-        walk.link = OggLink{};
+    bool begins = (page.Flags & oggBeginsStream) != 0;
+    if (begins && !walk.Beginning) {
+        walk.Seconds += oggLinkSeconds(walk.Link);
+        walk.Links += 1;
+        walk.Link = OggLink{};
     }
-    walk.beginning = begins;
-    OggLink& link = walk.link;
-    if (begins && !link.codec) {
-        link.codec = oggCodec(bytes, page.bodyAt);
-        link.serial = page.serial;
-    } else if (page.serial != link.serial) {
-        walk.otherStreams = true;
-    } else if (link.codec && isDataGranule(page.granule)) {
-        link.start = link.start ? *link.start : oggStart(*link.codec, page, bytes);
-        link.last = page.granule;
+    walk.Beginning = begins;
+    OggLink& link = walk.Link;
+    if (begins && !link.Codec) {
+        link.Codec = oggCodec(bytes, page.BodyAt);
+        link.Serial = page.Serial;
+    } else if (page.Serial != link.Serial) {
+        walk.OtherStreams = true;
+    } else if (link.Codec && isDataGranule(page.Granule)) {
+        link.Start = link.Start ? *link.Start : oggStart(*link.Codec, page, bytes);
+        link.Last = page.Granule;
     }
 }
 
 struct Box {
-    uint64_t bodyAt;
-    uint64_t bodySize;
+    uint64_t BodyAt;
+    uint64_t BodySize;
 };
 
 // The first box of type among those from begin to end, the others skipped by their sizes.
@@ -507,13 +507,13 @@ std::optional<Box> findBox(Source& source, uint64_t begin, uint64_t end, std::st
 // its edit list. A stream cut from a broadcast keeps its first time stamp so; it is not audio.
 uint64_t leadingEmptyEdits(Source& source, const Box& track)
 {
-    std::optional<Box> edits = findBox(source, track.bodyAt, track.bodyAt + track.bodySize, "edts");
+    std::optional<Box> edits = findBox(source, track.BodyAt, track.BodyAt + track.BodySize, "edts");
     std::optional<Box> list =
-        edits ? findBox(source, edits->bodyAt, edits->bodyAt + edits->bodySize, "elst") : std::nullopt;
+        edits ? findBox(source, edits->BodyAt, edits->BodyAt + edits->BodySize, "elst") : std::nullopt;
     if (!list) {
         return 0;
     }
-    Bytes body = fetch(source, list->bodyAt, static_cast<size_t>(std::min<uint64_t>(list->bodySize, 8 + 4 * 20)));
+    Bytes body = fetch(source, list->BodyAt, static_cast<size_t>(std::min<uint64_t>(list->BodySize, 8 + 4 * 20)));
     bool longFields = has(body, 0, 1) && body[0] == 1;
     size_t entrySize = longFields ? 20 : 12;
     size_t fieldSize = longFields ? 8 : 4;
@@ -532,13 +532,13 @@ uint64_t leadingEmptyEdits(Source& source, const Box& track)
 // first track plays.
 std::optional<double> mp4Seconds(Source& source, uint64_t start)
 {
-    std::optional<Box> movie = findBox(source, start, source.file.Size, "moov");
-    uint64_t movieEnd = movie ? movie->bodyAt + movie->bodySize : 0;
-    std::optional<Box> header = movie ? findBox(source, movie->bodyAt, movieEnd, "mvhd") : std::nullopt;
+    std::optional<Box> movie = findBox(source, start, source.File.Size, "moov");
+    uint64_t movieEnd = movie ? movie->BodyAt + movie->BodySize : 0;
+    std::optional<Box> header = movie ? findBox(source, movie->BodyAt, movieEnd, "mvhd") : std::nullopt;
     if (!header) {
         return std::nullopt;
     }
-    Bytes body = fetch(source, header->bodyAt, std::min<uint64_t>(header->bodySize, 32));
+    Bytes body = fetch(source, header->BodyAt, std::min<uint64_t>(header->BodySize, 32));
     bool longFields = has(body, 0, 1) && body[0] == 1; // Version 1.
     size_t timescaleAt = longFields ? 20 : 12;
     size_t durationLength = longFields ? 8 : 4;
@@ -549,7 +549,7 @@ std::optional<double> mp4Seconds(Source& source, uint64_t start)
     if (duration == (longFields ? ~uint64_t{0} : 0xffffffff)) {
         return std::nullopt; // Unknown.
     }
-    std::optional<Box> track = findBox(source, movie->bodyAt, movieEnd, "trak");
+    std::optional<Box> track = findBox(source, movie->BodyAt, movieEnd, "trak");
     uint64_t waiting = track ? leadingEmptyEdits(source, *track) : 0;
     if (waiting >= duration) {
         return std::nullopt;
@@ -571,7 +571,7 @@ std::optional<double> asfSeconds(Source& source, uint64_t start)
     if (headerSize < 30) {
         return std::nullopt; // Smaller than its own fields: the objects' bounds would mean nothing.
     }
-    uint64_t end = start + std::min(headerSize, source.file.Size - start);
+    uint64_t end = start + std::min(headerSize, source.File.Size - start);
     uint64_t at = start + 30;
     for (int step = 0; step < maxSteps && end - at >= 24; ++step) {
         Bytes object = fetch(source, at, 92);
@@ -604,7 +604,7 @@ std::optional<HeaderLength> scanForFrames(Source& source, uint64_t start, const 
             if (std::optional<MpegFrame> frame = chainedMpegFrame(head, at)) {
                 return mpegLength(source, start + at, *frame);
             }
-        } else if (adtsChain(head, at, 2).frames == 2) {
+        } else if (adtsChain(head, at, 2).Frames == 2) {
             return stated(adtsSeconds(source, start + at), false);
         }
     }
@@ -674,14 +674,14 @@ std::optional<HeaderLength> walkedOggLength(const ReadAt& read, uint64_t size)
     while (at < size) {
         Bytes bytes = readBytes(file, at, oggHeaderSize + 255 + 64); // With the first bytes of the page's first packet.
         std::optional<OggPage> page = oggPageHead(bytes, 0);
-        if (!page || page->size > size - at) {
+        if (!page || page->Size > size - at) {
             return std::nullopt; // Not read through: what lies beyond could be anything.
         }
         walkOggPage(walk, *page, bytes);
-        at += page->size;
+        at += page->Size;
     }
-    walk.seconds += oggLinkSeconds(walk.link);
-    return stated(sane(walk.seconds), walk.links == 1 && !walk.otherStreams);
+    walk.Seconds += oggLinkSeconds(walk.Link);
+    return stated(sane(walk.Seconds), walk.Links == 1 && !walk.OtherStreams);
 }
 
 std::optional<HeaderLength> fileWalkedOggLength(const std::string& path)

@@ -27,14 +27,14 @@ std::optional<MpegFrame> mpegFrame(const Bytes& bytes, size_t at)
     bool one = version == 3;
     bool mono = (header >> 6 & 3) == 3;
     MpegFrame frame{};
-    frame.bitrate = 1000u * kilobits[one ? layer - 1 : layer == 1 ? 3 : 4][bitrateIndex];
-    frame.sampleRate = rates[rateIndex] >> (one ? 0 : version == 2 ? 1 : 2);
-    frame.samples = layer == 1 ? 384 : layer == 3 && !one ? 576 : 1152;
+    frame.Bitrate = 1000u * kilobits[one ? layer - 1 : layer == 1 ? 3 : 4][bitrateIndex];
+    frame.SampleRate = rates[rateIndex] >> (one ? 0 : version == 2 ? 1 : 2);
+    frame.Samples = layer == 1 ? 384 : layer == 3 && !one ? 576 : 1152;
     uint32_t padding = header >> 9 & 1;
-    frame.length = layer == 1 ? (12 * frame.bitrate / frame.sampleRate + padding) * 4
-                              : frame.samples / 8 * frame.bitrate / frame.sampleRate + padding;
-    frame.sideInfo = one ? (mono ? 17 : 32) : (mono ? 9 : 17);
-    frame.layout = header & 0xfffe0c00;
+    frame.Length = layer == 1 ? (12 * frame.Bitrate / frame.SampleRate + padding) * 4
+                              : frame.Samples / 8 * frame.Bitrate / frame.SampleRate + padding;
+    frame.SideInfo = one ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    frame.Layout = header & 0xfffe0c00;
     return frame;
 }
 
@@ -44,8 +44,8 @@ std::optional<MpegFrame> chainedMpegFrame(const Bytes& bytes, size_t at)
     if (!frame) {
         return std::nullopt;
     }
-    std::optional<MpegFrame> next = mpegFrame(bytes, at + frame->length);
-    return next && next->layout == frame->layout ? frame : std::nullopt;
+    std::optional<MpegFrame> next = mpegFrame(bytes, at + frame->Length);
+    return next && next->Layout == frame->Layout ? frame : std::nullopt;
 }
 
 std::optional<AdtsFrame> adtsFrame(const Bytes& bytes, size_t at)
@@ -69,15 +69,15 @@ AdtsChain adtsChain(const Bytes& bytes, size_t at, int limit)
 {
     AdtsChain chain;
     std::optional<AdtsFrame> first = adtsFrame(bytes, at);
-    for (std::optional<AdtsFrame> frame = first; frame && chain.frames < limit; frame = adtsFrame(bytes, at)) {
-        if (frame->rateIndex != first->rateIndex || !has(bytes, at, frame->length)) {
+    for (std::optional<AdtsFrame> frame = first; frame && chain.Frames < limit; frame = adtsFrame(bytes, at)) {
+        if (frame->RateIndex != first->RateIndex || !has(bytes, at, frame->Length)) {
             break;
         }
-        chain.frames += 1;
-        chain.bytes += frame->length;
-        chain.samples += frame->samples;
-        chain.sampleRate = frame->sampleRate;
-        at += frame->length;
+        chain.Frames += 1;
+        chain.Bytes += frame->Length;
+        chain.Samples += frame->Samples;
+        chain.SampleRate = frame->SampleRate;
+        at += frame->Length;
     }
     return chain;
 }

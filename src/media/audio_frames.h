@@ -10,12 +10,12 @@
 #include "media/bytes.h"
 
 struct MpegFrame {
-    uint32_t bitrate; // Bits per second.
-    uint32_t sampleRate;
-    uint32_t samples; // Per frame.
-    uint32_t length;  // In bytes, header included.
-    uint32_t sideInfo;
-    uint32_t layout; // Version, layer and rate bits, which every frame of a stream shares.
+    uint32_t Bitrate; // Bits per second.
+    uint32_t SampleRate;
+    uint32_t Samples; // Per frame.
+    uint32_t Length;  // In bytes, header included.
+    uint32_t SideInfo;
+    uint32_t Layout; // Version, layer and rate bits, which every frame of a stream shares.
 };
 
 // The MPEG audio frame header at at; free-format and reserved values are none.
@@ -25,20 +25,20 @@ std::optional<MpegFrame> mpegFrame(const Bytes& bytes, size_t at);
 std::optional<MpegFrame> chainedMpegFrame(const Bytes& bytes, size_t at);
 
 struct AdtsFrame {
-    uint32_t sampleRate;
-    uint32_t length; // In bytes, header included.
-    uint32_t samples;
-    uint32_t rateIndex;
+    uint32_t SampleRate;
+    uint32_t Length; // In bytes, header included.
+    uint32_t Samples;
+    uint32_t RateIndex;
 };
 
 std::optional<AdtsFrame> adtsFrame(const Bytes& bytes, size_t at);
 
 // How many consecutive frames of one sample rate begin at at, up to limit.
 struct AdtsChain {
-    int frames = 0;
-    uint64_t bytes = 0;
-    uint64_t samples = 0;
-    uint32_t sampleRate = 0;
+    int Frames = 0;
+    uint64_t Bytes = 0;
+    uint64_t Samples = 0;
+    uint32_t SampleRate = 0;
 };
 
 AdtsChain adtsChain(const Bytes& bytes, size_t at, int limit);

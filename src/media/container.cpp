@@ -65,7 +65,7 @@ Container sniffContainer(const Bytes& head)
     if (chainedMpegFrame(head, 0)) {
         return Container::Mpeg;
     }
-    if (adtsChain(head, 0, 2).frames == 2) {
+    if (adtsChain(head, 0, 2).Frames == 2) {
         return Container::Adts;
     }
     return Container::Unknown;

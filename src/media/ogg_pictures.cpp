@@ -43,13 +43,13 @@ bool readPage(PacketReader& reader)
         }
         reader.At += size;
         OggPageHeader fields = readOggPageHeader(page.data());
-        if (reader.Started && fields.serial != reader.Serial) {
+        if (reader.Started && fields.Serial != reader.Serial) {
             continue; // Another stream of the file.
         }
         reader.Started = true;
-        reader.Serial = fields.serial;
-        size_t bodyAt = oggHeaderSize + fields.segments;
-        for (size_t i = 0; i < fields.segments; ++i) {
+        reader.Serial = fields.Serial;
+        size_t bodyAt = oggHeaderSize + fields.Segments;
+        for (size_t i = 0; i < fields.Segments; ++i) {
             size_t lacing = page[oggHeaderSize + i];
             reader.Partial.insert(reader.Partial.end(), page.begin() + static_cast<ptrdiff_t>(bodyAt),
                                   page.begin() + static_cast<ptrdiff_t>(bodyAt + lacing));

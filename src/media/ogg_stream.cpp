@@ -60,34 +60,34 @@ MaybeError judgePage(OggStreamCheck& check, const uint8_t* data, size_t size, ui
     if (!oggPageChecksumMatches(data, size)) {
         return Error{"has a page with a wrong checksum" + atByte(offset)};
     }
-    bool first = check.pages == 0;
-    if (first != ((header.flags & oggBeginsStream) != 0)) {
+    bool first = check.Pages == 0;
+    if (first != ((header.Flags & oggBeginsStream) != 0)) {
         return Error{first ? "does not begin with a beginning-of-stream page"
                            : "has a second beginning-of-stream page" + atByte(offset)};
     }
-    if (!first && header.serial != check.serial) {
+    if (!first && header.Serial != check.Serial) {
         return Error{"has a page of another stream" + atByte(offset)};
     }
-    if (!first && header.sequence != check.sequence + 1) {
+    if (!first && header.Sequence != check.Sequence + 1) {
         return Error{"has a page out of sequence" + atByte(offset)};
     }
     if (first) {
-        check.opusPreSkip = opusPreSkip(data, size);
+        check.OpusPreSkip = opusPreSkip(data, size);
     }
-    if (header.granule != oggNoGranule) {
-        check.lastGranule = header.granule;
+    if (header.Granule != oggNoGranule) {
+        check.LastGranule = header.Granule;
     }
-    check.serial = header.serial;
-    check.sequence = header.sequence;
-    check.ended = (header.flags & oggEndsStream) != 0;
-    ++check.pages;
+    check.Serial = header.Serial;
+    check.Sequence = header.Sequence;
+    check.Ended = (header.Flags & oggEndsStream) != 0;
+    ++check.Pages;
     return std::nullopt;
 }
 
 // Why the bytes at data (more may follow) cannot begin the next page; none when they can.
 MaybeError judgeCapture(const OggStreamCheck& check, const uint8_t* data, size_t available, uint64_t offset)
 {
-    if (check.ended) {
+    if (check.Ended) {
         return Error{"has data after its end-of-stream page"};
     }
     if (!mayBeginOggPage(data, available)) {
@@ -176,48 +176,48 @@ uint32_t oggChecksum(uint32_t crc, const uint8_t* data, size_t size)
 
 void feedOggStream(OggStreamCheck& check, const uint8_t* data, size_t size)
 {
-    if (check.fault) {
+    if (check.Fault) {
         return;
     }
-    check.pending.insert(check.pending.end(), data, data + size);
+    check.Pending.insert(check.Pending.end(), data, data + size);
     size_t used = 0;
-    while (used < check.pending.size()) {
-        const uint8_t* page = check.pending.data() + used;
-        size_t available = check.pending.size() - used;
-        check.fault = judgeCapture(check, page, available, check.offset + used);
+    while (used < check.Pending.size()) {
+        const uint8_t* page = check.Pending.data() + used;
+        size_t available = check.Pending.size() - used;
+        check.Fault = judgeCapture(check, page, available, check.Offset + used);
         size_t length = oggPageSize(page, available);
-        if (check.fault || length == 0 || length > available) {
+        if (check.Fault || length == 0 || length > available) {
             break;
         }
-        check.fault = judgePage(check, page, length, check.offset + used);
+        check.Fault = judgePage(check, page, length, check.Offset + used);
         used += length;
-        if (check.fault) {
+        if (check.Fault) {
             break;
         }
     }
-    check.pending.erase(check.pending.begin(), check.pending.begin() + static_cast<ptrdiff_t>(used));
-    check.offset += used;
+    check.Pending.erase(check.Pending.begin(), check.Pending.begin() + static_cast<ptrdiff_t>(used));
+    check.Offset += used;
 }
 
 MaybeError finishOggStream(const OggStreamCheck& check)
 {
-    if (check.fault) {
-        return check.fault;
+    if (check.Fault) {
+        return check.Fault;
     }
-    if (!check.pending.empty()) {
-        return Error{"is cut short inside the page" + atByte(check.offset)};
+    if (!check.Pending.empty()) {
+        return Error{"is cut short inside the page" + atByte(check.Offset)};
     }
-    if (check.pages == 0) {
+    if (check.Pages == 0) {
         return Error{"is empty"};
     }
-    return check.ended ? MaybeError{} : Error{"ends before its end-of-stream page"};
+    return check.Ended ? MaybeError{} : Error{"ends before its end-of-stream page"};
 }
 
 std::optional<double> opusStreamSeconds(const OggStreamCheck& check)
 {
-    if (!check.opusPreSkip) {
+    if (!check.OpusPreSkip) {
         return std::nullopt;
     }
-    uint64_t samples = check.lastGranule - std::min<uint64_t>(check.lastGranule, *check.opusPreSkip);
+    uint64_t samples = check.LastGranule - std::min<uint64_t>(check.LastGranule, *check.OpusPreSkip);
     return static_cast<double>(samples) / opusRate;
 }

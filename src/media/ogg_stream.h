@@ -29,11 +29,11 @@ constexpr uint8_t oggEndsStream = 0x04;
 constexpr uint64_t oggNoGranule = ~uint64_t{0};
 
 struct OggPageHeader {
-    uint8_t flags = 0;
-    uint64_t granule = 0;
-    uint32_t serial = 0;
-    uint32_t sequence = 0;
-    uint8_t segments = 0;
+    uint8_t Flags = 0;
+    uint64_t Granule = 0;
+    uint32_t Serial = 0;
+    uint32_t Sequence = 0;
+    uint8_t Segments = 0;
 };
 
 // Whether the available bytes at data, of which more may follow, can begin a page: the capture
@@ -59,15 +59,15 @@ std::optional<OggPagePlace> lastOggPage(const std::vector<uint8_t>& bytes,
 // follow each other from the first byte to the last, each whole with a valid checksum, all of
 // one serial number in sequence, from a beginning-of-stream page to an end-of-stream page.
 struct OggStreamCheck {
-    std::vector<uint8_t> pending; // The start of a page whose end has not arrived yet.
-    uint64_t offset = 0;          // Of pending's first byte in the stream.
-    uint64_t pages = 0;
-    uint32_t serial = 0;
-    uint32_t sequence = 0;
-    bool ended = false;                  // The end-of-stream page went by.
-    uint64_t lastGranule = 0;            // Of the last page that stated one.
-    std::optional<uint16_t> opusPreSkip; // When the first packet is an Opus header.
-    MaybeError fault;                    // The first thing found wrong, as "is ..." or "has ..."; none while sound.
+    std::vector<uint8_t> Pending; // The start of a page whose end has not arrived yet.
+    uint64_t Offset = 0;          // Of pending's first byte in the stream.
+    uint64_t Pages = 0;
+    uint32_t Serial = 0;
+    uint32_t Sequence = 0;
+    bool Ended = false;                  // The end-of-stream page went by.
+    uint64_t LastGranule = 0;            // Of the last page that stated one.
+    std::optional<uint16_t> OpusPreSkip; // When the first packet is an Opus header.
+    MaybeError Fault;                    // The first thing found wrong, as "is ..." or "has ..."; none while sound.
 };
 
 // Takes the next bytes of the stream; once a fault is found the rest is ignored.

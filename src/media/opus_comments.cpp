@@ -48,7 +48,7 @@ Error faultOf(PageSource& source, const Error& fault)
     if (!source.Fault) {
         source.Fault = fault;
     }
-    return streamFault(fault.text);
+    return streamFault(fault.Text);
 }
 
 MaybeError refill(PageSource& source)
@@ -77,8 +77,8 @@ Result<Bytes> nextPage(PageSource& source)
         size_t size = oggPageSize(at, available);
         if (size != 0 && size <= available) {
             feedOggStream(source.Check, at, size);
-            if (source.Check.fault) {
-                return faultOf(source, *source.Check.fault);
+            if (source.Check.Fault) {
+                return faultOf(source, *source.Check.Fault);
             }
             source.PageAt = source.Offset - available;
             source.Used += size;
@@ -423,35 +423,35 @@ MaybeError copyEdited(PageSource& source, const WriteStream& write, const Commen
 // The new stream's bytes, written over the old only where it has been read already: the new
 // comment header may be longer than the old, so what follows it moves towards the end.
 struct InPlaceWriter {
-    int fd;
-    const std::string& name;
-    uint64_t readUpTo = 0; // Every byte before it has been read.
-    bool readAll = false;
-    uint64_t writeAt = 0;
-    Bytes held;
+    int Fd;
+    const std::string& Name;
+    uint64_t ReadUpTo = 0; // Every byte before it has been read.
+    bool ReadAll = false;
+    uint64_t WriteAt = 0;
+    Bytes Held;
 
     Result<size_t> read(uint64_t offset, uint8_t* into, size_t length)
     {
-        Result<size_t> count = readFullyAt(fd, offset, into, length, name);
+        Result<size_t> count = readFullyAt(Fd, offset, into, length, Name);
         if (!count.error()) {
-            readUpTo = std::max(readUpTo, offset + count.value());
-            readAll = readAll || count.value() < length;
+            ReadUpTo = std::max(ReadUpTo, offset + count.value());
+            ReadAll = ReadAll || count.value() < length;
         }
         return count;
     }
 
     MaybeError write(const uint8_t* data, size_t size)
     {
-        held.insert(held.end(), data, data + size);
-        size_t ready = held.size();
-        if (!readAll) {
-            ready = readUpTo > writeAt ? std::min<uint64_t>(ready, readUpTo - writeAt) : 0;
+        Held.insert(Held.end(), data, data + size);
+        size_t ready = Held.size();
+        if (!ReadAll) {
+            ready = ReadUpTo > WriteAt ? std::min<uint64_t>(ready, ReadUpTo - WriteAt) : 0;
         }
-        if (MaybeError error = writeFullyAt(fd, writeAt, held.data(), ready, name)) {
+        if (MaybeError error = writeFullyAt(Fd, WriteAt, Held.data(), ready, Name)) {
             return error;
         }
-        writeAt += ready;
-        held.erase(held.begin(), held.begin() + static_cast<ptrdiff_t>(ready));
+        WriteAt += ready;
+        Held.erase(Held.begin(), Held.begin() + static_cast<ptrdiff_t>(ready));
         return std::nullopt;
     }
 };
@@ -476,8 +476,8 @@ Rewrite rewriteCommentsInPlace(int fd, const std::string& name, const CommentEdi
     Rewrite rewrite = rewriteComments(read, write, edit, picture);
     // A smaller header leaves the old stream's last bytes behind; where nothing lies past the new
     // end, there is nothing to cut (and a truncate costs as much as the rewrite).
-    bool leftBehind = !writer.readAll || writer.writeAt < writer.readUpTo;
-    if (!rewrite.Error && leftBehind && ftruncate(fd, static_cast<off_t>(writer.writeAt)) != 0) {
+    bool leftBehind = !writer.ReadAll || writer.WriteAt < writer.ReadUpTo;
+    if (!rewrite.Error && leftBehind && ftruncate(fd, static_cast<off_t>(writer.WriteAt)) != 0) {
         rewrite.Error = systemError("truncate", name, errno);
     }
     return rewrite;

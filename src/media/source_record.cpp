@@ -132,7 +132,7 @@ Result<std::optional<SourceRecord>> readSourceRecord(const ReadAt& read, const s
     Result<OpusTags> tags = readOpusTags(read);
     if (tags.error()) {
         // A failed read names the file already; a fault of the stream does not.
-        const std::string& text = tags.error()->text;
+        const std::string& text = tags.error()->Text;
         return Error{text.starts_with("the stream ") ? name + ": " + text : text};
     }
     std::optional<VorbisComments> comments = opusTagsComments(tags.value().Packet);

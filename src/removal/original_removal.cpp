@@ -50,7 +50,7 @@ MaybeError OriginalRemover::remove(const OriginalWithTarget& file)
     }
     if (file.Recorded) {
         if (MaybeError error = markOriginalGone(fd.get(), file.Target)) {
-            return Error{"mark " + file.Target + ": " + error->text};
+            return Error{"mark " + file.Target + ": " + error->Text};
         }
         // From here on the flipped file is the one checked.
         target = identityOfOpen(fd.get(), file.Target);

@@ -35,7 +35,7 @@ void promptCleanup(const std::vector<AudioFile>& files, const TargetNaming& nami
             reportRemoval(*report, file.Original, file.Target, error); // A failed write shows when the report ends.
         }
         if (error) {
-            writeStdout("Warning: failed to delete " + file.Original + ": " + error->text + "\n");
+            writeStdout("Warning: failed to delete " + file.Original + ": " + error->Text + "\n");
         } else {
             ++deleted;
         }

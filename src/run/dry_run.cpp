@@ -12,7 +12,7 @@ void listDryRun(const std::vector<AudioFile>& files, const std::vector<PlannedCo
     appendStdout(listing, "Dry run - would convert the following files:\n");
     TargetNaming naming = targetNaming(config);
     for (size_t i = 0; i < files.size(); ++i) {
-        if (!plan[i].inShare) {
+        if (!plan[i].InShare) {
             continue;
         }
         std::string target = getOutputPath(files[i].Path, naming);
@@ -21,8 +21,8 @@ void listDryRun(const std::vector<AudioFile>& files, const std::vector<PlannedCo
         appendStdout(listing, " -> ");
         appendStdout(listing, target);
         if (MaybeError refusal = refusalText(plan[i], target, files)) {
-            appendStdout(listing, " (refused: " + refusal->text + ")");
-        } else if (plan[i].upToDate) {
+            appendStdout(listing, " (refused: " + refusal->Text + ")");
+        } else if (plan[i].UpToDate) {
             appendStdout(listing, " (up to date)");
         } else if (isCopy(files[i].Path, naming)) {
             appendStdout(listing, " (copy)");

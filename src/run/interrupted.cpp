@@ -30,7 +30,7 @@ std::string describeUnfinished(const std::vector<Unfinished>& unfinished)
     for (const Unfinished& conversion : unfinished) {
         targets.push_back(conversion.Target);
         if (conversion.Removal) {
-            outcome.push_back(conversion.Removal->text);
+            outcome.push_back(conversion.Removal->Text);
         }
     }
     if (!targets.empty()) {

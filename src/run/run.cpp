@@ -49,8 +49,8 @@ void writeShareCounts(const std::vector<PlannedConversion>& plan, const Config& 
     int64_t taken = 0;
     int64_t upToDate = 0;
     for (const PlannedConversion& planned : plan) {
-        taken += planned.inShare ? 1 : 0;
-        upToDate += planned.inShare && planned.upToDate ? 1 : 0;
+        taken += planned.InShare ? 1 : 0;
+        upToDate += planned.InShare && planned.UpToDate ? 1 : 0;
     }
     if (config.Shard.Given) {
         writeStdout("Share " + std::to_string(config.Shard.Index) + " of " + std::to_string(config.Shard.Count) + ": " +
@@ -69,7 +69,7 @@ MaybeError openRunReport(const Config& config, const std::vector<AudioFile>& fil
     Result<ReportPlace> place = placeReport(config.Report, files, targetNaming(config));
     MaybeError error = place.error() ? place.error() : openReport(report, std::move(place.value()));
     if (error) {
-        return Error{"Error opening the report: " + error->text};
+        return Error{"Error opening the report: " + error->Text};
     }
     return std::nullopt;
 }
@@ -81,7 +81,7 @@ MaybeError prepareOutputs(const Config& config, const std::vector<AudioFile>& fi
     // fails as it is.
     std::string outputDir = config.OutputDir.empty() ? config.OutputDir : cleanPath(config.OutputDir);
     if (MaybeError error = makeDirectories(outputDir, 0755)) {
-        return Error{"Error converting files: failed to create output directory: " + error->text};
+        return Error{"Error converting files: failed to create output directory: " + error->Text};
     }
     return report ? openRunReport(config, files, *report) : std::nullopt;
 }
@@ -112,7 +112,7 @@ RunEnd runKalvon(const Config& config)
     std::vector<std::string> leftOut;
     Result<std::vector<AudioFile>> scan = scanAudioFiles(walkSettingsOf(config), &leftOut);
     if (scan.error()) {
-        return {reportFatal("Error scanning for audio files: " + scan.error()->text)};
+        return {reportFatal("Error scanning for audio files: " + scan.error()->Text)};
     }
     leaveOutTargets(scan.value());
     Report report;
@@ -121,10 +121,10 @@ RunEnd runKalvon(const Config& config)
         writeStdout("No audio files found\n");
         // The summary alone, so that no earlier report stands for this run.
         if (MaybeError error = reporting ? openRunReport(config, {}, report) : std::nullopt) {
-            return {reportFatal(error->text)};
+            return {reportFatal(error->Text)};
         }
         if (MaybeError error = endReport(reporting)) {
-            return {reportFatal("Error writing the report: " + error->text)};
+            return {reportFatal("Error writing the report: " + error->Text)};
         }
         return {};
     }
@@ -137,7 +137,7 @@ RunEnd runKalvon(const Config& config)
     if (config.Prune) {
         Result<PrunePlan> found = planPrune(scan.value(), plan, config);
         if (found.error()) {
-            return {reportFatal("Error scanning the output directory: " + found.error()->text)};
+            return {reportFatal("Error scanning the output directory: " + found.error()->Text)};
         }
         prune = std::move(found.value());
     }
@@ -151,30 +151,30 @@ RunEnd runKalvon(const Config& config)
     // Until now an interrupt finds nothing to clean up, and its default action serves.
     catchInterrupts();
     if (MaybeError error = prepareOutputs(config, scan.value(), reporting)) {
-        return {reportFatal(error->text)};
+        return {reportFatal(error->Text)};
     }
     BatchResult batch =
         convertFiles(scan.value(), plan, config, reporting, convertFile, config.Prune ? &prune : nullptr);
     if (int signalNumber = interruptSignal()) {
         endReport(reporting);
-        return interrupted(signalNumber, batch.unfinished);
+        return interrupted(signalNumber, batch.UnfinishedFiles);
     }
-    if (batch.error) {
+    if (batch.Error) {
         endReport(reporting); // A write that failed is in the batch's error already.
-        return {reportFatal("Error converting files: " + batch.error->text)};
+        return {reportFatal("Error converting files: " + batch.Error->Text)};
     }
     writeStdout("Conversion completed successfully!\n");
     // Originals removed already, or nothing converted (all up to date, or another share's), leave
     // nothing to ask about.
-    if (!batch.converted.empty()) {
-        promptCleanup(scan.value(), targetNaming(config), batch.converted, reporting);
+    if (!batch.Converted.empty()) {
+        promptCleanup(scan.value(), targetNaming(config), batch.Converted, reporting);
     }
     MaybeError reportError = endReport(reporting);
     if (int signalNumber = interruptSignal()) {
         return interrupted(signalNumber, {});
     }
     if (reportError) {
-        return {reportFatal("Error writing the report: " + reportError->text)};
+        return {reportFatal("Error writing the report: " + reportError->Text)};
     }
     return {};
 }

@@ -6,8 +6,8 @@
 // whoever started us sees it as the cause (a shell reports 128 + N, and a script running us in
 // a loop stops on Ctrl-C as well).
 struct RunEnd {
-    int status = 0;
-    int signal = 0;
+    int Status = 0;
+    int Signal = 0;
 };
 
 // The run after parsing: header, scan, report, then the dry-run listing or the conversion

@@ -19,8 +19,8 @@ size_t columnsOf(char32_t code)
 }
 
 struct Character {
-    char32_t code;
-    size_t length;
+    char32_t Code;
+    size_t Length;
 };
 
 // The character at the start of text; a byte of no valid sequence shows as U+FFFD.
@@ -39,14 +39,14 @@ Character firstCharacter(std::string_view text)
 FittedText fitColumns(std::string_view text, size_t columns)
 {
     FittedText fitted;
-    while (fitted.bytes < text.size()) {
-        Character next = firstCharacter(text.substr(fitted.bytes));
-        size_t width = columnsOf(next.code);
-        if (fitted.columns + width > columns) {
+    while (fitted.Bytes < text.size()) {
+        Character next = firstCharacter(text.substr(fitted.Bytes));
+        size_t width = columnsOf(next.Code);
+        if (fitted.Columns + width > columns) {
             break;
         }
-        fitted.bytes += next.length;
-        fitted.columns += width;
+        fitted.Bytes += next.Length;
+        fitted.Columns += width;
     }
     return fitted;
 }

@@ -5,8 +5,8 @@
 
 // The start of a text that fits in a number of terminal columns, and how many it takes.
 struct FittedText {
-    size_t bytes = 0;
-    size_t columns = 0;
+    size_t Bytes = 0;
+    size_t Columns = 0;
 };
 
 // The longest start of text, ending at a character boundary, that takes at most columns on a

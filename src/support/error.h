@@ -5,7 +5,7 @@
 
 // A failure's message. Operations return std::optional<Error>: empty means success.
 struct Error {
-    std::string text;
+    std::string Text;
 };
 
 using MaybeError = std::optional<Error>;

@@ -31,7 +31,7 @@ std::string formatErrorList(const std::vector<Error>& errors)
         if (i > 0) {
             text += ' ';
         }
-        text += errors[i].text;
+        text += errors[i].Text;
     }
     return text + "]";
 }

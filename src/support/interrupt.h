@@ -27,8 +27,8 @@ int interruptSignal();
 enum class Woken { Ready, Interrupted, TimedOut };
 
 struct Wakening {
-    Woken how;
-    int fd = -1; // The first of the descriptors that is readable, when Ready.
+    Woken How;
+    int Fd = -1; // The first of the descriptors that is readable, when Ready.
 };
 
 // Waits until one of fds is readable (Ready; negative ones are left out), the count-th signal

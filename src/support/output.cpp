@@ -93,17 +93,17 @@ void writeStderr(std::string_view message)
 
 void appendStdout(StdoutBuffer& buffer, std::string_view text)
 {
-    if (buffer.pending.capacity() < blockSize) {
-        buffer.pending.reserve(blockSize);
+    if (buffer.Pending.capacity() < blockSize) {
+        buffer.Pending.reserve(blockSize);
     }
-    buffer.pending.append(text);
-    if (buffer.pending.size() >= blockSize) {
+    buffer.Pending.append(text);
+    if (buffer.Pending.size() >= blockSize) {
         flushStdout(buffer);
     }
 }
 
 void flushStdout(StdoutBuffer& buffer)
 {
-    writeStdout(buffer.pending);
-    buffer.pending.clear();
+    writeStdout(buffer.Pending);
+    buffer.Pending.clear();
 }

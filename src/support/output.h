@@ -32,7 +32,7 @@ void writeStderr(std::string_view message);
 // A long listing gathered into blocks, each written whole once it is full and the rest by
 // flushStdout: a write per line would cost as much as finding the lines.
 struct StdoutBuffer {
-    std::string pending;
+    std::string Pending;
 };
 void appendStdout(StdoutBuffer& buffer, std::string_view text);
 void flushStdout(StdoutBuffer& buffer);

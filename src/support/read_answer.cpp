@@ -14,22 +14,22 @@ namespace {
 // Reads a character at a time, a whole UTF-8 sequence where its first byte announces one, so
 // that nothing beyond the answer's line is taken from the input.
 struct AnswerReader {
-    int fd;
-    int ahead = -1; // A byte read while completing a character that it did not continue.
+    int Fd;
+    int Ahead = -1; // A byte read while completing a character that it did not continue.
 
     std::optional<char> byte()
     {
-        if (ahead >= 0) {
-            char taken = static_cast<char>(ahead);
-            ahead = -1;
+        if (Ahead >= 0) {
+            char taken = static_cast<char>(Ahead);
+            Ahead = -1;
             return taken;
         }
         char byte;
         for (;;) {
-            if (waitReadable({fd}, 1, -1).how == Woken::Interrupted) {
+            if (waitReadable({Fd}, 1, -1).How == Woken::Interrupted) {
                 return std::nullopt;
             }
-            ssize_t count = read(fd, &byte, 1);
+            ssize_t count = read(Fd, &byte, 1);
             if (count == 1) {
                 return byte;
             }
@@ -54,7 +54,7 @@ struct AnswerReader {
                 break;
             }
             if (!isContinuationByte(static_cast<unsigned char>(*next))) {
-                ahead = static_cast<unsigned char>(*next);
+                Ahead = static_cast<unsigned char>(*next);
                 break;
             }
             sequence += *next;

@@ -8,7 +8,7 @@
 #include "support/system_error.h"
 
 ReadOnlyFile::ReadOnlyFile(const std::string& path)
-    : owner(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)), fd(owner.get())
+    : Owner(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)), Fd(Owner.get())
 {
 }
 
@@ -42,10 +42,10 @@ std::optional<RegularFile> openRegularFile(const std::string& path)
 {
     ReadOnlyFile file(path);
     RegularFile opened;
-    if (file.fd < 0 || fstat(file.fd, &opened.Info) != 0 || !S_ISREG(opened.Info.st_mode)) {
+    if (file.Fd < 0 || fstat(file.Fd, &opened.Info) != 0 || !S_ISREG(opened.Info.st_mode)) {
         return std::nullopt;
     }
     opened.Size = static_cast<uint64_t>(opened.Info.st_size);
-    opened.Fd = std::move(file.owner);
+    opened.Fd = std::move(file.Owner);
     return opened;
 }

@@ -15,8 +15,8 @@
 // when the open failed.
 struct ReadOnlyFile {
     explicit ReadOnlyFile(const std::string& path);
-    UniqueFd owner;
-    const int fd;
+    UniqueFd Owner;
+    const int Fd;
 };
 
 // Reads at offset until length bytes are in or the file ends: the count read. Errors read

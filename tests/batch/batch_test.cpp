@@ -50,8 +50,8 @@ std::string masked(const std::string& out)
 }
 
 struct BatchOutcome {
-    std::string out;   // All that went to standard output.
-    std::string error; // The returned error's text, empty for none.
+    std::string Out;   // All that went to standard output.
+    std::string Error; // The returned error's text, empty for none.
 };
 
 // Runs convertFiles against the fake encoder of the end-to-end tests, first on PATH; each
@@ -73,7 +73,7 @@ protected:
     static void TearDownTestSuite() { templateDir.reset(); }
 
     TempDir scratch;
-    fs::path root = scratch.path;
+    fs::path root = scratch.Path;
     fs::path music;
     std::string previousPath;
 
@@ -135,8 +135,8 @@ protected:
     {
         MaybeError error;
         std::vector<PlannedConversion> plan = planTargets(files, config);
-        std::string out = capturedStdout([&] { error = convertFiles(files, plan, config, nullptr).error; });
-        return {out, error ? error->text : ""};
+        std::string out = capturedStdout([&] { error = convertFiles(files, plan, config, nullptr).Error; });
+        return {out, error ? error->Text : ""};
     }
 
     size_t encoderCalls() const
@@ -167,8 +167,8 @@ TEST_F(BatchConvert, ProgressLinesAndClosingNewline)
 {
     std::vector<AudioFile> files{input("a.mp3", 30), input("b.mp3", 20), input("c.mp3", 10)};
     BatchOutcome outcome = convert(files, oneAtATime());
-    EXPECT_EQ(outcome.error, "");
-    EXPECT_EQ(masked(outcome.out), "\r[1/3] 33.3% | OK: 1 | Fail: 0 | ETA: N | a.mp3" + blanks +
+    EXPECT_EQ(outcome.Error, "");
+    EXPECT_EQ(masked(outcome.Out), "\r[1/3] 33.3% | OK: 1 | Fail: 0 | ETA: N | a.mp3" + blanks +
                                        "\r[2/3] 66.7% | OK: 2 | Fail: 0 | ETA: N | b.mp3" + blanks +
                                        "\r[3/3] 100.0% | OK: 3 | Fail: 0 | ETA: N | c.mp3" + blanks + "\n");
     for (const char* name : {"a", "b", "c"}) {
@@ -184,10 +184,10 @@ TEST_F(BatchConvert, FailuresAreCollectedInTheOrderRecorded)
     // One at a time, the longest first: f2, ok, f1.
     std::vector<AudioFile> files{input("f1.mp3", 10), input("f2.mp3", 30), input("ok.mp3", 20)};
     BatchOutcome outcome = convert(files, oneAtATime());
-    EXPECT_EQ(outcome.error, "conversion errors: [failed to convert " + inMusic("f2.mp3") +
+    EXPECT_EQ(outcome.Error, "conversion errors: [failed to convert " + inMusic("f2.mp3") +
                                  ": ffmpeg conversion failed: exit status 3 failed to convert " + inMusic("f1.mp3") +
                                  ": ffmpeg conversion failed: exit status 3]");
-    EXPECT_EQ(masked(outcome.out), "\r[1/3] 33.3% | OK: 0 | Fail: 1 | ETA: N | f2.mp3" + blanks +
+    EXPECT_EQ(masked(outcome.Out), "\r[1/3] 33.3% | OK: 0 | Fail: 1 | ETA: N | f2.mp3" + blanks +
                                        "\r[2/3] 66.7% | OK: 1 | Fail: 1 | ETA: N | ok.mp3" + blanks +
                                        "\r[3/3] 100.0% | OK: 1 | Fail: 2 | ETA: N | f1.mp3" + blanks + "\n");
     EXPECT_EQ(encoderCalls(), 3u);
@@ -199,10 +199,10 @@ TEST_F(BatchConvert, MissingEncoderFailsEveryFile)
     setenv("PATH", (root / "empty").c_str(), 1);
     std::vector<AudioFile> files{input("a.mp3", 10), input("b.wav", 10), input("c.flac", 10)};
     BatchOutcome outcome = convert(files, oneAtATime());
-    EXPECT_EQ(outcome.error, "conversion errors: [failed to convert " + inMusic("a.mp3") + ": " + notFound +
+    EXPECT_EQ(outcome.Error, "conversion errors: [failed to convert " + inMusic("a.mp3") + ": " + notFound +
                                  " failed to convert " + inMusic("c.flac") + ": " + notFound + " failed to convert " +
                                  inMusic("b.wav") + ": " + notFound + "]");
-    EXPECT_EQ(outcome.out, "\r[1/3] 33.3% | OK: 0 | Fail: 1 | ETA: 0s | a.mp3" + blanks +
+    EXPECT_EQ(outcome.Out, "\r[1/3] 33.3% | OK: 0 | Fail: 1 | ETA: 0s | a.mp3" + blanks +
                                "\r[2/3] 66.7% | OK: 0 | Fail: 2 | ETA: 0s | c.flac" + blanks +
                                "\r[3/3] 100.0% | OK: 0 | Fail: 3 | ETA: 0s | b.wav" + blanks + "\n");
 }
@@ -213,10 +213,10 @@ TEST_F(BatchConvert, VerboseShowsEachFileAndNoProgress)
     config.Verbose = true;
     config.Channels = 6;
     BatchOutcome outcome = convert({input("a.mp3", 10)}, config);
-    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.Error, "");
     std::string in = inMusic("a.mp3");
     std::string target = inMusic("a.opus");
-    EXPECT_EQ(outcome.out, "Converting: " + in + " -> " + target + "\n" + "Converting " + in + " to " + target + "\n" +
+    EXPECT_EQ(outcome.Out, "Converting: " + in + " -> " + target + "\n" + "Converting " + in + " to " + target + "\n" +
                                "  Bitrate: 144 kbps (VBR)\n"
                                "  Compression: 0\n"
                                "  Sample Rate: 48000 Hz\n"
@@ -236,7 +236,7 @@ TEST_F(BatchConvert, FlatOutputDirectoryGetsEveryTarget)
     Config config;
     config.OutputDir = (root / "out").string();
     BatchOutcome outcome = convert({input("a.mp3", 10), input("sub/b.flac", 10)}, config);
-    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.Error, "");
     EXPECT_EQ(encodedFrom(root / "out/a.opus"), "encoded " + inMusic("a.mp3") + "\n");
     EXPECT_EQ(encodedFrom(root / "out/b.opus"), "encoded " + inMusic("sub/b.flac") + "\n");
 }
@@ -249,11 +249,11 @@ TEST_F(BatchConvert, ClashesNeverReachTheEncoder)
     // At equal size the wav holds the least audio, so it comes last.
     std::vector<AudioFile> files{input("a.mp3", 5), input("a.wav", 5), input("x.ogg", 5)};
     BatchOutcome outcome = convert(files, config);
-    EXPECT_EQ(outcome.error, "conversion errors: [failed to convert " + inMusic("x.ogg") + ": target " +
+    EXPECT_EQ(outcome.Error, "conversion errors: [failed to convert " + inMusic("x.ogg") + ": target " +
                                  inMusic("x.ogg") + " would overwrite input " + inMusic("x.ogg") +
                                  " failed to convert " + inMusic("a.wav") + ": target " + inMusic("a.ogg") +
                                  " is also the target of " + inMusic("a.mp3") + "]");
-    EXPECT_EQ(masked(outcome.out), "\r[1/3] 33.3% | OK: 1 | Fail: 0 | ETA: N | a.mp3" + blanks +
+    EXPECT_EQ(masked(outcome.Out), "\r[1/3] 33.3% | OK: 1 | Fail: 0 | ETA: N | a.mp3" + blanks +
                                        "\r[2/3] 66.7% | OK: 1 | Fail: 1 | ETA: N | x.ogg" + blanks +
                                        "\r[3/3] 100.0% | OK: 1 | Fail: 2 | ETA: N | a.wav" + blanks + "\n");
     EXPECT_EQ(encoderCalls(), 1u);
@@ -272,8 +272,8 @@ TEST_F(BatchConvert, CopiesNeverReachTheEncoderAndCountAsConverted)
     config.CopyExtensions = "mp3";
     fs::create_directories(music / "sub");
     BatchOutcome outcome = convert({input("sub/a.mp3", 20), input("b.flac", 10)}, config);
-    EXPECT_EQ(outcome.error, "");
-    EXPECT_EQ(masked(outcome.out), "\r[1/2] 50.0% | OK: 1 | Fail: 0 | ETA: N | a.mp3" + blanks +
+    EXPECT_EQ(outcome.Error, "");
+    EXPECT_EQ(masked(outcome.Out), "\r[1/2] 50.0% | OK: 1 | Fail: 0 | ETA: N | a.mp3" + blanks +
                                        "\r[2/2] 100.0% | OK: 2 | Fail: 0 | ETA: N | b.flac" + blanks + "\n");
     EXPECT_EQ(encoderCalls(), 1u);
     EXPECT_EQ(readFile(root / "out/sub/a.mp3"), std::string(20, 'a'));
@@ -290,10 +290,10 @@ TEST_F(BatchDelete, OnlyConvertedOriginalsGo)
     // One at a time: bad, gone (whose file is already missing), ok.
     std::vector<AudioFile> files{input("ok.mp3", 10), input("gone.mp3", 20, false), input("bad.mp3", 30)};
     BatchOutcome outcome = convert(files, config);
-    EXPECT_EQ(outcome.error, "conversion errors: [failed to convert " + inMusic("bad.mp3") +
+    EXPECT_EQ(outcome.Error, "conversion errors: [failed to convert " + inMusic("bad.mp3") +
                                  ": ffmpeg conversion failed: exit status 1 failed to convert " + inMusic("gone.mp3") +
                                  ": stat " + inMusic("gone.mp3") + ": no such file or directory]");
-    EXPECT_EQ(masked(outcome.out), "\r[1/3] 33.3% | OK: 0 | Fail: 1 | ETA: N | bad.mp3" + blanks +
+    EXPECT_EQ(masked(outcome.Out), "\r[1/3] 33.3% | OK: 0 | Fail: 1 | ETA: N | bad.mp3" + blanks +
                                        "\r[2/3] 66.7% | OK: 0 | Fail: 2 | ETA: N | gone.mp3" + blanks +
                                        "\r[3/3] 100.0% | OK: 1 | Fail: 2 | ETA: N | ok.mp3" + blanks + "\n");
     EXPECT_FALSE(fs::exists(music / "ok.mp3"));
@@ -306,7 +306,7 @@ TEST_F(BatchDelete, OnlyConvertedOriginalsGo)
 TEST_F(BatchDelete, WithoutTheOptionOriginalsStay)
 {
     BatchOutcome outcome = convert({input("a.mp3", 10), input("b.wav", 10)}, Config{});
-    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.Error, "");
     EXPECT_TRUE(fs::exists(music / "a.mp3"));
     EXPECT_TRUE(fs::exists(music / "b.wav"));
     EXPECT_TRUE(fs::exists(music / "a.opus"));
@@ -352,7 +352,7 @@ TEST_P(BatchThreads, NeverMoreConversionsThanThreadsAndThatManyReached)
     config.Threads = threads;
     config.Verbose = true; // No progress line to capture.
     std::vector<PlannedConversion> plan(files.size());
-    std::string out = capturedStdout([&] { EXPECT_FALSE(convertFiles(files, plan, config, nullptr, convert).error); });
+    std::string out = capturedStdout([&] { EXPECT_FALSE(convertFiles(files, plan, config, nullptr, convert).Error); });
     EXPECT_EQ(started, files.size());
     EXPECT_EQ(mostRunning, bound);
 }

@@ -15,9 +15,9 @@ AudioFile file(const std::string& path)
 }
 
 struct PlannedCase {
-    const char* directory;
-    const char* prefix;
-    bool planned;
+    const char* Directory;
+    const char* Prefix;
+    bool Planned;
 };
 
 // Beside the inputs, in their own folders; flat in one; in a kept tree.
@@ -25,9 +25,9 @@ TEST(PlannedTemporaries, KnowsEachTargetsPrefixInItsOwnDirectory)
 {
     std::vector<AudioFile> files{file("music/a.mp3"), file("music/rock/b.WAV"), file("c.d.flac")};
     struct Layout {
-        const char* output;
-        bool keepTree;
-        std::vector<PlannedCase> cases;
+        const char* Output;
+        bool KeepTree;
+        std::vector<PlannedCase> Cases;
     };
     const Layout layouts[] = {
         {".",
@@ -46,12 +46,12 @@ TEST(PlannedTemporaries, KnowsEachTargetsPrefixInItsOwnDirectory)
     };
     for (const Layout& layout : layouts) {
         Config config;
-        config.OutputDir = layout.output;
-        config.KeepTree = layout.keepTree;
+        config.OutputDir = layout.Output;
+        config.KeepTree = layout.KeepTree;
         PlannedTemporaries planned(files, targetNaming(config));
-        for (const PlannedCase& c : layout.cases) {
-            EXPECT_EQ(planned.planned(c.directory, c.prefix), c.planned)
-                << layout.output << (layout.keepTree ? " kept tree: " : ": ") << c.directory << " " << c.prefix;
+        for (const PlannedCase& c : layout.Cases) {
+            EXPECT_EQ(planned.planned(c.Directory, c.Prefix), c.Planned)
+                << layout.Output << (layout.KeepTree ? " kept tree: " : ": ") << c.Directory << " " << c.Prefix;
         }
     }
 }

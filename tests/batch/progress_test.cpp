@@ -10,10 +10,10 @@ namespace {
 constexpr int64_t second = 1'000'000'000;
 
 struct EtaCase {
-    const char* name;
-    ProgressCounts counts;
-    int64_t elapsed;
-    uint64_t seconds;
+    const char* Name;
+    ProgressCounts Counts;
+    int64_t Elapsed;
+    uint64_t Seconds;
 };
 
 const EtaCase etaCases[] = {
@@ -30,17 +30,17 @@ const EtaCase etaCases[] = {
 TEST(ProgressEta, AverageOfSuccessesTimesFilesLeft)
 {
     for (const EtaCase& c : etaCases) {
-        EXPECT_EQ(etaSeconds(c.counts, c.elapsed), c.seconds) << c.name;
+        EXPECT_EQ(etaSeconds(c.Counts, c.Elapsed), c.Seconds) << c.Name;
     }
 }
 
 const std::string blanks(10, ' ');
 
 struct LineCase {
-    ProgressCounts counts;
-    int64_t elapsed;
-    std::string path;
-    std::string expected;
+    ProgressCounts Counts;
+    int64_t Elapsed;
+    std::string Path;
+    std::string Expected;
 };
 
 const std::string name40 = std::string(36, 'n') + ".mp3";
@@ -82,14 +82,14 @@ const LineCase lineCases[] = {
 TEST(ProgressLine, ExactText)
 {
     for (const LineCase& c : lineCases) {
-        EXPECT_EQ(progressLine(c.counts, c.elapsed, c.path), c.expected) << c.path;
+        EXPECT_EQ(progressLine(c.Counts, c.Elapsed, c.Path), c.Expected) << c.Path;
     }
 }
 
 struct FittedCase {
-    size_t columns;
-    std::string path;
-    std::string shown; // After the row is cleared.
+    size_t Columns;
+    std::string Path;
+    std::string Shown; // After the row is cleared.
 };
 
 const std::string head = "[1/1] 100.0% | OK: 1 | Fail: 0 | ETA: 0s | "; // 43 columns.
@@ -116,10 +116,10 @@ const FittedCase fittedCases[] = {
 TEST(ProgressLine, FitsTheTerminal)
 {
     for (const FittedCase& c : fittedCases) {
-        SCOPED_TRACE(std::to_string(c.columns) + ": " + c.path);
+        SCOPED_TRACE(std::to_string(c.Columns) + ": " + c.Path);
         std::string expected(1, '\r');
-        expected.append(c.columns > 0 ? c.columns - 1 : 0, ' ').append("\r").append(c.shown);
-        EXPECT_EQ(progressLineFitted({1, 0, 1}, second, c.path, c.columns), expected);
+        expected.append(c.Columns > 0 ? c.Columns - 1 : 0, ' ').append("\r").append(c.Shown);
+        EXPECT_EQ(progressLineFitted({1, 0, 1}, second, c.Path, c.Columns), expected);
     }
 }
 

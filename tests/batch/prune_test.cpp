@@ -57,14 +57,14 @@ PrunePlan planOver(const Config& config)
     EXPECT_FALSE(files.error());
     std::vector<PlannedConversion> plan = planTargets(files.value(), config);
     Result<PrunePlan> prune = planPrune(files.value(), plan, config);
-    EXPECT_FALSE(prune.error()) << prune.error()->text;
+    EXPECT_FALSE(prune.error()) << prune.error()->Text;
     return prune.error() ? PrunePlan{} : prune.value();
 }
 
 TEST(PlanPrune, FindsTargetsWhoseOriginalBelowTheInputIsGoneAndNoOther)
 {
     TempDir tree;
-    CurrentDirectory inside(tree.path);
+    CurrentDirectory inside(tree.Path);
     for (const char* directory : {"lib", "out", "out/A", "out/A/B"}) {
         tree.dir(directory);
     }
@@ -100,7 +100,7 @@ TEST(PlanPrune, FindsTargetsWhoseOriginalBelowTheInputIsGoneAndNoOther)
 TEST(PlanPrune, MovesAnOrphanOfTheSameFileMadeWithTheseSettingsIntoATargetNotThere)
 {
     TempDir tree;
-    CurrentDirectory inside(tree.path);
+    CurrentDirectory inside(tree.Path);
     for (const char* directory : {"lib", "out"}) {
         tree.dir(directory);
     }

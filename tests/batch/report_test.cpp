@@ -20,8 +20,8 @@
 namespace {
 
 struct PathCase {
-    std::string path;
-    std::string json; // What follows "input": in the line.
+    std::string Path;
+    std::string Json; // What follows "input": in the line.
 };
 
 // U+FFFD, which stands for each byte that begins no valid UTF-8 sequence.
@@ -48,11 +48,11 @@ const PathCase pathCases[] = {
 TEST(ReportLine, WritesEveryPathAsJsonAndKeepsItsBytes)
 {
     for (const PathCase& c : pathCases) {
-        FileOutcome file{c.path, "t.opus"};
-        EXPECT_EQ(reportLine(file), "{\"input\": " + c.json +
+        FileOutcome file{c.Path, "t.opus"};
+        EXPECT_EQ(reportLine(file), "{\"input\": " + c.Json +
                                         ", \"target\": \"t.opus\", \"status\": \"converted\", \"seconds\": 0.000, "
                                         "\"original_removed\": false}\n")
-            << testing::PrintToString(c.path);
+            << testing::PrintToString(c.Path);
     }
 }
 
@@ -81,7 +81,7 @@ TEST(ReportLine, HasTheErrorAndTheLogOfAFailedEncodeOnly)
                                    "\"seconds\": 12.500, \"original_removed\": true}\n");
 
     FileOutcome measured{"m.wav", "m.opus"};
-    measured.loudness = -21.1;
+    measured.Loudness = -21.1;
     EXPECT_EQ(reportLine(measured), "{\"input\": \"m.wav\", \"target\": \"m.opus\", \"status\": \"converted\", "
                                     "\"seconds\": 0.000, \"original_removed\": false, \"loudness\": -21.1}\n");
 
@@ -91,7 +91,7 @@ TEST(ReportLine, HasTheErrorAndTheLogOfAFailedEncodeOnly)
     EXPECT_NE(reportLine(interrupted).find("\"status\": \"interrupted\""), std::string::npos);
 
     FileOutcome moved{"f.wav", "f.opus"};
-    moved.moved = true;
+    moved.Moved = true;
     EXPECT_EQ(reportLine(moved), "{\"input\": \"f.wav\", \"target\": \"f.opus\", \"status\": \"converted\", "
                                  "\"seconds\": 0.000, \"original_removed\": false, \"moved\": true}\n");
 }
@@ -114,7 +114,7 @@ TEST(ReportLine, KeepsTheLastFourKibOfTheLogFromAWholeCharacter)
     EXPECT_NE(line.find("\"encoder_log\": \"" + std::string(4095, 'y') + "\""), std::string::npos);
 
     std::string start = "head\n" + std::string(4096, 'z');
-    file.encoderLog = start;
+    file.EncoderLog = start;
     EXPECT_NE(reportLine(file).find("\"encoder_log\": \"" + std::string(4096, 'z') + "\""), std::string::npos);
 }
 
@@ -160,7 +160,7 @@ const TargetNaming besideInputs{".", ".opus", false, "", {}};
 void openAt(Report& report, const std::string& path)
 {
     Result<ReportPlace> place = placeReport(path, {}, besideInputs);
-    ASSERT_FALSE(place.error()) << place.error()->text;
+    ASSERT_FALSE(place.error()) << place.error()->Text;
     ASSERT_FALSE(openReport(report, std::move(place.value())));
 }
 
@@ -184,7 +184,7 @@ TEST(Report, WritesWholeLinesFromManyThreadsThenTheSummaryAndTakesTheName)
     EXPECT_FALSE(reportRemoval(report, "0/6.wav", "x.opus", Error{"remove 0/6.wav: busy"}));
     ASSERT_FALSE(finishReport(report));
 
-    EXPECT_EQ(namesIn(scratch.path), std::vector<std::string>{"r.jsonl"});
+    EXPECT_EQ(namesIn(scratch.Path), std::vector<std::string>{"r.jsonl"});
     std::vector<std::string> lines = linesOf(readFile(scratch.at("r.jsonl")));
     ASSERT_EQ(lines.size(), 403u);
     std::string failedLine = reportLine({"", "x.opus", Outcome::Failed, "e", log});
@@ -218,14 +218,14 @@ TEST(Report, AfterAFailedWriteLeavesTheEarlierReport)
     scratch.file("r.jsonl", "earlier\n");
     Report report;
     openAt(report, scratch.at("r.jsonl"));
-    report.fd.reset(open("/dev/full", O_WRONLY | O_CLOEXEC));
+    report.Fd.reset(open("/dev/full", O_WRONLY | O_CLOEXEC));
     MaybeError error = reportOutcome(report, {"a.wav", "a.opus"});
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->text, "write " + report.temporaryPath + ": no space left on device");
+    EXPECT_EQ(error->Text, "write " + report.TemporaryPath + ": no space left on device");
     MaybeError finished = finishReport(report);
     ASSERT_TRUE(finished);
-    EXPECT_EQ(finished->text, error->text);
-    EXPECT_EQ(namesIn(scratch.path), std::vector<std::string>{"r.jsonl"});
+    EXPECT_EQ(finished->Text, error->Text);
+    EXPECT_EQ(namesIn(scratch.Path), std::vector<std::string>{"r.jsonl"});
     EXPECT_EQ(readFile(scratch.at("r.jsonl")), "earlier\n");
 }
 
@@ -249,17 +249,17 @@ TEST(Report, RemovesOnlyLeftoversOfItsNameThatNobodyHoldsAndTakesAnotherNameWher
 
     Report report;
     openAt(report, scratch.at("r.jsonl"));
-    EXPECT_EQ(report.temporaryPath, scratch.at(ours + "-1"));
+    EXPECT_EQ(report.TemporaryPath, scratch.at(ours + "-1"));
     ASSERT_FALSE(finishReport(report));
     std::vector<std::string> left = kept;
     left.insert(left.end(), {".r.jsonl.kalvon-2", "r.jsonl"});
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(namesIn(scratch.path), left);
+    EXPECT_EQ(namesIn(scratch.Path), left);
 }
 
 struct PlaceCase {
-    std::string report;
-    std::string refusal; // Empty: the report may go there.
+    std::string Report;
+    std::string Refusal; // Empty: the report may go there.
 };
 
 // In a tree of inputs beside their targets: in/a.flac (and its hard link hard.jsonl), in/b.flac
@@ -268,7 +268,7 @@ struct PlaceCase {
 TEST(ReportPlace, RefusesTheNameOfAFileOfTheRunUnderAnySpelling)
 {
     TempDir scratch;
-    CurrentDirectory inside(scratch.path);
+    CurrentDirectory inside(scratch.Path);
     scratch.dir("in");
     scratch.file("in/a.flac");
     scratch.file("in/b.flac");
@@ -308,14 +308,14 @@ TEST(ReportPlace, RefusesTheNameOfAFileOfTheRunUnderAnySpelling)
         {"in/A.opus", ""},
     };
     for (const PlaceCase& c : cases) {
-        Result<ReportPlace> place = placeReport(c.report, files, besideInputs);
-        EXPECT_EQ(place.error() ? place.error()->text : "", c.refusal) << c.report;
+        Result<ReportPlace> place = placeReport(c.Report, files, besideInputs);
+        EXPECT_EQ(place.error() ? place.error()->Text : "", c.Refusal) << c.Report;
     }
     // A copy's target keeps its input's name.
     scratch.dir("out");
     const TargetNaming copying{"out", ".opus", false, "in/", {".flac"}};
     Result<ReportPlace> place = placeReport("out/b.flac", files, copying);
-    EXPECT_EQ(place.error() ? place.error()->text : "", "out/b.flac is a target of this run");
+    EXPECT_EQ(place.error() ? place.error()->Text : "", "out/b.flac is a target of this run");
 }
 
 } // namespace

@@ -18,9 +18,9 @@ TEST(PathHash, IsSixtyFourBitFnv1a)
 }
 
 struct PinnedShare {
-    std::string path;
-    uint32_t count;
-    uint32_t index;
+    std::string Path;
+    uint32_t Count;
+    uint32_t Index;
 };
 
 // Shares a run on another machine, or of another build, must agree with (worked out apart
@@ -33,7 +33,7 @@ const PinnedShare pinnedShares[] = {
 TEST(InShare, KeepsEachFileInItsPinnedShare)
 {
     for (const PinnedShare& c : pinnedShares) {
-        EXPECT_TRUE(inShare(c.path, {c.index, c.count})) << c.path << " of " << c.count;
+        EXPECT_TRUE(inShare(c.Path, {c.Index, c.Count})) << c.Path << " of " << c.Count;
     }
 }
 

@@ -17,25 +17,25 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Planned {
-    std::string target;
-    std::string refusal; // Empty when the file goes to the encoder.
+    std::string Target;
+    std::string Refusal; // Empty when the file goes to the encoder.
     bool operator==(const Planned&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Planned& planned)
 {
-    return out << "{" << planned.target << ", \"" << planned.refusal << "\"}";
+    return out << "{" << planned.Target << ", \"" << planned.Refusal << "\"}";
 }
 
 struct PlanCase {
-    const char* name;
+    const char* Name;
     // Entries made before planning: "path" a file, "link -> target" a symbolic link,
     // "name => existing" a hard link. "@" stands for the absolute scratch directory.
-    std::vector<std::string> tree;
-    std::vector<std::string> files;
-    std::string outputDir;
-    std::string format;
-    std::vector<Planned> expected;
+    std::vector<std::string> Tree;
+    std::vector<std::string> Files;
+    std::string OutputDir;
+    std::string Format;
+    std::vector<Planned> Expected;
 };
 
 const PlanCase planCases[] = {
@@ -151,7 +151,7 @@ std::vector<Planned> plannedFor(const std::vector<AudioFile>& files, const Confi
     for (size_t i = 0; i < files.size(); ++i) {
         std::string target = getOutputPath(files[i].Path, targetNaming(config));
         MaybeError refusal = refusalText(plan[i], target, files);
-        planned.push_back({target, refusal ? refusal->text : ""});
+        planned.push_back({target, refusal ? refusal->Text : ""});
     }
     return planned;
 }
@@ -159,7 +159,7 @@ std::vector<Planned> plannedFor(const std::vector<AudioFile>& files, const Confi
 class TargetPlan : public testing::Test {
 protected:
     TempDir scratch;
-    std::string root = scratch.path;
+    std::string root = scratch.Path;
     CurrentDirectory back{"."}; // Each case enters its own directory.
 
     std::string rooted(std::string text, const std::string& dir) const
@@ -194,26 +194,26 @@ TEST_F(TargetPlan, ClaimsInListOrder)
         std::string dir = root + "/" + std::to_string(index++);
         fs::create_directory(dir);
         ASSERT_EQ(chdir(dir.c_str()), 0);
-        for (const std::string& entry : c.tree) {
+        for (const std::string& entry : c.Tree) {
             make(rooted(entry, dir));
         }
         std::vector<AudioFile> files;
-        for (const std::string& path : c.files) {
+        for (const std::string& path : c.Files) {
             files.push_back(AudioFile{.Path = path,
                                       .Format = supportedFormatOf(fs::path(path).extension().string()),
                                       .Size = 5,
                                       .Modified = {}});
         }
         Config config;
-        config.OutputDir = rooted(c.outputDir, dir);
-        config.Format = c.format;
+        config.OutputDir = rooted(c.OutputDir, dir);
+        config.Format = c.Format;
 
         std::vector<Planned> actual = plannedFor(files, config, [](int) { return false; });
         std::vector<Planned> expected;
-        for (const Planned& planned : c.expected) {
-            expected.push_back({rooted(planned.target, dir), rooted(planned.refusal, dir)});
+        for (const Planned& planned : c.Expected) {
+            expected.push_back({rooted(planned.Target, dir), rooted(planned.Refusal, dir)});
         }
-        EXPECT_EQ(actual, expected) << c.name;
+        EXPECT_EQ(actual, expected) << c.Name;
     }
 }
 
@@ -254,8 +254,8 @@ TEST_F(TargetPlan, ClaimsReachAcrossALongList)
     std::vector<Planned> planned = plannedFor(files, config, [](int) { return false; });
     std::vector<std::string> refused;
     for (const Planned& entry : planned) {
-        if (!entry.refusal.empty()) {
-            refused.push_back(entry.refusal);
+        if (!entry.Refusal.empty()) {
+            refused.push_back(entry.Refusal);
         }
     }
     EXPECT_EQ(refused, (std::vector<std::string>{"target 29000.opus would overwrite input 10001.wav",
@@ -282,7 +282,7 @@ TEST_F(TargetPlan, FoldsCaseWhereTheFileSystemDoes)
                                             {"\xc3\xa4rger.opus", "target \xc3\xa4rger.opus is also the target of "
                                                                   "\xc3\x84rger.mp3"}}));
     for (const Planned& planned : plannedFor(files, config, [](int) { return false; })) {
-        EXPECT_EQ(planned.refusal, "") << planned.target;
+        EXPECT_EQ(planned.Refusal, "") << planned.Target;
     }
 }
 

@@ -42,7 +42,7 @@ AudioFile walked(const std::string& path, std::string_view format)
 bool isUpToDate(const AudioFile& input, const std::string& target)
 {
     OwnerJudge judge;
-    return examineTarget(input, target, recordedSettings(EncoderSettings{}), true, judge).upToDate;
+    return examineTarget(input, target, recordedSettings(EncoderSettings{}), true, judge).UpToDate;
 }
 
 class UpToDate : public testing::Test {
@@ -74,10 +74,10 @@ TEST_F(UpToDate, TellsAWholeCurrentTargetFromEveryOther)
     std::string broken = good;
     broken[40] ^= 0x55; // Inside the first page: its checksum no longer matches.
     struct Case {
-        const char* name;
-        std::string target; // Empty: no target at all.
-        int age;            // Of the target against the input, in seconds.
-        bool upToDate;
+        const char* Name;
+        std::string Target; // Empty: no target at all.
+        int Age;            // Of the target against the input, in seconds.
+        bool UpToDate;
     };
     const Case cases[] = {
         {"good", good, 10, true},
@@ -90,15 +90,15 @@ TEST_F(UpToDate, TellsAWholeCurrentTargetFromEveryOther)
         {"too short for the header", shorter, 10, false},
     };
     for (const Case& c : cases) {
-        std::string input = dir->at(std::string(c.name) + ".wav");
-        std::string target = dir->at(std::string(c.name) + ".target");
+        std::string input = dir->at(std::string(c.Name) + ".wav");
+        std::string target = dir->at(std::string(c.Name) + ".target");
         writeBytes(input, wav);
         touchBy(input, -100);
-        if (!c.target.empty()) {
-            writeBytes(target, c.target);
-            touchBy(target, -100 + c.age);
+        if (!c.Target.empty()) {
+            writeBytes(target, c.Target);
+            touchBy(target, -100 + c.Age);
         }
-        EXPECT_EQ(isUpToDate(walked(input, ".wav"), target), c.upToDate) << c.name;
+        EXPECT_EQ(isUpToDate(walked(input, ".wav"), target), c.UpToDate) << c.Name;
     }
 }
 
@@ -142,10 +142,10 @@ TEST(CopyCurrent, WantsTheSameSizeAndTimeToTheNanosecond)
 {
     TempDir dir;
     struct Case {
-        const char* name;
-        const char* copy; // Nothing: no copy at all.
-        long nanoseconds; // Of the copy's time; the original's is 1000000000.5.
-        bool current;
+        const char* Name;
+        const char* Copy; // Nothing: no copy at all.
+        long Nanoseconds; // Of the copy's time; the original's is 1000000000.5.
+        bool Current;
     };
     const Case cases[] = {
         {"same", "12345", 500'000'000, true},
@@ -155,15 +155,15 @@ TEST(CopyCurrent, WantsTheSameSizeAndTimeToTheNanosecond)
         {"missing", nullptr, 0, false},
     };
     for (const Case& c : cases) {
-        std::string original = dir.at(std::string(c.name) + ".mp3");
-        std::string copy = dir.at(std::string(c.name) + ".copy");
+        std::string original = dir.at(std::string(c.Name) + ".mp3");
+        std::string copy = dir.at(std::string(c.Name) + ".copy");
         writeBytes(original, "12345");
         setTime(original, 1'000'000'000, 500'000'000);
-        if (c.copy) {
-            writeBytes(copy, c.copy);
-            setTime(copy, c.nanoseconds < 0 ? 999'999'999 : 1'000'000'000, std::abs(c.nanoseconds));
+        if (c.Copy) {
+            writeBytes(copy, c.Copy);
+            setTime(copy, c.Nanoseconds < 0 ? 999'999'999 : 1'000'000'000, std::abs(c.Nanoseconds));
         }
-        EXPECT_EQ(isCopyCurrent(walked(original, ".mp3"), copy), c.current) << c.name;
+        EXPECT_EQ(isCopyCurrent(walked(original, ".mp3"), copy), c.Current) << c.Name;
     }
     // A directory is no copy; a link is judged by the file it reaches.
     dir.dir("d.mp3.copy");

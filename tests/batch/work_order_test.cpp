@@ -18,9 +18,9 @@ AudioFile file(const std::string& path, std::string_view format, int64_t size)
 }
 
 struct OrderCase {
-    const char* name;
-    std::vector<AudioFile> files;
-    std::vector<uint32_t> expected;
+    const char* Name;
+    std::vector<AudioFile> Files;
+    std::vector<uint32_t> Expected;
 };
 
 const OrderCase orderCases[] = {
@@ -52,7 +52,7 @@ const OrderCase orderCases[] = {
 TEST(WorkOrder, LongestGuessedAudioFirst)
 {
     for (const OrderCase& c : orderCases) {
-        EXPECT_EQ(longestFirst(c.files), c.expected) << c.name;
+        EXPECT_EQ(longestFirst(c.Files), c.Expected) << c.Name;
     }
 }
 
@@ -120,7 +120,7 @@ TEST(ListLengths, KeepsWhatThePassReadAndReadsTheRestWhenAsked)
     for (int i = 0; i < 3; ++i) {
         readNextLength(lengths, files, true);
     }
-    EXPECT_EQ(lengths.seconds, (std::vector<float>{1, 0.5, 2, 0})) << "the order's key: the header's, else a guess";
+    EXPECT_EQ(lengths.Seconds, (std::vector<float>{1, 0.5, 2, 0})) << "the order's key: the header's, else a guess";
     // Gone from the disk, so only what the pass kept can answer.
     for (const char* name : {"exact.wav", "open.wav", "junk.mp3", "later.wav"}) {
         std::remove(dir.at(name).c_str());
@@ -163,8 +163,8 @@ TEST(ListLengths, PassesOverTheFilesNotWantedUnread)
     std::vector<AudioFile> files{file(dir.at("other share.wav"), ".wav", 8044)};
     ListLengths lengths = unreadLengths(files.size());
     readNextLength(lengths, files, false);
-    EXPECT_EQ(lengths.seconds[0], static_cast<float>(8044 / 176'400.0)) << "the size's guess, not the header's 1 s";
-    EXPECT_EQ(lengths.read.load(), 1u);
+    EXPECT_EQ(lengths.Seconds[0], static_cast<float>(8044 / 176'400.0)) << "the size's guess, not the header's 1 s";
+    EXPECT_EQ(lengths.Read.load(), 1u);
 }
 
 // Under the thread sanitizer this shows whether what the pass writes is published safely.

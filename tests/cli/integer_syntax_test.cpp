@@ -12,8 +12,8 @@ constexpr int64_t maximum = std::numeric_limits<int64_t>::max();
 constexpr int64_t minimum = std::numeric_limits<int64_t>::min();
 
 struct ValidCase {
-    std::string text;
-    int64_t value;
+    std::string Text;
+    int64_t Value;
 };
 
 const ValidCase validCases[] = {
@@ -63,16 +63,16 @@ const ValidCase validCases[] = {
 TEST(ParseInteger, ReadsEverySignBaseAndSeparator)
 {
     for (const ValidCase& c : validCases) {
-        SCOPED_TRACE(c.text);
-        Result<int64_t> parsed = parseInteger(c.text);
-        EXPECT_EQ(parsed.error() ? parsed.error()->text : "valid", "valid");
-        EXPECT_EQ(parsed.value(), c.value);
+        SCOPED_TRACE(c.Text);
+        Result<int64_t> parsed = parseInteger(c.Text);
+        EXPECT_EQ(parsed.error() ? parsed.error()->Text : "valid", "valid");
+        EXPECT_EQ(parsed.value(), c.Value);
     }
 }
 
 struct InvalidCase {
-    std::string text;
-    std::string cause;
+    std::string Text;
+    std::string Cause;
 };
 
 const InvalidCase invalidCases[] = {
@@ -129,9 +129,9 @@ const InvalidCase invalidCases[] = {
 TEST(ParseInteger, NamesTheCauseOfARejectedValue)
 {
     for (const InvalidCase& c : invalidCases) {
-        SCOPED_TRACE(c.text);
-        Result<int64_t> parsed = parseInteger(c.text);
-        EXPECT_EQ(parsed.error() ? parsed.error()->text : "valid " + std::to_string(parsed.value()), c.cause);
+        SCOPED_TRACE(c.Text);
+        Result<int64_t> parsed = parseInteger(c.Text);
+        EXPECT_EQ(parsed.error() ? parsed.error()->Text : "valid " + std::to_string(parsed.value()), c.Cause);
     }
 }
 

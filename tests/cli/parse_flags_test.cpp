@@ -37,12 +37,12 @@ std::string describe(const Config& config)
 std::string kindOf(const Result<Command>& parsed)
 {
     if (parsed.error()) {
-        return "Malformed: " + parsed.error()->text;
+        return "Malformed: " + parsed.error()->Text;
     }
-    if (parsed.value().help) {
+    if (parsed.value().Help) {
         return "Help";
     }
-    return parsed.value().version ? "Version" : "Run";
+    return parsed.value().Version ? "Version" : "Run";
 }
 
 Arguments words(const std::string& line)
@@ -61,8 +61,8 @@ std::string shown(const Arguments& arguments)
 }
 
 struct MalformedCase {
-    Arguments arguments;
-    std::string message;
+    Arguments Line;
+    std::string Message;
 };
 
 const MalformedCase malformedCases[] = {
@@ -156,14 +156,14 @@ const MalformedCase malformedCases[] = {
 TEST(ParseArguments, ReportsEachKindOfMalformedLine)
 {
     for (const MalformedCase& c : malformedCases) {
-        SCOPED_TRACE(shown(c.arguments));
-        EXPECT_EQ(kindOf(parseArguments(c.arguments)), "Malformed: " + c.message);
+        SCOPED_TRACE(shown(c.Line));
+        EXPECT_EQ(kindOf(parseArguments(c.Line)), "Malformed: " + c.Message);
     }
 }
 
 struct SyntaxCase {
-    Arguments arguments;
-    std::function<void(Config&)> change; // From the defaults to the expected Config.
+    Arguments Line;
+    std::function<void(Config&)> Change; // From the defaults to the expected Config.
 };
 
 const SyntaxCase syntaxCases[] = {
@@ -270,12 +270,12 @@ const SyntaxCase syntaxCases[] = {
 TEST(ParseArguments, FillsConfigFromTheSyntax)
 {
     for (const SyntaxCase& c : syntaxCases) {
-        SCOPED_TRACE(shown(c.arguments));
+        SCOPED_TRACE(shown(c.Line));
         Config expected;
-        c.change(expected);
-        Result<Command> parsed = parseArguments(c.arguments);
+        c.Change(expected);
+        Result<Command> parsed = parseArguments(c.Line);
         EXPECT_EQ(kindOf(parsed), "Run");
-        EXPECT_EQ(describe(parsed.value().config), describe(expected));
+        EXPECT_EQ(describe(parsed.value().Settings), describe(expected));
     }
 }
 
@@ -285,14 +285,14 @@ TEST(ParseArguments, AcceptsExactlyTheBooleanWords)
         SCOPED_TRACE(word);
         Result<Command> parsed = parseArguments({"-verbose=" + word});
         EXPECT_EQ(kindOf(parsed), "Run");
-        EXPECT_TRUE(parsed.value().config.Verbose);
+        EXPECT_TRUE(parsed.value().Settings.Verbose);
     }
     for (std::string word : {"0", "f", "F", "FALSE", "false", "False"}) {
         SCOPED_TRACE(word);
         Result<Command> parsed = parseArguments({"-verbose", "-recursive=" + word, "-verbose=" + word});
         EXPECT_EQ(kindOf(parsed), "Run");
-        EXPECT_FALSE(parsed.value().config.Recursive);
-        EXPECT_FALSE(parsed.value().config.Verbose);
+        EXPECT_FALSE(parsed.value().Settings.Recursive);
+        EXPECT_FALSE(parsed.value().Settings.Verbose);
     }
     for (std::string word : {"yes", "no", "on", "off", "tRUE", "fAlse", "2", "00", " true", "true "}) {
         SCOPED_TRACE(word);
@@ -301,8 +301,8 @@ TEST(ParseArguments, AcceptsExactlyTheBooleanWords)
 }
 
 struct HelpCase {
-    Arguments arguments;
-    std::string kind;
+    Arguments Line;
+    std::string Kind;
 };
 
 const HelpCase helpCases[] = {
@@ -330,8 +330,8 @@ const HelpCase helpCases[] = {
 TEST(ParseArguments, HelpSwitchHasTwoNamesAndWinsOverTheVersion)
 {
     for (const HelpCase& c : helpCases) {
-        SCOPED_TRACE(shown(c.arguments));
-        EXPECT_EQ(kindOf(parseArguments(c.arguments)), c.kind);
+        SCOPED_TRACE(shown(c.Line));
+        EXPECT_EQ(kindOf(parseArguments(c.Line)), c.Kind);
     }
 }
 
@@ -470,18 +470,18 @@ TEST(ParseFlags, SkipsProgramPathAndGivesMainTheStatusForHelpOrFault)
 
     char* runLine[] = {program, threads, nullptr};
     Flags run = parseFlags(2, runLine);
-    ASSERT_TRUE(run.run.has_value());
-    EXPECT_EQ(run.run->Threads, 8);
+    ASSERT_TRUE(run.Run.has_value());
+    EXPECT_EQ(run.Run->Threads, 8);
     char* onlyProgram[] = {program, nullptr};
     Flags defaults = parseFlags(1, onlyProgram);
-    ASSERT_TRUE(defaults.run.has_value());
-    EXPECT_EQ(describe(*defaults.run), describe(Config{}));
+    ASSERT_TRUE(defaults.Run.has_value());
+    EXPECT_EQ(describe(*defaults.Run), describe(Config{}));
 
     char* helpLine[] = {program, threads, help, nullptr};
     Flags shown;
     EXPECT_EQ(capturedStdout([&] { shown = parseFlags(3, helpLine); }), std::string(helpScreen));
-    EXPECT_FALSE(shown.run.has_value());
-    EXPECT_EQ(shown.status, 0);
+    EXPECT_FALSE(shown.Run.has_value());
+    EXPECT_EQ(shown.Status, 0);
 
     char* faultLine[] = {program, help, bogus, nullptr};
     Flags refused;
@@ -489,8 +489,8 @@ TEST(ParseFlags, SkipsProgramPathAndGivesMainTheStatusForHelpOrFault)
     std::string out = capturedStdout([&] { complaint = capturedStderr([&] { refused = parseFlags(3, faultLine); }); });
     EXPECT_EQ(out, "");
     EXPECT_EQ(complaint, "flag provided but not defined: -bogus\n" + usageListing("kalvon"));
-    EXPECT_FALSE(refused.run.has_value());
-    EXPECT_EQ(refused.status, 2);
+    EXPECT_FALSE(refused.Run.has_value());
+    EXPECT_EQ(refused.Status, 2);
 }
 
 } // namespace

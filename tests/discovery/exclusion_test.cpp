@@ -8,9 +8,9 @@
 namespace {
 
 struct ExclusionCase {
-    std::vector<std::string> patterns;
-    std::string path; // Below the input.
-    bool excluded;
+    std::vector<std::string> Patterns;
+    std::string Path; // Below the input.
+    bool Excluded;
 };
 
 const ExclusionCase exclusionCases[] = {
@@ -58,8 +58,8 @@ const ExclusionCase exclusionCases[] = {
 TEST(Exclusions, MatchNamesAtAnyDepthAndPathsWithSlashesWhole)
 {
     for (const ExclusionCase& c : exclusionCases) {
-        SCOPED_TRACE(c.patterns.front() + " on " + c.path);
-        EXPECT_EQ(isExcluded(makeExclusions(c.patterns), c.path), c.excluded);
+        SCOPED_TRACE(c.Patterns.front() + " on " + c.Path);
+        EXPECT_EQ(isExcluded(makeExclusions(c.Patterns), c.Path), c.Excluded);
     }
 }
 

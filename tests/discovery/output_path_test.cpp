@@ -12,10 +12,10 @@
 namespace {
 
 struct TargetCase {
-    std::string input;
-    std::string outputDir;
-    std::string format;
-    std::string expected;
+    std::string Input;
+    std::string OutputDir;
+    std::string Format;
+    std::string Expected;
 };
 
 const TargetCase targetCases[] = {
@@ -54,18 +54,18 @@ TEST(GetOutputPath, NamesTheTargetFromOutputDirAndFormat)
 {
     for (const TargetCase& c : targetCases) {
         Config config;
-        config.OutputDir = c.outputDir;
-        config.Format = c.format;
-        EXPECT_EQ(getOutputPath(c.input, targetNaming(config)), c.expected)
-            << c.input << " with OutputDir [" << c.outputDir << "] Format [" << c.format << "]";
+        config.OutputDir = c.OutputDir;
+        config.Format = c.Format;
+        EXPECT_EQ(getOutputPath(c.Input, targetNaming(config)), c.Expected)
+            << c.Input << " with OutputDir [" << c.OutputDir << "] Format [" << c.Format << "]";
     }
 }
 
 struct TreeCase {
-    std::string inputDir;
-    std::string outputDir;
-    std::string input; // As the scan of inputDir writes it.
-    std::string expected;
+    std::string InputDir;
+    std::string OutputDir;
+    std::string Input; // As the scan of inputDir writes it.
+    std::string Expected;
 };
 
 const TreeCase treeCases[] = {
@@ -101,11 +101,11 @@ TEST(GetOutputPath, KeepsThePathBelowTheInputWithKeepTree)
 {
     for (const TreeCase& c : treeCases) {
         Config config;
-        config.InputDir = c.inputDir;
-        config.OutputDir = c.outputDir;
+        config.InputDir = c.InputDir;
+        config.OutputDir = c.OutputDir;
         config.KeepTree = true;
-        EXPECT_EQ(getOutputPath(c.input, targetNaming(config)), c.expected)
-            << c.input << " from -input [" << c.inputDir << "] to -output [" << c.outputDir << "]";
+        EXPECT_EQ(getOutputPath(c.Input, targetNaming(config)), c.Expected)
+            << c.Input << " from -input [" << c.InputDir << "] to -output [" << c.OutputDir << "]";
     }
 }
 
@@ -132,9 +132,9 @@ TEST(GetOutputPath, ACopyKeepsItsNameInTheTree)
     config.CopyExtensions = "opus,MP3";
     TargetNaming naming = targetNaming(config);
     struct Case {
-        std::string input;
-        std::string target;
-        bool copy;
+        std::string Input;
+        std::string Target;
+        bool Copy;
     };
     const Case cases[] = {
         {"Music/A/x.opus", "out/A/x.opus", true},  {"Music/A/y.MP3", "out/A/y.MP3", true},
@@ -142,8 +142,8 @@ TEST(GetOutputPath, ACopyKeepsItsNameInTheTree)
         {"Music/A/b.flac", "out/A/b.opus", false}, {"Music/A/a.ogg", "out/A/a.opus", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(getOutputPath(c.input, naming), c.target) << c.input;
-        EXPECT_EQ(isCopy(c.input, naming), c.copy) << c.input;
+        EXPECT_EQ(getOutputPath(c.Input, naming), c.Target) << c.Input;
+        EXPECT_EQ(isCopy(c.Input, naming), c.Copy) << c.Input;
     }
 }
 
@@ -151,19 +151,19 @@ TEST(GetOutputPath, ACopyKeepsItsNameInTheTree)
 TEST(GetOutputPath, KeepsTheTreeOfARealScan)
 {
     TempDir scratch;
-    CurrentDirectory inside(scratch.path);
+    CurrentDirectory inside(scratch.Path);
     scratch.dir("lib");
     scratch.dir("lib/A");
     scratch.dir("lib/A/Disc 2");
     scratch.file("lib/A/Disc 2/01.flac");
     scratch.file("lib/01.mp3");
-    for (const std::string& inputDir : std::vector<std::string>{"lib", "./lib/", "lib//", scratch.path + "/lib"}) {
+    for (const std::string& inputDir : std::vector<std::string>{"lib", "./lib/", "lib//", scratch.Path + "/lib"}) {
         Config config;
         config.InputDir = inputDir;
         config.OutputDir = "out";
         config.KeepTree = true;
         Result<std::vector<AudioFile>> scan = scanAudioFiles(walkSettingsOf(config));
-        ASSERT_FALSE(scan.error()) << scan.error()->text;
+        ASSERT_FALSE(scan.error()) << scan.error()->Text;
         std::vector<std::string> targets;
         for (const AudioFile& file : scan.value()) {
             targets.push_back(getOutputPath(file.Path, targetNaming(config)));

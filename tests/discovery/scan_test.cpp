@@ -36,12 +36,12 @@ Paths pathsOf(const Result<std::vector<AudioFile>>& result)
 class ScanTest : public testing::Test {
 protected:
     TempDir tree;
-    CurrentDirectory inside{tree.path};
+    CurrentDirectory inside{tree.Path};
 
     Paths scanPaths(const std::string& root, bool recursive = true)
     {
         Result<std::vector<AudioFile>> result = scan(root, recursive);
-        EXPECT_FALSE(result.error()) << root << ": " << result.error()->text;
+        EXPECT_FALSE(result.error()) << root << ": " << result.error()->Text;
         return pathsOf(result);
     }
 };
@@ -57,7 +57,7 @@ TEST_F(ScanTest, JudgesEntriesByTheirExtensionInAnyCase)
     tree.fifo("pipe.wav");
 
     Result<std::vector<AudioFile>> result = scan(".");
-    ASSERT_FALSE(result.error()) << result.error()->text;
+    ASSERT_FALSE(result.error()) << result.error()->Text;
     std::vector<std::string> found;
     for (const AudioFile& file : result.value()) {
         found.push_back(file.Path + " " + std::string(file.Format));
@@ -76,7 +76,7 @@ TEST_F(ScanTest, ListsWhatIsCopiedWhateverItsExtension)
     config.InputDir = ".";
     config.CopyExtensions = "Opus,jpg,mp3";
     Result<std::vector<AudioFile>> result = scanAudioFiles(walkSettingsOf(config));
-    ASSERT_FALSE(result.error()) << result.error()->text;
+    ASSERT_FALSE(result.error()) << result.error()->Text;
     std::vector<std::string> found;
     for (const AudioFile& file : result.value()) {
         found.push_back(file.Path + " [" + std::string(file.Format) + "]");
@@ -112,9 +112,9 @@ TEST_F(ScanTest, FormsPathsFromTheRootAsWritten)
     tree.dir("deep/er");
 
     struct RootCase {
-        std::string from;
-        std::string root;
-        Paths expected;
+        std::string From;
+        std::string Root;
+        Paths Expected;
     };
     const RootCase cases[] = {
         {".", "./song.wav", {"./song.wav"}},
@@ -122,7 +122,7 @@ TEST_F(ScanTest, FormsPathsFromTheRootAsWritten)
         {".", "./music", {"music/a.mp3"}},
         {".", "music/", {"music/a.mp3"}},
         {".", ".//music//", {"music/a.mp3"}},
-        {".", tree.path + "/music", {tree.path + "/music/a.mp3"}},
+        {".", tree.Path + "/music", {tree.Path + "/music/a.mp3"}},
         {"deep/er", "../..", {"../../linked.mp3", "../../music/a.mp3", "../../song.wav"}},
         {"deep", "../music/../music", {"../music/a.mp3"}},
 
@@ -132,8 +132,8 @@ TEST_F(ScanTest, FormsPathsFromTheRootAsWritten)
         {".", "link/", {"link/a.mp3"}},
     };
     for (const RootCase& c : cases) {
-        CurrentDirectory from(c.from);
-        EXPECT_EQ(scanPaths(c.root), c.expected) << "root " << c.root << " from " << c.from;
+        CurrentDirectory from(c.From);
+        EXPECT_EQ(scanPaths(c.Root), c.Expected) << "root " << c.Root << " from " << c.From;
     }
 }
 
@@ -153,7 +153,7 @@ TEST_F(ScanTest, ListsSymbolicLinksWithTheirOwnSizeAndTime)
     }
 
     Result<std::vector<AudioFile>> result = scan(".");
-    ASSERT_FALSE(result.error()) << result.error()->text;
+    ASSERT_FALSE(result.error()) << result.error()->Text;
     ASSERT_EQ(pathsOf(result), (Paths{"dangling.flac", "dir.mp3", "file.wav", "music/a.mp3"}));
 
     using std::chrono::nanoseconds;
@@ -206,7 +206,7 @@ TEST_F(ScanTest, LeavesOutWhatThePatternsMatchBelowTheRoot)
     config.Exclude = {"._*", ".Trashes", "Podcasts/*", "**/Live/**/*.wav"};
     Paths leftOut;
     Result<std::vector<AudioFile>> result = scanAudioFiles(walkSettingsOf(config), &leftOut);
-    ASSERT_FALSE(result.error()) << result.error()->text;
+    ASSERT_FALSE(result.error()) << result.error()->Text;
     EXPECT_EQ(pathsOf(result), (Paths{"music/A/01.flac", "music/A/Podcasts/x.mp3", "music/Rock/c.wav"}));
     // Those that would have been listed: not what lies in a folder left out.
     std::sort(leftOut.begin(), leftOut.end());
@@ -216,7 +216,7 @@ TEST_F(ScanTest, LeavesOutWhatThePatternsMatchBelowTheRoot)
     // Patterns are matched below the root: the root itself is what was asked for.
     config.InputDir = "._root.mp3";
     result = scanAudioFiles(walkSettingsOf(config));
-    ASSERT_FALSE(result.error()) << result.error()->text;
+    ASSERT_FALSE(result.error()) << result.error()->Text;
     EXPECT_EQ(pathsOf(result), (Paths{"._root.mp3"}));
 }
 
@@ -224,8 +224,8 @@ TEST_F(ScanTest, FailsWithTheOperationPathAndReason)
 {
     tree.file("song.wav");
     struct FailureCase {
-        std::string root;
-        std::string message;
+        std::string Root;
+        std::string Message;
     };
     const FailureCase cases[] = {
         {"nosuchdir", "lstat nosuchdir: no such file or directory"},
@@ -235,9 +235,9 @@ TEST_F(ScanTest, FailsWithTheOperationPathAndReason)
     };
     for (const FailureCase& c : cases) {
         for (bool recursive : {true, false}) {
-            SCOPED_TRACE("root [" + c.root + "] recursive " + (recursive ? "true" : "false"));
-            Result<std::vector<AudioFile>> result = scan(c.root, recursive);
-            EXPECT_EQ(result.error() ? result.error()->text : "found files", c.message);
+            SCOPED_TRACE("root [" + c.Root + "] recursive " + (recursive ? "true" : "false"));
+            Result<std::vector<AudioFile>> result = scan(c.Root, recursive);
+            EXPECT_EQ(result.error() ? result.error()->Text : "found files", c.Message);
         }
     }
 }

@@ -9,9 +9,9 @@ namespace {
 TEST(RelativePath, LeadsFromOneDirectoryToTheOtherPath)
 {
     struct Case {
-        const char* from;
-        const char* to;
-        const char* path;
+        const char* From;
+        const char* To;
+        const char* Path;
     };
     const Case cases[] = {
         {"/music/A", "/music/A/01.flac", "01.flac"},
@@ -23,7 +23,7 @@ TEST(RelativePath, LeadsFromOneDirectoryToTheOtherPath)
         {"/a/b", "/a/b", "."},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(relativePath(c.from, c.to), c.path) << c.from << " to " << c.to;
+        EXPECT_EQ(relativePath(c.From, c.To), c.Path) << c.From << " to " << c.To;
     }
 }
 
@@ -39,12 +39,12 @@ TEST(SourceFromTarget, ResolvesBothDirectoriesAsTheSystemDoes)
     dir.link("music", "lib/A");    // A link to a directory...
     dir.link("copy/up", "../lib"); // ...and one whose ".." is the link's target's parent.
     dir.link("copy/A/song.flac", "../../lib/A/01.flac");
-    CurrentDirectory inside(dir.path);
+    CurrentDirectory inside(dir.Path);
     std::string absolute = dir.at("lib/A/01.flac");
     struct Case {
-        const char* input;
-        const char* target;
-        const char* source;
+        const char* Input;
+        const char* Target;
+        const char* Source;
     };
     const Case cases[] = {
         {"lib/A/01.flac", "lib/A/01.opus", "01.flac"},
@@ -57,18 +57,18 @@ TEST(SourceFromTarget, ResolvesBothDirectoriesAsTheSystemDoes)
     };
     for (const Case& c : cases) {
         PathResolver resolver;
-        Result<std::string> source = sourceFromTarget(c.input, c.target, resolver);
-        ASSERT_FALSE(source.error()) << c.input << ": " << (source.error() ? source.error()->text : "");
-        EXPECT_EQ(source.value(), c.source) << c.input << " into " << c.target;
-        Result<std::string> named = sourceNamedBy(c.target, source.value(), resolver);
-        Result<std::string> input = resolver.file(c.input);
+        Result<std::string> source = sourceFromTarget(c.Input, c.Target, resolver);
+        ASSERT_FALSE(source.error()) << c.Input << ": " << (source.error() ? source.error()->Text : "");
+        EXPECT_EQ(source.value(), c.Source) << c.Input << " into " << c.Target;
+        Result<std::string> named = sourceNamedBy(c.Target, source.value(), resolver);
+        Result<std::string> input = resolver.file(c.Input);
         ASSERT_FALSE(named.error());
-        EXPECT_EQ(named.value(), input.value()) << c.input;
+        EXPECT_EQ(named.value(), input.value()) << c.Input;
     }
     PathResolver resolver;
     Result<std::string> missing = sourceFromTarget("lib/B/01.flac", "copy/x.opus", resolver);
     ASSERT_TRUE(missing.error().has_value());
-    EXPECT_EQ(missing.error()->text, "lstat lib/B: no such file or directory");
+    EXPECT_EQ(missing.error()->Text, "lstat lib/B: no such file or directory");
 }
 
 } // namespace

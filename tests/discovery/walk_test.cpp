@@ -37,7 +37,7 @@ Paths makeWideTree(const TempDir& tree, const std::string& root, int depth = 4)
 class WalkTest : public testing::Test {
 protected:
     TempDir tree;
-    CurrentDirectory inside{tree.path};
+    CurrentDirectory inside{tree.Path};
 };
 
 TEST_F(WalkTest, VisitsAWideTreeInWalkOrder)
@@ -49,7 +49,7 @@ TEST_F(WalkTest, VisitsAWideTreeInWalkOrder)
     MaybeError error =
         walkTree("lib", true, Exclusions{},
                  [&](const std::string& path, const EntryStatus* status, MaybeError failure) -> MaybeError {
-                     EXPECT_FALSE(failure) << failure->text;
+                     EXPECT_FALSE(failure) << failure->Text;
                      EXPECT_NE(status, nullptr) << path;
                      visited.push_back(path);
                      return std::nullopt;
@@ -102,7 +102,7 @@ TEST_F(WalkTest, StopsAtTheFirstErrorItsVisitorReturns)
                                         visited.push_back(path);
                                         return path == made[stopAt] ? MaybeError{Error{"stop " + path}} : std::nullopt;
                                     });
-        EXPECT_EQ(error ? error->text : "no error", "stop " + made[stopAt]);
+        EXPECT_EQ(error ? error->Text : "no error", "stop " + made[stopAt]);
         ASSERT_FALSE(visited.empty());
         EXPECT_EQ(visited.back(), made[stopAt]);
         EXPECT_EQ(visited.size(), stopAt + 2); // The root came first.

@@ -39,7 +39,7 @@ struct timespec modifiedAt(const std::string& path)
 class CopyAsIs : public testing::Test {
 protected:
     TempDir dir;
-    CurrentDirectory inside{dir.path};
+    CurrentDirectory inside{dir.Path};
     RunTemporaries temporaries;
 
     void SetUp() override
@@ -61,15 +61,15 @@ TEST_F(CopyAsIs, CopiesEveryByteAndTheTimeIntoTheTarget)
     ASSERT_EQ(utimensat(AT_FDCWD, "in/a.mp3", times, 0), 0);
 
     TargetResult copied = copyAsIs("in/a.mp3", "out/a.mp3", {false, true}, temporaries);
-    ASSERT_FALSE(copied.error) << copied.error->text;
-    EXPECT_FALSE(copied.interrupted);
+    ASSERT_FALSE(copied.Error) << copied.Error->Text;
+    EXPECT_FALSE(copied.Interrupted);
     EXPECT_TRUE(readFile("out/a.mp3") == bytes);
     EXPECT_EQ(modifiedAt("out/a.mp3").tv_sec, 1'000'000'000);
     EXPECT_EQ(modifiedAt("out/a.mp3").tv_nsec, 987'654'321);
     Result<FileIdentity> target = identityAt("out/a.mp3");
     Result<FileIdentity> input = identityAt("in/a.mp3");
-    EXPECT_EQ(copied.target, target.value());
-    EXPECT_EQ(copied.input, input.value());
+    EXPECT_EQ(copied.Target, target.value());
+    EXPECT_EQ(copied.Input, input.value());
     EXPECT_EQ(namesIn("out"), std::vector<std::string>{"a.mp3"});
 }
 
@@ -78,13 +78,13 @@ TEST_F(CopyAsIs, ReplacesAnEarlierFileOnlyWhenAsked)
     dir.file("in/a.opus", "new");
     dir.file("out/a.opus", "earlier");
     TargetResult refused = copyAsIs("in/a.opus", "out/a.opus", {false, false}, temporaries);
-    ASSERT_TRUE(refused.error);
-    EXPECT_EQ(refused.error->text, "target out/a.opus already exists");
+    ASSERT_TRUE(refused.Error);
+    EXPECT_EQ(refused.Error->Text, "target out/a.opus already exists");
     EXPECT_EQ(readFile("out/a.opus"), "earlier");
     EXPECT_EQ(namesIn("out"), std::vector<std::string>{"a.opus"});
 
     TargetResult replaced = copyAsIs("in/a.opus", "out/a.opus", {true, false}, temporaries);
-    ASSERT_FALSE(replaced.error) << replaced.error->text;
+    ASSERT_FALSE(replaced.Error) << replaced.Error->Text;
     EXPECT_EQ(readFile("out/a.opus"), "new");
 }
 
@@ -93,9 +93,9 @@ TEST_F(CopyAsIs, FailsWithoutLeavingATemporary)
     dir.fifo("in/pipe.mp3");
     dir.file("in/a.mp3", "abc");
     struct Case {
-        std::string input;
-        std::string target;
-        std::string error;
+        std::string Input;
+        std::string Target;
+        std::string Error;
     };
     const Case cases[] = {
         {"in/none.mp3", "out/none.mp3", "stat in/none.mp3: no such file or directory"},
@@ -103,9 +103,9 @@ TEST_F(CopyAsIs, FailsWithoutLeavingATemporary)
         {"in/a.mp3", "out/no/a.mp3", "open out/no/a.mp3: no such file or directory"},
     };
     for (const Case& c : cases) {
-        TargetResult copied = copyAsIs(c.input, c.target, {true, false}, temporaries);
-        ASSERT_TRUE(copied.error) << c.input;
-        EXPECT_EQ(copied.error->text, c.error);
+        TargetResult copied = copyAsIs(c.Input, c.Target, {true, false}, temporaries);
+        ASSERT_TRUE(copied.Error) << c.Input;
+        EXPECT_EQ(copied.Error->Text, c.Error);
     }
     EXPECT_EQ(namesIn("out"), std::vector<std::string>{});
 }

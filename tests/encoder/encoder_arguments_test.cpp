@@ -25,10 +25,10 @@ Arguments concat(Arguments first, const Arguments& second)
 }
 
 struct SettingsCase {
-    const char* name;
-    std::function<void(Config&)> configure;
-    const char* target;
-    Arguments expected;
+    const char* Name;
+    std::function<void(Config&)> Configure;
+    const char* Target;
+    Arguments Expected;
 };
 
 const SettingsCase settingsCases[] = {
@@ -81,15 +81,15 @@ TEST(EncoderArguments, SettingsInOrder)
 {
     for (const SettingsCase& c : settingsCases) {
         Config config;
-        c.configure(config);
-        EXPECT_EQ(encoderArguments("a.mp3", c.target, encoderSettingsOf(config)), c.expected) << c.name;
+        c.Configure(config);
+        EXPECT_EQ(encoderArguments("a.mp3", c.Target, encoderSettingsOf(config)), c.Expected) << c.Name;
     }
 }
 
 struct PathCase {
-    const char* path;
-    const char* asInput;  // After "-i".
-    const char* asOutput; // After "-truncate", "0", "-y".
+    const char* Path;
+    const char* AsInput;  // After "-i".
+    const char* AsOutput; // After "-truncate", "0", "-y".
 };
 
 // ffmpeg reads "x:..." as a protocol and a last argument "-..." as an option.
@@ -132,8 +132,8 @@ TEST(EncoderArguments, PathsThatFfmpegWouldMisreadGetDotSlash)
 {
     for (const PathCase& c : pathCases) {
         Arguments expected =
-            concat(settings(c.asInput, "144k", "0", "48000", "2"), {"-vn", "-truncate", "0", "-y", c.asOutput});
-        EXPECT_EQ(encoderArguments(c.path, c.path, EncoderSettings{}), expected) << c.path;
+            concat(settings(c.AsInput, "144k", "0", "48000", "2"), {"-vn", "-truncate", "0", "-y", c.AsOutput});
+        EXPECT_EQ(encoderArguments(c.Path, c.Path, EncoderSettings{}), expected) << c.Path;
     }
 }
 

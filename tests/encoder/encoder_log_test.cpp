@@ -70,15 +70,15 @@ Config withSettings(const std::function<void(Config&)>& change)
 TEST_F(EncoderReason, GivesTheEncodersOwnWordsForEachFault)
 {
     std::string longName = dir->at(std::string(251, 'y'));
-    dir->file(longName.substr(dir->path.size() + 1) + ".wav", readFile(dir->at("tone.wav")));
+    dir->file(longName.substr(dir->Path.size() + 1) + ".wav", readFile(dir->at("tone.wav")));
     const std::string temporary = dir->at("out/.temporary.opus");
     const std::string target = dir->at("out/a.opus");
     struct Case {
-        const char* name;
-        std::string input;
-        Config config;
-        std::string reason;
-        Match match = Match::whole;
+        const char* Name;
+        std::string Input;
+        Config Settings;
+        std::string Reason;
+        Match Matching = Match::whole;
     };
     const Case cases[] = {
         {"a whole conversion", dir->at("tone.wav"), Config{}, ""},
@@ -101,7 +101,7 @@ TEST_F(EncoderReason, GivesTheEncodersOwnWordsForEachFault)
         {"a missing input", dir->at("missing.wav"), Config{}, dir->at("missing.wav") + ": No such file or directory"},
     };
     for (const Case& c : cases) {
-        expectReason(reasonFor(c.input, temporary, target, c.config), c.reason, c.match, c.name);
+        expectReason(reasonFor(c.Input, temporary, target, c.Settings), c.Reason, c.Matching, c.Name);
     }
     // Written under its own name: one byte longer than a name may be, and longer than a reason.
     expectReason(reasonFor(longName + ".wav", longName + ".opus", longName + ".opus", Config{}),
@@ -114,7 +114,7 @@ TEST_F(EncoderReason, NamesTheTargetOnAReadOnlyDirectory)
         GTEST_SKIP() << "needs root to drop to an unprivileged user";
     }
     dir->dir("read-only");
-    chmod(dir->path.c_str(), 0755);
+    chmod(dir->Path.c_str(), 0755);
     chmod(dir->at("tone.wav").c_str(), 0644);
     chmod(dir->at("read-only").c_str(), 0555);
     std::string drop = "setpriv --reuid=65534 --regid=65534 --clear-groups";
@@ -154,9 +154,9 @@ const std::string banner = "ffmpeg version 5.1.9-0+deb12u1 Copyright (c) 2000-20
 TEST(EncoderReasonRule, TakesTheCauseOverStepsRestatementsAndWarnings)
 {
     struct Case {
-        const char* name;
-        std::string log;
-        std::string reason;
+        const char* Name;
+        std::string Log;
+        std::string Reason;
     };
     const Case cases[] = {
         {"nothing said", "", ""},
@@ -214,7 +214,7 @@ TEST(EncoderReasonRule, TakesTheCauseOverStepsRestatementsAndWarnings)
          "Specified sample rate 44100 is not supported"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(encoderReason(c.log, "", ""), c.reason) << c.name;
+        EXPECT_EQ(encoderReason(c.Log, "", ""), c.Reason) << c.Name;
     }
 }
 
@@ -252,9 +252,9 @@ std::string loudnessSummary(const std::string& i, const std::string& threshold =
 TEST(IntegratedLoudness, ReadsTheLastSummaryOfTheLoudnessFilter)
 {
     struct Case {
-        const char* name;
-        std::string log;
-        std::optional<double> lufs;
+        const char* Name;
+        std::string Log;
+        std::optional<double> Lufs;
     };
     const Case cases[] = {
         {"a tone", loudnessSummary("-21.1"), -21.1},
@@ -275,7 +275,7 @@ TEST(IntegratedLoudness, ReadsTheLastSummaryOfTheLoudnessFilter)
         {"cut short after its heading", "[Parsed_ebur128_0 @ 0x1] Summary:\n", std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(integratedLoudness(c.log), c.lufs) << c.name;
+        EXPECT_EQ(integratedLoudness(c.Log), c.Lufs) << c.Name;
     }
 }
 
@@ -299,18 +299,18 @@ TEST(EncoderLogTail, KeepsTheLastLinesOfMegabytesWithinItsBound)
     size_t largest = 0;
     for (int i = 0; i < 40000; ++i) {
         appendEncoderLog(log, statistics);
-        largest = std::max(largest, log.tail.capacity());
+        largest = std::max(largest, log.Tail.capacity());
     }
     appendEncoderLog(log, "Error writing trailer of a.opus: No space left on device\n");
-    EXPECT_LE(largest, 4 * log.limit);
-    EXPECT_EQ(encoderReason(log.tail, "", ""), "Error writing trailer of a.opus: No space left on device");
+    EXPECT_LE(largest, 4 * log.Limit);
+    EXPECT_EQ(encoderReason(log.Tail, "", ""), "Error writing trailer of a.opus: No space left on device");
     // What is kept begins at a line's start, not inside a line cut off.
-    EXPECT_EQ(log.tail.substr(0, 5), "size=");
+    EXPECT_EQ(log.Tail.substr(0, 5), "size=");
 
     EncoderLog once;
     appendEncoderLog(once, std::string(3 << 20, 'x') + "\n[libopus @ 0x1] Specified sample rate 1 is not supported\n");
-    EXPECT_LE(once.tail.size(), once.limit);
-    EXPECT_EQ(encoderReason(once.tail, "", ""), "Specified sample rate 1 is not supported");
+    EXPECT_LE(once.Tail.size(), once.Limit);
+    EXPECT_EQ(encoderReason(once.Tail, "", ""), "Specified sample rate 1 is not supported");
 }
 
 } // namespace

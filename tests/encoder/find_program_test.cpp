@@ -26,7 +26,7 @@ const std::string relative = R"(exec: "ffmpeg": cannot run executable found rela
 class FindProgram : public testing::Test {
 protected:
     TempDir tree;
-    std::string root = tree.path;
+    std::string root = tree.Path;
     std::optional<CurrentDirectory> inside;
 
     void SetUp() override
@@ -57,9 +57,9 @@ protected:
 };
 
 struct LookupCase {
-    std::optional<std::string> searchPath; // Unset PATH when empty.
-    std::string found;                     // Expected path, or empty when error is expected.
-    std::string error;
+    std::optional<std::string> SearchPath; // Unset PATH when empty.
+    std::string Found;                     // Expected path, or empty when error is expected.
+    std::string Error;
 };
 
 const LookupCase lookupCases[] = {
@@ -89,14 +89,14 @@ const LookupCase lookupCases[] = {
 TEST_F(FindProgram, SearchPathRules)
 {
     for (const LookupCase& c : lookupCases) {
-        std::string searchPath = c.searchPath ? rooted(*c.searchPath) : "(unset)";
+        std::string searchPath = c.SearchPath ? rooted(*c.SearchPath) : "(unset)";
         SCOPED_TRACE(searchPath);
-        Result<std::string> location = findProgram("ffmpeg", c.searchPath ? searchPath.c_str() : nullptr);
-        if (c.error.empty()) {
-            EXPECT_FALSE(location.error()) << location.error()->text;
-            EXPECT_EQ(location.value(), rooted(c.found));
+        Result<std::string> location = findProgram("ffmpeg", c.SearchPath ? searchPath.c_str() : nullptr);
+        if (c.Error.empty()) {
+            EXPECT_FALSE(location.error()) << location.error()->Text;
+            EXPECT_EQ(location.value(), rooted(c.Found));
         } else {
-            EXPECT_EQ(location.error() ? location.error()->text : "found " + location.value(), c.error);
+            EXPECT_EQ(location.error() ? location.error()->Text : "found " + location.value(), c.Error);
         }
     }
 }
@@ -109,7 +109,7 @@ TEST_F(FindProgram, LookupKeepsWhatItFoundUntilForgotten)
     std::string searchPath = rooted("@/exe:@/exe2");
     auto found = [&](const std::string& path) {
         Result<std::string> location = lookup.find(path.c_str());
-        return location.error() ? location.error()->text : location.value();
+        return location.error() ? location.error()->Text : location.value();
     };
     EXPECT_EQ(found(searchPath), rooted("@/exe/ffmpeg"));
     ASSERT_EQ(unlink(rooted("@/exe/ffmpeg").c_str()), 0);

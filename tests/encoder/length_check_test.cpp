@@ -48,14 +48,14 @@ std::string twice(std::string bytes)
 }
 
 struct Original {
-    const char* file;
-    const char* source; // For ffmpeg's lavfi.
-    const char* arguments;
+    const char* File;
+    const char* Source; // For ffmpeg's lavfi.
+    const char* Arguments;
     // Whether a copy cut short must fail: its header still states the whole length exactly (an
     // Ogg stream's is read from its end, an MP4's at the end is cut off, an estimate follows
     // the bytes), long enough for the part lost to exceed the tolerance.
-    bool cutFails;
-    std::string (*changed)(std::string) = nullptr; // After the encoder made it.
+    bool CutFails;
+    std::string (*Changed)(std::string) = nullptr; // After the encoder made it.
 };
 
 // Of every format, from 8 kHz to 96 kHz, with each encoder's own padding and trimming; and the
@@ -107,9 +107,9 @@ protected:
     {
         dir = std::make_unique<TempDir>();
         for (const Original& original : originals) {
-            made = made && makeWithFfmpeg(original.source, original.arguments, dir->at(original.file));
-            if (made && original.changed != nullptr) {
-                dir->file(original.file, original.changed(readFile(dir->at(original.file))));
+            made = made && makeWithFfmpeg(original.Source, original.Arguments, dir->at(original.File));
+            if (made && original.Changed != nullptr) {
+                dir->file(original.File, original.Changed(readFile(dir->at(original.File))));
             }
         }
     }
@@ -132,7 +132,7 @@ protected:
             return "no lengths";
         }
         MaybeError error = checkInputLength(*stream.value().Seconds, *length, "T", input);
-        return error ? error->text : "";
+        return error ? error->Text : "";
     }
 };
 
@@ -140,12 +140,12 @@ protected:
 TEST_F(LengthCheck, PassesEveryWholeConversion)
 {
     for (const Original& original : originals) {
-        std::string input = dir->at(original.file);
-        EXPECT_EQ(checked(input), "") << original.file;
+        std::string input = dir->at(original.File);
+        EXPECT_EQ(checked(input), "") << original.File;
         std::optional<double> decoded = decodedSeconds(input, dir->at("decoded.wav"));
         std::optional<double> target = probedSeconds(dir->at("target.opus"));
-        ASSERT_TRUE(decoded && target) << original.file;
-        EXPECT_NEAR(*target, *decoded, 0.1) << original.file;
+        ASSERT_TRUE(decoded && target) << original.File;
+        EXPECT_NEAR(*target, *decoded, 0.1) << original.File;
     }
 }
 
@@ -154,12 +154,12 @@ TEST_F(LengthCheck, PassesEveryWholeConversion)
 TEST_F(LengthCheck, FailsCopiesCutShort)
 {
     for (const Original& original : originals) {
-        if (!original.cutFails) {
+        if (!original.CutFails) {
             continue;
         }
-        std::string whole = readFile(dir->at(original.file));
+        std::string whole = readFile(dir->at(original.File));
         for (size_t percent : {50, 10}) {
-            std::string name = "cut-" + std::to_string(percent) + "-" + original.file;
+            std::string name = "cut-" + std::to_string(percent) + "-" + original.File;
             dir->file(name, whole.substr(0, whole.size() * percent / 100));
             std::string result = checked(dir->at(name));
             // Too little left to decode fails the encoder itself: not converted either.
@@ -199,7 +199,7 @@ TEST_F(LengthCheck, ReadsAChainOfOggStreamsThrough)
     EXPECT_EQ(checkInputLength(12, *ends, "T", dir->at("chain.ogg")), std::nullopt);
     MaybeError error = checkInputLength(3, *ends, "T", "IN");
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->text, "output T is 3.00 s long, but IN says " + formatFixed(ends->Seconds, 2) + " s");
+    EXPECT_EQ(error->Text, "output T is 3.00 s long, but IN says " + formatFixed(ends->Seconds, 2) + " s");
 
     // Only a walk to the very end counts: what lies beyond a break could be anything.
     std::string chain = readFile(dir->at("chain.ogg"));
@@ -216,9 +216,9 @@ TEST_F(LengthCheck, ReadsAChainOfOggStreamsThrough)
 TEST(CheckLength, AllowsHalfASecondOrOnePercentOfAnExactLengthAndTenPercentOrTwoSecondsOfAnEstimate)
 {
     struct Case {
-        double target;
-        HeaderLength input;
-        std::string error;
+        double Target;
+        HeaderLength Input;
+        std::string Error;
     };
     const Case cases[] = {
         {0.84, {90, true}, "output a.opus is 0.84 s long, but a.flac says 90.00 s"},
@@ -243,8 +243,8 @@ TEST(CheckLength, AllowsHalfASecondOrOnePercentOfAnExactLengthAndTenPercentOrTwo
         {12.1, {10, false}, "output a.opus is 12.10 s long, but a.flac suggests about 10.00 s"},
     };
     for (const Case& c : cases) {
-        MaybeError error = checkLength(c.target, c.input, "a.opus", "a.flac");
-        EXPECT_EQ(error ? error->text : "", c.error) << c.target << " for " << c.input.Seconds;
+        MaybeError error = checkLength(c.Target, c.Input, "a.opus", "a.flac");
+        EXPECT_EQ(error ? error->Text : "", c.Error) << c.Target << " for " << c.Input.Seconds;
     }
 }
 

@@ -29,7 +29,7 @@ MaybeError runShell(const std::string& script, std::string* errors = nullptr)
                               errors->append(piece);
                           }
                       })
-        .error;
+        .Error;
 }
 
 void ignoreOutput(std::string_view)
@@ -38,12 +38,12 @@ void ignoreOutput(std::string_view)
 
 std::string textOf(const MaybeError& error)
 {
-    return error ? error->text : "no error";
+    return error ? error->Text : "no error";
 }
 
 struct ExitCase {
-    const char* script;
-    const char* expected;
+    const char* Script;
+    const char* Expected;
 };
 
 // "ulimit -c 0" keeps signals that dump core by default from doing so.
@@ -66,7 +66,7 @@ const ExitCase exitCases[] = {
 TEST(ProcessExit, StatusAndSignalTexts)
 {
     for (const ExitCase& c : exitCases) {
-        EXPECT_EQ(textOf(runShell(c.script)), c.expected) << c.script;
+        EXPECT_EQ(textOf(runShell(c.Script)), c.Expected) << c.Script;
     }
 }
 
@@ -79,7 +79,7 @@ TEST(ProcessExit, CoreImageIsMentioned)
         GTEST_SKIP() << "this system does not let a test write a core image";
     }
     TempDir dir; // Where the core image lands.
-    std::string script = "cd '" + dir.path + "' && ulimit -c unlimited && kill -s SEGV $$";
+    std::string script = "cd '" + dir.Path + "' && ulimit -c unlimited && kill -s SEGV $$";
     EXPECT_EQ(textOf(runShell(script)), "signal: segmentation fault (core dumped)");
 }
 
@@ -91,17 +91,17 @@ TEST(ProcessStart, FailuresNameThePath)
     dir.file("file");
     dir.dir("directory");
     struct Case {
-        std::string path;
-        std::string reason;
+        std::string Path;
+        std::string Reason;
     } cases[] = {
         {dir.at("garbage"), "exec format error"},      {dir.at("missing"), "no such file or directory"},
         {dir.at("unexecutable"), "permission denied"}, {dir.at("directory"), "permission denied"},
         {dir.at("file/below"), "not a directory"},
     };
     for (const Case& c : cases) {
-        ProgramEnd end = runProgram(c.path, {"ffmpeg"}, ignoreOutput);
-        EXPECT_EQ(textOf(end.error), "fork/exec " + c.path + ": " + c.reason);
-        EXPECT_FALSE(end.started) << c.path;
+        ProgramEnd end = runProgram(c.Path, {"ffmpeg"}, ignoreOutput);
+        EXPECT_EQ(textOf(end.Error), "fork/exec " + c.Path + ": " + c.Reason);
+        EXPECT_FALSE(end.Started) << c.Path;
     }
 }
 
@@ -114,8 +114,8 @@ TEST(ProcessStart, ChildGetsArgumentsEnvironmentAndDirectory)
     unsetenv("KALVON_TEST_PROBE");
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    EXPECT_EQ(textOf(result.error), "no error");
-    EXPECT_TRUE(result.started);
+    EXPECT_EQ(textOf(result.Error), "no error");
+    EXPECT_TRUE(result.Started);
     EXPECT_EQ(readFile(dir.at("out")), "first\n\na b\n-y\nprobe value\n" + std::string(cwd) + "\n");
 }
 

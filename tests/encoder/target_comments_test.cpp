@@ -58,9 +58,9 @@ std::string withByteFlipped(std::string bytes, size_t fromEnd)
 TEST_F(TargetComments, JudgeTheEncodersOutputAsTheWholeStreamCheck)
 {
     struct Case {
-        const char* name;
-        std::string bytes;
-        const char* error; // Of the rewrite itself, after "output out/NAME: cannot write its comments: ".
+        const char* Name;
+        std::string Bytes;
+        const char* Error; // Of the rewrite itself, after "output out/NAME: cannot write its comments: ".
     };
     const Case cases[] = {
         {"whole.opus", opus, ""},
@@ -76,22 +76,22 @@ TEST_F(TargetComments, JudgeTheEncodersOutputAsTheWholeStreamCheck)
          "the stream does not begin with an Opus identification header"},
     };
     for (const Case& c : cases) {
-        std::string target = "out/" + std::string(c.name);
-        dir->file(std::string("check-") + c.name, c.bytes);
-        ReadOnlyFile untouched(dir->at(std::string("check-") + c.name));
-        Result<TargetStream> checked = checkTarget(untouched.fd, target);
-        WrittenComments written = rewritten(c.name, c.bytes);
-        EXPECT_EQ(written.Stream.error() ? written.Stream.error()->text : "",
-                  checked.error() ? checked.error()->text : "")
-            << c.name;
+        std::string target = "out/" + std::string(c.Name);
+        dir->file(std::string("check-") + c.Name, c.Bytes);
+        ReadOnlyFile untouched(dir->at(std::string("check-") + c.Name));
+        Result<TargetStream> checked = checkTarget(untouched.Fd, target);
+        WrittenComments written = rewritten(c.Name, c.Bytes);
+        EXPECT_EQ(written.Stream.error() ? written.Stream.error()->Text : "",
+                  checked.error() ? checked.error()->Text : "")
+            << c.Name;
         if (!checked.error() && !written.Stream.error()) {
-            EXPECT_EQ(written.Stream.value().Seconds, checked.value().Seconds) << c.name;
+            EXPECT_EQ(written.Stream.value().Seconds, checked.value().Seconds) << c.Name;
         }
         std::string prefix = "output " + target + ": cannot write its comments: ";
-        std::string error = written.Error ? written.Error->text : "";
-        EXPECT_EQ(error.substr(0, std::min(error.size(), prefix.size() + std::strlen(c.error))),
-                  *c.error == '\0' ? "" : prefix + c.error)
-            << c.name;
+        std::string error = written.Error ? written.Error->Text : "";
+        EXPECT_EQ(error.substr(0, std::min(error.size(), prefix.size() + std::strlen(c.Error))),
+                  *c.Error == '\0' ? "" : prefix + c.Error)
+            << c.Name;
     }
 }
 
@@ -99,9 +99,9 @@ TEST_F(TargetComments, JudgeTheEncodersOutputAsTheWholeStreamCheck)
 TEST_F(TargetComments, WriteAWholeStream)
 {
     WrittenComments written = rewritten("rewritten.opus", opus);
-    ASSERT_FALSE(written.Error) << written.Error->text;
+    ASSERT_FALSE(written.Error) << written.Error->Text;
     Result<TargetStream> stream = checkTargetFile(dir->at("rewritten.opus"));
-    ASSERT_FALSE(stream.error()) << stream.error()->text;
+    ASSERT_FALSE(stream.error()) << stream.error()->Text;
     EXPECT_EQ(stream.value().Seconds, written.Stream.value().Seconds);
 }
 

@@ -41,8 +41,8 @@ TEST(TemporaryName, HiddenBesideTheTargetAndOpusInBothFormats)
 }
 
 struct LongName {
-    const char* what;
-    std::string stem;
+    const char* What;
+    std::string Stem;
 };
 
 // Each stem is cut where the name would pass the limit, never inside a character; an invalid
@@ -51,7 +51,7 @@ class TemporaryNameLimit : public testing::TestWithParam<LongName> {};
 
 TEST_P(TemporaryNameLimit, FitsAndCutsOnACharacterBoundary)
 {
-    const std::string& stem = GetParam().stem;
+    const std::string& stem = GetParam().Stem;
     for (const char* extension : {".opus", ".ogg"}) {
         std::string target = stem.substr(0, NAME_MAX - std::string_view(extension).size()) + extension;
         ASSERT_LE(target.size(), size_t{NAME_MAX});
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Stems, TemporaryNameLimit,
                                          LongName{"fourbyte", repeated("ab", "\xf0\x9f\x8e\xb5", 75)},
                                          LongName{"fourbyteShifted", repeated("abc", "\xf0\x9f\x8e\xb5", 75)},
                                          LongName{"invalid", repeated("", "\xff", 300)}),
-                         [](const testing::TestParamInfo<LongName>& info) { return std::string(info.param.what); });
+                         [](const testing::TestParamInfo<LongName>& info) { return std::string(info.param.What); });
 
 // The unnamed file the last call made, to tell which way the temporary was made.
 int lastUnnamed = -1;
@@ -118,46 +118,46 @@ bool lockable(const std::string& path)
 TEST(CreateTemporary, NamedLockedBesideTheTarget)
 {
     TempDir dir;
-    CurrentDirectory current(dir.path);
+    CurrentDirectory current(dir.Path);
     dir.dir("out");
     for (MakeUnnamed make : {recordUnnamed, noUnnamedFiles}) {
         lastUnnamed = -1;
         RunTemporaries temporaries;
         Result<Temporary> made = createTemporary("out/01 Song.ogg", temporaries, make);
-        ASSERT_FALSE(made.error()) << made.error()->text;
+        ASSERT_FALSE(made.error()) << made.error()->Text;
         const Temporary& temporary = made.value();
-        EXPECT_EQ(temporary.fd.get() == lastUnnamed, make == recordUnnamed);
+        EXPECT_EQ(temporary.Fd.get() == lastUnnamed, make == recordUnnamed);
         EXPECT_TRUE(
-            std::regex_match(temporary.path, std::regex(R"(out/\.01 Song\.kalvon-[1-9][0-9]*-[1-9][0-9]*\.opus)")))
-            << temporary.path;
-        EXPECT_EQ(temporary.name, lastElement(temporary.path));
+            std::regex_match(temporary.Path, std::regex(R"(out/\.01 Song\.kalvon-[1-9][0-9]*-[1-9][0-9]*\.opus)")))
+            << temporary.Path;
+        EXPECT_EQ(temporary.Name, lastElement(temporary.Path));
         struct stat named {};
         struct stat opened {};
-        ASSERT_EQ(lstat(temporary.path.c_str(), &named), 0);
-        ASSERT_EQ(fstat(temporary.fd.get(), &opened), 0);
+        ASSERT_EQ(lstat(temporary.Path.c_str(), &named), 0);
+        ASSERT_EQ(fstat(temporary.Fd.get(), &opened), 0);
         EXPECT_TRUE(S_ISREG(named.st_mode));
         EXPECT_EQ(named.st_ino, opened.st_ino);
         EXPECT_EQ(named.st_nlink, 1U);
-        EXPECT_FALSE(lockable(temporary.path));
+        EXPECT_FALSE(lockable(temporary.Path));
         Temporary discarded = std::move(made.value());
         EXPECT_FALSE(discardTemporary(discarded));
-        EXPECT_FALSE(dir.exists("out/" + discarded.name));
+        EXPECT_FALSE(dir.exists("out/" + discarded.Name));
     }
 }
 
 TEST(CreateTemporary, ErrorsNameTheTarget)
 {
     TempDir dir;
-    CurrentDirectory current(dir.path);
+    CurrentDirectory current(dir.Path);
     dir.file("file");
     RunTemporaries temporaries;
     for (MakeUnnamed make : {makeUnnamedFile, noUnnamedFiles}) {
         Result<Temporary> missing = createTemporary("missing/a.opus", temporaries, make);
         ASSERT_TRUE(missing.error());
-        EXPECT_EQ(missing.error()->text, "open missing/a.opus: no such file or directory");
+        EXPECT_EQ(missing.error()->Text, "open missing/a.opus: no such file or directory");
         Result<Temporary> belowFile = createTemporary("file/a.opus", temporaries, make);
         ASSERT_TRUE(belowFile.error());
-        EXPECT_EQ(belowFile.error()->text, "open file/a.opus: not a directory");
+        EXPECT_EQ(belowFile.error()->Text, "open file/a.opus: not a directory");
     }
 }
 
@@ -167,34 +167,34 @@ TEST(CreateTemporary, ErrorsNameTheTarget)
 TEST(CreateTemporary, InTheRunsFolderWhileThePathLeadsThere)
 {
     TempDir dir;
-    CurrentDirectory current(dir.path);
+    CurrentDirectory current(dir.Path);
     dir.dir("out");
     RunTemporaries temporaries;
     temporaries.Folder = holdDirectory("out");
-    ASSERT_TRUE(temporaries.Folder.fd);
+    ASSERT_TRUE(temporaries.Folder.Fd);
     Result<Temporary> kept = createTemporary("out/a.opus", temporaries);
-    ASSERT_FALSE(kept.error()) << kept.error()->text;
-    EXPECT_EQ(kept.value().directory, temporaries.Folder.fd.get());
+    ASSERT_FALSE(kept.error()) << kept.error()->Text;
+    EXPECT_EQ(kept.value().Directory, temporaries.Folder.Fd.get());
     ASSERT_EQ(rename("out", "out.old"), 0);
     dir.dir("out");
     Result<Temporary> followed = createTemporary("out/b.opus", temporaries);
-    ASSERT_FALSE(followed.error()) << followed.error()->text;
-    EXPECT_NE(followed.value().directory, temporaries.Folder.fd.get());
-    EXPECT_TRUE(dir.exists("out.old/" + kept.value().name));
-    EXPECT_TRUE(dir.exists("out/" + followed.value().name));
+    ASSERT_FALSE(followed.error()) << followed.error()->Text;
+    EXPECT_NE(followed.value().Directory, temporaries.Folder.Fd.get());
+    EXPECT_TRUE(dir.exists("out.old/" + kept.value().Name));
+    EXPECT_TRUE(dir.exists("out/" + followed.value().Name));
 
     temporaries.Folder = holdDirectory("missing");
-    EXPECT_FALSE(temporaries.Folder.fd);
+    EXPECT_FALSE(temporaries.Folder.Fd);
     Result<Temporary> none = createTemporary("missing/a.opus", temporaries);
     ASSERT_TRUE(none.error());
-    EXPECT_EQ(none.error()->text, "open missing/a.opus: no such file or directory");
+    EXPECT_EQ(none.error()->Text, "open missing/a.opus: no such file or directory");
 }
 
 struct Publishing {
-    const char* what;
-    bool stands;     // Whether a file stands at the target's name.
-    bool mayReplace; // The answer about it.
-    const char* error;
+    const char* What;
+    bool Stands;     // Whether a file stands at the target's name.
+    bool MayReplace; // The answer about it.
+    const char* Error;
 };
 
 // A file at the target's name is replaced only when the caller allows it, and the caller is
@@ -205,45 +205,45 @@ TEST_P(PublishTemporary, ReplacesOnlyWhatMayBeReplaced)
 {
     const Publishing& publishing = GetParam();
     TempDir dir;
-    CurrentDirectory current(dir.path);
-    if (publishing.stands) {
+    CurrentDirectory current(dir.Path);
+    if (publishing.Stands) {
         dir.file("a.opus", "earlier");
     }
     RunTemporaries temporaries;
     Result<Temporary> made = createTemporary("a.opus", temporaries);
-    ASSERT_FALSE(made.error()) << made.error()->text;
+    ASSERT_FALSE(made.error()) << made.error()->Text;
     Temporary& temporary = made.value();
-    ASSERT_EQ(write(temporary.fd.get(), "new", 3), 3);
+    ASSERT_EQ(write(temporary.Fd.get(), "new", 3), 3);
     int asked = 0;
     Result<FileIdentity> published = publishTemporary(
         temporary, "a.opus",
         [&] {
             ++asked;
-            return publishing.mayReplace;
+            return publishing.MayReplace;
         },
         false);
-    EXPECT_EQ(asked, publishing.stands ? 1 : 0);
-    if (publishing.error != nullptr) {
+    EXPECT_EQ(asked, publishing.Stands ? 1 : 0);
+    if (publishing.Error != nullptr) {
         ASSERT_TRUE(published.error());
-        EXPECT_EQ(published.error()->text, publishing.error);
+        EXPECT_EQ(published.error()->Text, publishing.Error);
         EXPECT_EQ(readFile("a.opus"), "earlier");
-        EXPECT_EQ(readFile(temporary.name), "new");
+        EXPECT_EQ(readFile(temporary.Name), "new");
         return;
     }
-    ASSERT_FALSE(published.error()) << published.error()->text;
+    ASSERT_FALSE(published.error()) << published.error()->Text;
     EXPECT_EQ(readFile("a.opus"), "new");
-    EXPECT_FALSE(dir.exists(temporary.name));
+    EXPECT_FALSE(dir.exists(temporary.Name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PublishTemporary,
                          testing::Values(Publishing{"NewName", false, false, nullptr},
                                          Publishing{"Allowed", true, true, nullptr},
                                          Publishing{"Refused", true, false, "target a.opus already exists"}),
-                         [](const testing::TestParamInfo<Publishing>& info) { return info.param.what; });
+                         [](const testing::TestParamInfo<Publishing>& info) { return info.param.What; });
 
 struct Leftover {
-    const char* name;
-    bool removed;
+    const char* Name;
+    bool Removed;
 };
 
 void makeOld(const std::string& path)
@@ -257,7 +257,7 @@ void makeOld(const std::string& path)
 TEST(RemoveLeftovers, RemovesOnlyAbandonedTemporariesOfPlannedTargets)
 {
     TempDir dir;
-    CurrentDirectory current(dir.path);
+    CurrentDirectory current(dir.Path);
     dir.dir("out");
     const Leftover oldOnes[] = {
         {".a.kalvon-12-3.opus", true},       {".a.kalvon-4194304-18446744073709551615.opus", true},
@@ -271,8 +271,8 @@ TEST(RemoveLeftovers, RemovesOnlyAbandonedTemporariesOfPlannedTargets)
         {".a.kalvon-12-3.opus.part", false},
     };
     for (const Leftover& leftover : oldOnes) {
-        dir.file("out/" + std::string(leftover.name), "left");
-        makeOld(dir.at("out/" + std::string(leftover.name)));
+        dir.file("out/" + std::string(leftover.Name), "left");
+        makeOld(dir.at("out/" + std::string(leftover.Name)));
     }
     dir.file("out/.a.kalvon-12-5.opus", "young");
     dir.file("out/.a.kalvon-12-6.opus", "held");
@@ -291,7 +291,7 @@ TEST(RemoveLeftovers, RemovesOnlyAbandonedTemporariesOfPlannedTargets)
         return prefix == ".a.kalvon-";
     });
     for (const Leftover& leftover : oldOnes) {
-        EXPECT_EQ(dir.exists("out/" + std::string(leftover.name)), !leftover.removed) << leftover.name;
+        EXPECT_EQ(dir.exists("out/" + std::string(leftover.Name)), !leftover.Removed) << leftover.Name;
     }
     for (const char* kept : {".a.kalvon-12-5.opus", ".a.kalvon-12-6.opus", ".a.kalvon-12-7.opus"}) {
         EXPECT_TRUE(dir.exists("out/" + std::string(kept))) << kept;
@@ -308,7 +308,7 @@ TEST(RemoveLeftovers, RemovesOnlyAbandonedTemporariesOfPlannedTargets)
 TEST(RemoveLeftovers, AsksAboutTheCutPrefixOfALongName)
 {
     TempDir dir;
-    CurrentDirectory current(dir.path);
+    CurrentDirectory current(dir.Path);
     dir.dir("out");
     std::string target(NAME_MAX - 5, 'x');
     target += ".opus";

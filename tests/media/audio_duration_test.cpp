@@ -52,11 +52,11 @@ void putBigEndian(std::string& bytes, size_t at, uint64_t value, size_t count)
 }
 
 struct Fixture {
-    const char* file;
-    const char* format; // As the caller would pass it, from the name.
-    double seconds;     // Of the tone encoded.
-    const char* arguments;
-    bool exact = true; // Whether the header states the length outright.
+    const char* File;
+    const char* Format; // As the caller would pass it, from the name.
+    double Seconds;     // Of the tone encoded.
+    const char* Arguments;
+    bool Exact = true; // Whether the header states the length outright.
 };
 
 // Files made by the real encoder from a tone of known length, some with cover art, some misnamed.
@@ -109,12 +109,12 @@ protected:
             std::system((quiet + "-f lavfi -i testsrc=s=64x64:d=1 -frames:v 1 " + dir->at("cover.jpg")).c_str()) == 0;
         std::string cover = "-i " + dir->at("cover.jpg") + " -map 0:a -map 1:v -c:v copy -disposition:v attached_pic";
         for (const Fixture& fixture : fixtures) {
-            std::string arguments = fixture.arguments;
+            std::string arguments = fixture.Arguments;
             if (arguments.rfind("COVER", 0) == 0) {
                 arguments.replace(0, 5, cover);
             }
-            std::string tone = "-f lavfi -i sine=frequency=440:duration=" + std::to_string(fixture.seconds) + " ";
-            made = made && std::system((quiet + tone + arguments + " " + dir->at(fixture.file)).c_str()) == 0;
+            std::string tone = "-f lavfi -i sine=frequency=440:duration=" + std::to_string(fixture.Seconds) + " ";
+            made = made && std::system((quiet + tone + arguments + " " + dir->at(fixture.File)).c_str()) == 0;
         }
     }
 
@@ -126,16 +126,16 @@ protected:
 TEST_F(AudioDuration, ReadsEachFormatsHeaderWithinTheReadBudget)
 {
     for (const Fixture& fixture : fixtures) {
-        std::string bytes = readFile(dir->at(fixture.file));
+        std::string bytes = readFile(dir->at(fixture.File));
         size_t asked = 0;
-        std::optional<HeaderLength> length = headerLength(over(bytes, &asked), bytes.size(), fixture.format);
-        ASSERT_TRUE(length.has_value()) << fixture.file;
-        EXPECT_NEAR(length->Seconds, fixture.seconds, std::max(0.1, fixture.seconds * 0.02)) << fixture.file;
-        EXPECT_EQ(length->Exact, fixture.exact) << fixture.file;
-        EXPECT_LE(asked, 64u * 1024) << fixture.file;
-        std::optional<HeaderLength> fromFile = fileHeaderLength(dir->at(fixture.file), fixture.format);
-        ASSERT_TRUE(fromFile.has_value()) << fixture.file;
-        EXPECT_EQ(fromFile->Seconds, length->Seconds) << fixture.file;
+        std::optional<HeaderLength> length = headerLength(over(bytes, &asked), bytes.size(), fixture.Format);
+        ASSERT_TRUE(length.has_value()) << fixture.File;
+        EXPECT_NEAR(length->Seconds, fixture.Seconds, std::max(0.1, fixture.Seconds * 0.02)) << fixture.File;
+        EXPECT_EQ(length->Exact, fixture.Exact) << fixture.File;
+        EXPECT_LE(asked, 64u * 1024) << fixture.File;
+        std::optional<HeaderLength> fromFile = fileHeaderLength(dir->at(fixture.File), fixture.Format);
+        ASSERT_TRUE(fromFile.has_value()) << fixture.File;
+        EXPECT_EQ(fromFile->Seconds, length->Seconds) << fixture.File;
     }
 }
 
@@ -156,9 +156,9 @@ TEST_F(AudioDuration, GivesNothingForBrokenOrLyingHeaders)
     std::generate(junk.begin(), junk.end(), [&] { return static_cast<char>(random()); });
 
     struct Case {
-        const char* name;
-        std::string bytes;
-        const char* format;
+        const char* Name;
+        std::string Bytes;
+        const char* Format;
     };
     const Case cases[] = {
         {"empty", "", ".mp3"},
@@ -189,7 +189,7 @@ TEST_F(AudioDuration, GivesNothingForBrokenOrLyingHeaders)
         {"ogg whose first page fails its checksum", patched("opus.ogg", "OpusHead", 10, 0xffff, 2, true), ".ogg"},
     };
     for (const Case& fault : cases) {
-        EXPECT_EQ(secondsOf(fault.bytes, fault.format), std::nullopt) << fault.name;
+        EXPECT_EQ(secondsOf(fault.Bytes, fault.Format), std::nullopt) << fault.Name;
     }
 }
 

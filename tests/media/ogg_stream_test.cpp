@@ -76,7 +76,7 @@ std::string check(const Bytes& stream, size_t chunk)
         feedOggStream(state, stream.data() + at, std::min(chunk, stream.size() - at));
     }
     MaybeError fault = finishOggStream(state);
-    return fault ? fault->text : "";
+    return fault ? fault->Text : "";
 }
 
 // Streams made by the real encoder: one of a single audio stream, one multiplexing two.
@@ -118,9 +118,9 @@ TEST_F(OggStream, JudgesWholeAndBrokenStreams)
 {
     const size_t last = single.size() - 1;
     struct Case {
-        const char* name;
-        std::function<Bytes()> make;
-        std::string fault;
+        const char* Name;
+        std::function<Bytes()> Make;
+        std::string Fault;
     };
     const Case cases[] = {
         {"whole", [] { return join(single); }, ""},
@@ -185,9 +185,9 @@ TEST_F(OggStream, JudgesWholeAndBrokenStreams)
          "has something else than a page at byte " + std::to_string(single[0].size())},
     };
     for (const Case& c : cases) {
-        Bytes stream = c.make();
+        Bytes stream = c.Make();
         for (size_t chunk : {stream.size() + 1, size_t{1}, size_t{7}, size_t{4096}}) {
-            EXPECT_EQ(check(stream, chunk), c.fault) << c.name << ", fed " << chunk << " bytes at a time";
+            EXPECT_EQ(check(stream, chunk), c.Fault) << c.Name << ", fed " << chunk << " bytes at a time";
         }
     }
 }
@@ -205,8 +205,8 @@ TEST_F(OggStream, ChecksTargetsOnDisk)
     dir->file("short.opus", "Ogg");
     dir->dir("folder.opus");
     struct Case {
-        std::string name;
-        std::string fault;
+        std::string Name;
+        std::string Fault;
     };
     const Case cases[] = {
         {"one.opus", ""},
@@ -219,13 +219,13 @@ TEST_F(OggStream, ChecksTargetsOnDisk)
         {"cut.opus", "is cut short inside the page at byte " + std::to_string(offsetOf(single, cutPage))},
     };
     for (const Case& c : cases) {
-        MaybeError error = checkTargetFile(dir->at(c.name)).error();
-        EXPECT_EQ(error ? error->text : "", c.fault.empty() ? "" : "output " + dir->at(c.name) + " " + c.fault)
-            << c.name;
+        MaybeError error = checkTargetFile(dir->at(c.Name)).error();
+        EXPECT_EQ(error ? error->Text : "", c.Fault.empty() ? "" : "output " + dir->at(c.Name) + " " + c.Fault)
+            << c.Name;
     }
     ReadOnlyFile file(dir->at("text.opus"));
-    MaybeError error = checkTarget(file.fd, "music/a.opus").error();
-    EXPECT_EQ(error ? error->text : "", "output music/a.opus is not an Ogg stream");
+    MaybeError error = checkTarget(file.Fd, "music/a.opus").error();
+    EXPECT_EQ(error ? error->Text : "", "output music/a.opus is not an Ogg stream");
 }
 
 // The last granule position less the pre-skip, at 48 kHz whatever the input's rate.
@@ -240,7 +240,7 @@ TEST_F(OggStream, FindsTheLastPageTakenFromTheEnd)
     }
     ASSERT_LT(lastOfFirst, multiplexed.size() - 1) << "the other stream ends the file";
     std::optional<OggPagePlace> found =
-        lastOggPage(join(multiplexed), [&](const OggPageHeader& header) { return header.serial == first; });
+        lastOggPage(join(multiplexed), [&](const OggPageHeader& header) { return header.Serial == first; });
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->At, offsetOf(multiplexed, lastOfFirst));
     EXPECT_EQ(found->Size, multiplexed[lastOfFirst].size());
@@ -264,8 +264,8 @@ TEST_F(OggStream, FindsTheLastPageTakenFromTheEnd)
 TEST_F(OggStream, TellsAnOpusStreamsLength)
 {
     struct Case {
-        const char* arguments;
-        double seconds;
+        const char* Arguments;
+        double Seconds;
     };
     const Case cases[] = {
         {"-ar 8000 -c:a libopus", 2.5},
@@ -273,12 +273,12 @@ TEST_F(OggStream, TellsAnOpusStreamsLength)
         {"-c:a libopus -f ogg", 7},
     };
     for (const Case& c : cases) {
-        std::string source = "sine=duration=" + std::to_string(c.seconds);
-        ASSERT_TRUE(makeWithFfmpeg(source, c.arguments, dir->at("length.opus"))) << c.arguments;
+        std::string source = "sine=duration=" + std::to_string(c.Seconds);
+        ASSERT_TRUE(makeWithFfmpeg(source, c.Arguments, dir->at("length.opus"))) << c.Arguments;
         Result<TargetStream> stream = checkTargetFile(dir->at("length.opus"));
-        ASSERT_FALSE(stream.error()) << stream.error()->text;
-        ASSERT_TRUE(stream.value().Seconds.has_value()) << c.arguments;
-        EXPECT_NEAR(*stream.value().Seconds, c.seconds, 0.001) << c.arguments;
+        ASSERT_FALSE(stream.error()) << stream.error()->Text;
+        ASSERT_TRUE(stream.value().Seconds.has_value()) << c.Arguments;
+        EXPECT_NEAR(*stream.value().Seconds, c.Seconds, 0.001) << c.Arguments;
     }
     // A whole Ogg stream of something else states no length this reader knows.
     ASSERT_TRUE(makeWithFfmpeg("sine=duration=1", "-c:a libvorbis", dir->at("vorbis.ogg")));

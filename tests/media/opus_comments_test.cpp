@@ -84,7 +84,7 @@ std::string streamFault(const Bytes& stream)
     OggStreamCheck check;
     feedOggStream(check, stream.data(), stream.size());
     MaybeError fault = finishOggStream(check);
-    return fault ? fault->text : "";
+    return fault ? fault->Text : "";
 }
 
 Picture pictureOf(size_t size)
@@ -142,7 +142,7 @@ TEST_F(OpusComments, KeepsTheStreamWholeAndAddsThePicture)
     for (size_t size : {size_t{0}, size_t{1000}, size_t{300 * 1024}}) {
         Picture picture = pictureOf(size);
         Result<Bytes> rewritten = embedPictureInStream(opus, picture);
-        ASSERT_FALSE(rewritten.error()) << rewritten.error()->text;
+        ASSERT_FALSE(rewritten.error()) << rewritten.error()->Text;
         EXPECT_EQ(streamFault(rewritten.value()), "") << size;
 
         std::vector<Page> pages = pagesOf(rewritten.value());
@@ -199,9 +199,9 @@ TEST_F(OpusComments, RefusesWhatIsNotOneWholeOpusStream)
     Bytes afterEnd = opus;
     afterEnd.insert(afterEnd.end(), opus.begin(), opus.begin() + 100);
     struct Case {
-        const char* name;
-        Bytes stream;
-        const char* error;
+        const char* Name;
+        Bytes Stream;
+        const char* Error;
     };
     const Case cases[] = {
         {"empty", {}, "the stream is empty"},
@@ -213,9 +213,9 @@ TEST_F(OpusComments, RefusesWhatIsNotOneWholeOpusStream)
         {"data after its end", afterEnd, "the stream has data after its end-of-stream page"},
     };
     for (const Case& c : cases) {
-        Result<Bytes> rewritten = embedPictureInStream(c.stream, pictureOf(10));
-        ASSERT_TRUE(rewritten.error().has_value()) << c.name;
-        EXPECT_EQ(rewritten.error()->text.substr(0, std::strlen(c.error)), c.error) << c.name;
+        Result<Bytes> rewritten = embedPictureInStream(c.Stream, pictureOf(10));
+        ASSERT_TRUE(rewritten.error().has_value()) << c.Name;
+        EXPECT_EQ(rewritten.error()->Text.substr(0, std::strlen(c.Error)), c.Error) << c.Name;
     }
 }
 
@@ -236,7 +236,7 @@ TEST_F(OpusComments, RewritesAFileInPlaceAsInMemory)
                                fd, "in-place.opus", [](std::vector<std::string>&) {}, &picture)
                                .Error;
         close(fd);
-        ASSERT_FALSE(error) << error->text;
+        ASSERT_FALSE(error) << error->Text;
         std::string text = readFile(path);
         EXPECT_TRUE(Bytes(text.begin(), text.end()) == inMemory.value()) << size;
         expected = inMemory.value();
@@ -249,11 +249,11 @@ TEST_F(OpusComments, NamesTheFileThatCouldNotBeRewritten)
     int readOnly = open(dir->at("a.opus").c_str(), O_RDONLY | O_CLOEXEC);
     MaybeError error = rewriteCommentsInPlace(readOnly, "a.opus", edit).Error;
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->text, "write a.opus: bad file descriptor");
-    int directory = open(dir->path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_EQ(error->Text, "write a.opus: bad file descriptor");
+    int directory = open(dir->Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     error = rewriteCommentsInPlace(directory, "d", edit).Error;
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->text, "read d: is a directory");
+    EXPECT_EQ(error->Text, "read d: is a directory");
     for (int fd : {readOnly, directory}) {
         close(fd);
     }

@@ -125,9 +125,9 @@ std::string pictureComment(const std::string& image, uint32_t type)
 }
 
 struct Fixture {
-    const char* file;
-    const char* arguments; // FRONT, BACK and BOTH stand for the pictures attached.
-    uint32_t type;         // Of the picture found; 0 for none.
+    const char* File;
+    const char* Arguments; // FRONT, BACK and BOTH stand for the pictures attached.
+    uint32_t Type;         // Of the picture found; 0 for none.
 };
 
 const Fixture fixtures[] = {
@@ -174,14 +174,14 @@ protected:
             words["COMMENT4"] = "'" + pictureComment(readFile(dir->at("blue.png")), 4) + "'";
         }
         for (const Fixture& fixture : fixtures) {
-            std::string arguments = fixture.arguments;
+            std::string arguments = fixture.Arguments;
             for (const auto& [word, replacement] : words) {
                 for (size_t at = arguments.find(word); at != std::string::npos; at = arguments.find(word)) {
                     arguments.replace(at, word.size(), replacement);
                 }
             }
             std::string tone = "-f lavfi -i sine=duration=0.5 ";
-            made = made && std::system((quiet + tone + arguments + " " + dir->at(fixture.file)).c_str()) == 0;
+            made = made && std::system((quiet + tone + arguments + " " + dir->at(fixture.File)).c_str()) == 0;
         }
     }
 
@@ -197,21 +197,21 @@ TEST_F(Pictures, FindsTheFrontCoverElseTheFirstPictureInEachContainer)
     std::string front = file("red.jpg");
     std::string back = file("blue.png");
     for (const Fixture& fixture : fixtures) {
-        CoverSearch search = findCover(dir->at(fixture.file), covers);
-        EXPECT_EQ(search.LeftOut, "") << fixture.file;
-        if (fixture.type == 0) {
-            EXPECT_EQ(search.Found, nullptr) << fixture.file;
+        CoverSearch search = findCover(dir->at(fixture.File), covers);
+        EXPECT_EQ(search.LeftOut, "") << fixture.File;
+        if (fixture.Type == 0) {
+            EXPECT_EQ(search.Found, nullptr) << fixture.File;
             continue;
         }
-        ASSERT_NE(search.Found, nullptr) << fixture.file;
+        ASSERT_NE(search.Found, nullptr) << fixture.File;
         const Picture& found = *search.Found;
-        EXPECT_EQ(found.Type, fixture.type) << fixture.file;
-        bool isFront = fixture.type == 3;
-        EXPECT_EQ(found.Data, bytesOf(isFront ? front : back)) << fixture.file;
-        EXPECT_EQ(found.Mime, isFront ? "image/jpeg" : "image/png") << fixture.file;
-        EXPECT_EQ(found.Width, isFront ? 64u : 32u) << fixture.file;
-        EXPECT_EQ(found.Height, isFront ? 48u : 16u) << fixture.file;
-        EXPECT_EQ(found.Depth, 24u) << fixture.file;
+        EXPECT_EQ(found.Type, fixture.Type) << fixture.File;
+        bool isFront = fixture.Type == 3;
+        EXPECT_EQ(found.Data, bytesOf(isFront ? front : back)) << fixture.File;
+        EXPECT_EQ(found.Mime, isFront ? "image/jpeg" : "image/png") << fixture.File;
+        EXPECT_EQ(found.Width, isFront ? 64u : 32u) << fixture.File;
+        EXPECT_EQ(found.Height, isFront ? 48u : 16u) << fixture.File;
+        EXPECT_EQ(found.Depth, 24u) << fixture.File;
     }
 }
 
@@ -220,8 +220,8 @@ TEST_F(Pictures, ReadsUnsynchronisedId3AndAsfPictures)
     std::string front = file("red.jpg");
     ASSERT_NE(front.find('\xff'), std::string::npos); // So unsynchronisation changes something.
     struct Case {
-        const char* name;
-        std::string bytes;
+        const char* Name;
+        std::string Bytes;
     };
     const Case cases[] = {
         {"ID3v2.3 unsynchronised as a whole", unsynchronisedId3(3, front) + file("plain.mp3")},
@@ -230,10 +230,10 @@ TEST_F(Pictures, ReadsUnsynchronisedId3AndAsfPictures)
         {"ID3 in front of FLAC", unsynchronisedId3(4, front) + file("plain.flac")},
     };
     for (const Case& c : cases) {
-        CoverSearch search = coverOf(c.bytes);
-        ASSERT_NE(search.Found, nullptr) << c.name;
-        EXPECT_EQ(search.Found->Data, bytesOf(front)) << c.name;
-        EXPECT_EQ(search.Found->Width, 64u) << c.name;
+        CoverSearch search = coverOf(c.Bytes);
+        ASSERT_NE(search.Found, nullptr) << c.Name;
+        EXPECT_EQ(search.Found->Data, bytesOf(front)) << c.Name;
+        EXPECT_EQ(search.Found->Width, 64u) << c.Name;
     }
 }
 
@@ -259,8 +259,8 @@ TEST_F(Pictures, BrokenPictureBlocksGiveNoPicture)
     std::string mp4 = file("front.m4a");
     std::string wma = withWmPicture(file("plain.wma"), front, 3);
     struct Case {
-        const char* name;
-        std::string bytes;
+        const char* Name;
+        std::string Bytes;
     };
     const Case cases[] = {
         {"flac picture data beyond its block", flacWithDataLength(front.size() + 1)},
@@ -276,8 +276,8 @@ TEST_F(Pictures, BrokenPictureBlocksGiveNoPicture)
         {"wma name beyond the object", patched(wma, "\x40\xa4\xd0\xd2", 26, littleEndianText(0xffff, 2))},
     };
     for (const Case& c : cases) {
-        CoverSearch search = coverOf(c.bytes);
-        EXPECT_EQ(search.Found, nullptr) << c.name;
+        CoverSearch search = coverOf(c.Bytes);
+        EXPECT_EQ(search.Found, nullptr) << c.Name;
     }
 }
 
@@ -298,8 +298,8 @@ TEST_F(Pictures, LeavesOutLargeOrUnknownPictures)
 TEST_F(Pictures, TakesAnImageBesideTheInputByName)
 {
     struct Case {
-        std::vector<const char*> images;
-        const char* chosen; // Empty for none.
+        std::vector<const char*> Images;
+        const char* Chosen; // Empty for none.
     };
     const Case cases[] = {
         {{"Folder.JPG"}, "Folder.JPG"},
@@ -313,16 +313,16 @@ TEST_F(Pictures, TakesAnImageBesideTheInputByName)
     for (const Case& c : cases) {
         TempDir beside;
         beside.file("a.flac", file("plain.flac"));
-        for (const char* image : c.images) {
+        for (const char* image : c.Images) {
             beside.file(image, front + image); // Told apart by what follows the image.
         }
         CoverSearch search = findCover(beside.at("a.flac"), covers);
-        if (*c.chosen == '\0') {
-            EXPECT_EQ(search.Found, nullptr) << c.images[0];
+        if (*c.Chosen == '\0') {
+            EXPECT_EQ(search.Found, nullptr) << c.Images[0];
             continue;
         }
-        ASSERT_NE(search.Found, nullptr) << c.chosen;
-        EXPECT_EQ(search.Found->Data, bytesOf(front + c.chosen));
+        ASSERT_NE(search.Found, nullptr) << c.Chosen;
+        EXPECT_EQ(search.Found->Data, bytesOf(front + c.Chosen));
         EXPECT_EQ(search.Found->Type, 3u);
     }
     // The input's own picture comes first.
@@ -390,9 +390,9 @@ TEST(ImageHeader, ReadsSizeDepthAndPaletteOfEachKind)
 {
     TempDir dir;
     struct Case {
-        const char* file;
-        const char* pixels;
-        ImageHeader expected;
+        const char* File;
+        const char* Pixels;
+        ImageHeader Expected;
     };
     const Case cases[] = {
         {"rgb.jpg", "yuvj420p", {"image/jpeg", 20, 10, 24, 0}},
@@ -403,18 +403,18 @@ TEST(ImageHeader, ReadsSizeDepthAndPaletteOfEachKind)
     };
     for (const Case& c : cases) {
         std::string command = std::string("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=20x10 -frames:v 1 ") +
-                              "-pix_fmt " + c.pixels + " " + dir.at(c.file);
-        if (!fixtureMade(std::system(command.c_str()) == 0, c.file)) {
+                              "-pix_fmt " + c.Pixels + " " + dir.at(c.File);
+        if (!fixtureMade(std::system(command.c_str()) == 0, c.File)) {
             return;
         }
-        std::optional<ImageHeader> header = imageHeader(bytesOf(readFile(dir.at(c.file))));
-        ASSERT_TRUE(header.has_value()) << c.file;
-        EXPECT_EQ(header->Mime, c.expected.Mime) << c.file;
-        EXPECT_EQ(header->Width, c.expected.Width) << c.file;
-        EXPECT_EQ(header->Height, c.expected.Height) << c.file;
-        EXPECT_EQ(header->Depth, c.expected.Depth) << c.file;
-        EXPECT_EQ(header->Colours, c.expected.Colours) << c.file;
-        std::string cut = readFile(dir.at(c.file)).substr(0, 20);
-        EXPECT_EQ(imageHeader(bytesOf(cut)), std::nullopt) << c.file << " cut short";
+        std::optional<ImageHeader> header = imageHeader(bytesOf(readFile(dir.at(c.File))));
+        ASSERT_TRUE(header.has_value()) << c.File;
+        EXPECT_EQ(header->Mime, c.Expected.Mime) << c.File;
+        EXPECT_EQ(header->Width, c.Expected.Width) << c.File;
+        EXPECT_EQ(header->Height, c.Expected.Height) << c.File;
+        EXPECT_EQ(header->Depth, c.Expected.Depth) << c.File;
+        EXPECT_EQ(header->Colours, c.Expected.Colours) << c.File;
+        std::string cut = readFile(dir.at(c.File)).substr(0, 20);
+        EXPECT_EQ(imageHeader(bytesOf(cut)), std::nullopt) << c.File << " cut short";
     }
 }

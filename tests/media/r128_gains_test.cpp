@@ -10,8 +10,8 @@ namespace {
 TEST(R128FromReplayGain, ReadsTheGainAsTaggersWriteIt)
 {
     struct Case {
-        const char* text;
-        std::optional<int> r128;
+        const char* Text;
+        std::optional<int> R128;
     };
     const Case cases[] = {
         {"-7.50 dB", -3200},
@@ -40,7 +40,7 @@ TEST(R128FromReplayGain, ReadsTheGainAsTaggersWriteIt)
         {"1e2", std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(r128FromReplayGain(c.text), c.r128) << "[" << c.text << "]";
+        EXPECT_EQ(r128FromReplayGain(c.Text), c.R128) << "[" << c.Text << "]";
     }
 }
 
@@ -58,10 +58,10 @@ TEST(ConvertGains, LeavesR128AndNoReplayGain)
 {
     using Comments = std::vector<std::string>;
     struct Case {
-        const char* name;
-        Comments comments;
-        std::optional<double> measured;
-        Comments expected;
+        const char* Name;
+        Comments Given;
+        std::optional<double> Measured;
+        Comments Expected;
     };
     const Case cases[] = {
         {"nothing to do", {"title=T", "R128_TRACK_GAIN=12"}, std::nullopt, {"title=T", "R128_TRACK_GAIN=12"}},
@@ -93,9 +93,9 @@ TEST(ConvertGains, LeavesR128AndNoReplayGain)
          {"REPLAYGAIN=1", "XREPLAYGAIN_TRACK_GAIN=1"}},
     };
     for (const Case& c : cases) {
-        Comments comments = c.comments;
-        convertGains(comments, c.measured);
-        EXPECT_EQ(comments, c.expected) << c.name;
+        Comments comments = c.Given;
+        convertGains(comments, c.Measured);
+        EXPECT_EQ(comments, c.Expected) << c.Name;
     }
 }
 

@@ -42,9 +42,9 @@ TEST(SourceRecord, GoesFirstInPlaceOfTheInputsOwn)
 TEST(SourceRecord, IsNoneUnlessAllFourAreSound)
 {
     struct Case {
-        const char* name;
-        size_t index; // Of the comment replaced, among the four.
-        const char* comment;
+        const char* Name;
+        size_t Index; // Of the comment replaced, among the four.
+        const char* Comment;
     };
     const Case cases[] = {
         {"an empty source", 0, "KALVON_SOURCE="},
@@ -58,8 +58,8 @@ TEST(SourceRecord, IsNoneUnlessAllFourAreSound)
     };
     for (const Case& c : cases) {
         std::vector<std::string> comments = withRecord({});
-        comments[c.index] = c.comment;
-        EXPECT_FALSE(findSourceRecord(comments).has_value()) << c.name;
+        comments[c.Index] = c.Comment;
+        EXPECT_FALSE(findSourceRecord(comments).has_value()) << c.Name;
     }
     EXPECT_FALSE(findSourceRecord({"title=T"}).has_value());
     std::vector<std::string> gone = withRecord({});
@@ -115,7 +115,7 @@ protected:
         OggStreamCheck check;
         feedOggStream(check, stream.data(), stream.size());
         MaybeError fault = finishOggStream(check);
-        return fault ? fault->text : "";
+        return fault ? fault->Text : "";
     }
 };
 
@@ -123,7 +123,7 @@ TEST_F(SourceRecordFile, IsReadFromTheFirstPages)
 {
     int fd = openWith("recorded.opus", recorded);
     Result<std::optional<SourceRecord>> found = readSourceRecord(fd, "recorded.opus");
-    ASSERT_FALSE(found.error()) << found.error()->text;
+    ASSERT_FALSE(found.error()) << found.error()->Text;
     ASSERT_TRUE(found.value().has_value());
     EXPECT_EQ(found.value()->Source, record.Source);
     close(fd);
@@ -137,7 +137,7 @@ TEST_F(SourceRecordFile, IsReadFromTheFirstPages)
     fd = openWith("text.opus", Bytes{'h', 'i'});
     found = readSourceRecord(fd, "text.opus");
     ASSERT_TRUE(found.error().has_value());
-    EXPECT_EQ(found.error()->text, "text.opus: the stream has something else than a page at byte 0");
+    EXPECT_EQ(found.error()->Text, "text.opus: the stream has something else than a page at byte 0");
     close(fd);
 }
 
@@ -166,7 +166,7 @@ TEST_F(SourceRecordFile, FlipsKeptToGoneOnOnePageInPlace)
     fd = openWith("plain.opus", plain);
     MaybeError error = markOriginalGone(fd, "plain.opus");
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->text, "it has no record of its source");
+    EXPECT_EQ(error->Text, "it has no record of its source");
     close(fd);
 }
 

@@ -52,10 +52,10 @@ FileIdentity identityOfPath(const std::string& path)
 
 // What happens to a converted file between its conversion and the removal of its original.
 struct RemovalCase {
-    const char* what;
-    std::function<void(TempDir&)> meanwhile;
-    const char* expected; // "removed", or the error.
-    bool originalStays;
+    const char* What;
+    std::function<void(TempDir&)> Meanwhile;
+    const char* Expected; // "removed", or the error.
+    bool OriginalStays;
 };
 
 // A second's step in the time: one coarse clock must not hide the change.
@@ -96,7 +96,7 @@ const RemovalCase removalCases[] = {
 class OriginalRemoval : public testing::TestWithParam<std::tuple<RemovalCase, Durability>> {
 protected:
     TempDir tree;
-    CurrentDirectory inside{tree.path};
+    CurrentDirectory inside{tree.Path};
 };
 
 TEST_P(OriginalRemoval, RemovesOnlyTheFileConvertedWhenItsCheckedTargetStands)
@@ -109,22 +109,22 @@ TEST_P(OriginalRemoval, RemovesOnlyTheFileConvertedWhenItsCheckedTargetStands)
     tree.file("a.opus", recordedTarget());
     OriginalWithTarget file{"a.wav", "a.opus", fingerprintOf(identityOfPath("a.wav")),
                             fingerprintOf(identityOfPath("a.opus"))};
-    removal.meanwhile(tree);
+    removal.Meanwhile(tree);
     bool targetStands = tree.exists("a.opus");
     FileIdentity targetBefore = targetStands ? identityOfPath("a.opus") : FileIdentity{};
 
     OriginalRemover remover(durability);
     MaybeError error = remover.remove(file);
 
-    EXPECT_EQ(error ? error->text : "removed", removal.expected) << removal.what;
-    EXPECT_EQ(tree.exists("a.wav"), removal.originalStays) << removal.what;
-    if (!removal.originalStays) {
+    EXPECT_EQ(error ? error->Text : "removed", removal.Expected) << removal.What;
+    EXPECT_EQ(tree.exists("a.wav"), removal.OriginalStays) << removal.What;
+    if (!removal.OriginalStays) {
         std::optional<SourceRecord> record = recordOfTarget();
-        ASSERT_TRUE(record.has_value()) << removal.what;
-        EXPECT_TRUE(record->OriginalGone) << removal.what << ": the only copy does not say so";
-        EXPECT_EQ(readFile("a.opus").size(), recordedTarget().size()) << removal.what;
+        ASSERT_TRUE(record.has_value()) << removal.What;
+        EXPECT_TRUE(record->OriginalGone) << removal.What << ": the only copy does not say so";
+        EXPECT_EQ(readFile("a.opus").size(), recordedTarget().size()) << removal.What;
     } else if (targetStands) {
-        EXPECT_EQ(identityOfPath("a.opus"), targetBefore) << removal.what << ": the target was touched";
+        EXPECT_EQ(identityOfPath("a.opus"), targetBefore) << removal.What << ": the target was touched";
     }
 }
 
@@ -136,14 +136,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, OriginalRemoval,
 TEST(OriginalRemovalLink, KeepsAnOriginalThatReachesTheTarget)
 {
     TempDir tree;
-    CurrentDirectory inside{tree.path};
+    CurrentDirectory inside{tree.Path};
     tree.file("a.opus", "the target");
     tree.link("a.wav", "a.opus");
     OriginalWithTarget file{"a.wav", "a.opus", fingerprintOf(identityOfPath("a.wav")),
                             fingerprintOf(identityOfPath("a.opus"))};
     OriginalRemover remover(Durability::EachDirectory);
     MaybeError error = remover.remove(file);
-    EXPECT_EQ(error ? error->text : "removed", "a.wav is its own target a.opus");
+    EXPECT_EQ(error ? error->Text : "removed", "a.wav is its own target a.opus");
     EXPECT_TRUE(tree.exists("a.wav"));
 }
 
@@ -152,12 +152,12 @@ TEST(OriginalRemovalLink, KeepsAnOriginalThatReachesTheTarget)
 TEST(OriginalRemovalMark, KeepsTheOriginalOfATargetThatCannotSaySo)
 {
     TempDir tree;
-    CurrentDirectory inside{tree.path};
+    CurrentDirectory inside{tree.Path};
     struct Case {
-        const char* what;
-        std::string target;
-        bool recorded;
-        const char* expected;
+        const char* What;
+        std::string Target;
+        bool Recorded;
+        const char* Expected;
     };
     const Case cases[] = {
         {"not an Ogg stream", "the target", true, "mark a.opus: the stream has something else than a page at byte 0"},
@@ -165,15 +165,15 @@ TEST(OriginalRemovalMark, KeepsTheOriginalOfATargetThatCannotSaySo)
     };
     for (const Case& c : cases) {
         tree.file("a.wav", "the origin");
-        tree.file("a.opus", c.target);
+        tree.file("a.opus", c.Target);
         FileIdentity before = identityOfPath("a.opus");
         OriginalWithTarget file{"a.wav", "a.opus", fingerprintOf(identityOfPath("a.wav")), fingerprintOf(before),
-                                c.recorded};
+                                c.Recorded};
         OriginalRemover remover(Durability::EachDirectory);
         MaybeError error = remover.remove(file);
-        EXPECT_EQ(error ? error->text : "removed", c.expected) << c.what;
-        EXPECT_EQ(tree.exists("a.wav"), error.has_value()) << c.what;
-        EXPECT_EQ(identityOfPath("a.opus"), before) << c.what << ": the target was touched";
+        EXPECT_EQ(error ? error->Text : "removed", c.Expected) << c.What;
+        EXPECT_EQ(tree.exists("a.wav"), error.has_value()) << c.What;
+        EXPECT_EQ(identityOfPath("a.opus"), before) << c.What << ": the target was touched";
     }
 }
 

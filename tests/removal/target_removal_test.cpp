@@ -23,7 +23,7 @@ uint64_t fingerprintAt(const std::string& path)
 std::string describe(const Result<TargetRemoval>& removal)
 {
     if (removal.error()) {
-        return removal.error()->text;
+        return removal.error()->Text;
     }
     switch (removal.value()) {
     case TargetRemoval::Removed: return "removed";
@@ -36,10 +36,10 @@ std::string describe(const Result<TargetRemoval>& removal)
 // What happens to a target found prunable, out/A/B/x.opus of the missing lib/x.flac, before it
 // is removed.
 struct PruneCase {
-    const char* what;
-    std::function<void(TempDir&)> meanwhile;
-    const char* expected;
-    bool targetStays;
+    const char* What;
+    std::function<void(TempDir&)> Meanwhile;
+    const char* Expected;
+    bool TargetStays;
 };
 
 const PruneCase pruneCases[] = {
@@ -70,20 +70,20 @@ const PruneCase pruneCases[] = {
 TEST(TargetRemover, RemovesOnlyTheTargetAsItWasJudged)
 {
     for (const PruneCase& c : pruneCases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(c.What);
         TempDir tree;
-        CurrentDirectory inside(tree.path);
+        CurrentDirectory inside(tree.Path);
         for (const char* directory : {"lib", "out", "out/A", "out/A/B"}) {
             tree.dir(directory);
         }
         tree.file("out/A/B/x.opus", "stream");
         PrunableTarget target{"out/A/B/x.opus", tree.at("lib/x.flac"), fingerprintAt("out/A/B/x.opus")};
-        c.meanwhile(tree);
+        c.Meanwhile(tree);
         TargetRemover remover("out");
-        EXPECT_EQ(describe(remover.remove(target)), c.expected);
+        EXPECT_EQ(describe(remover.remove(target)), c.Expected);
         remover.removeEmptiedDirectories();
         bool stays = tree.exists("out/A/B/x.opus") || tree.exists("elsewhere/x.opus");
-        EXPECT_EQ(stays, c.targetStays);
+        EXPECT_EQ(stays, c.TargetStays);
         EXPECT_TRUE(tree.exists("out"));
     }
 }
@@ -91,7 +91,7 @@ TEST(TargetRemover, RemovesOnlyTheTargetAsItWasJudged)
 TEST(TargetRemover, RemovesTheDirectoriesItLeftEmptyAndNoOther)
 {
     TempDir tree;
-    CurrentDirectory inside(tree.path);
+    CurrentDirectory inside(tree.Path);
     for (const char* directory : {"out", "out/A", "out/A/B", "out/C", "out/C/D", "out/Empty"}) {
         tree.dir(directory);
     }
@@ -113,7 +113,7 @@ TEST(TargetRemover, RemovesTheDirectoriesItLeftEmptyAndNoOther)
 TEST(TargetRemover, RefusesWhatTheWalkOfTheOutputCouldNotHaveFound)
 {
     TempDir tree;
-    CurrentDirectory inside(tree.path);
+    CurrentDirectory inside(tree.Path);
     tree.dir("out");
     tree.file("x.opus", "stream");
     tree.file("out/y.opus", "stream");

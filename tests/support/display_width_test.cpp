@@ -7,10 +7,10 @@
 namespace {
 
 struct FitCase {
-    std::string text;
-    size_t columns;
-    size_t bytes; // Of the start that fits.
-    size_t taken; // Columns it takes.
+    std::string Text;
+    size_t Columns;
+    size_t Bytes; // Of the start that fits.
+    size_t Taken; // Columns it takes.
 };
 
 const FitCase fitCases[] = {
@@ -44,10 +44,10 @@ const FitCase fitCases[] = {
 TEST(FitColumns, CutsAtACharacterBoundaryByDisplayWidth)
 {
     for (const FitCase& c : fitCases) {
-        SCOPED_TRACE(c.text + " in " + std::to_string(c.columns));
-        FittedText fitted = fitColumns(c.text, c.columns);
-        EXPECT_EQ(fitted.bytes, c.bytes);
-        EXPECT_EQ(fitted.columns, c.taken);
+        SCOPED_TRACE(c.Text + " in " + std::to_string(c.Columns));
+        FittedText fitted = fitColumns(c.Text, c.Columns);
+        EXPECT_EQ(fitted.Bytes, c.Bytes);
+        EXPECT_EQ(fitted.Columns, c.Taken);
     }
 }
 

@@ -13,9 +13,9 @@ namespace {
 class FileOpsTest : public testing::Test {
 protected:
     TempDir tree;
-    CurrentDirectory inside{tree.path};
+    CurrentDirectory inside{tree.Path};
 
-    std::string error(const MaybeError& result) { return result ? result->text : "no error"; }
+    std::string error(const MaybeError& result) { return result ? result->Text : "no error"; }
 
     mode_t modeOf(const std::string& name)
     {
@@ -50,8 +50,8 @@ TEST_F(FileOpsTest, RemoveEntryReportsWhyNothingWasRemoved)
     tree.file("full/kept.mp3");
 
     struct Case {
-        std::string path;
-        std::string message;
+        std::string Path;
+        std::string Message;
     };
     const Case cases[] = {
         {"missing.mp3", "remove missing.mp3: no such file or directory"},
@@ -60,7 +60,7 @@ TEST_F(FileOpsTest, RemoveEntryReportsWhyNothingWasRemoved)
         {"", "remove : no such file or directory"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(error(removeEntry(c.path)), c.message);
+        EXPECT_EQ(error(removeEntry(c.Path)), c.Message);
     }
     EXPECT_TRUE(tree.exists("file.mp3"));
     EXPECT_TRUE(tree.exists("full/kept.mp3"));
@@ -121,8 +121,8 @@ TEST_F(FileOpsTest, MakeDirectoriesNamesThePartThatIsNoDirectory)
     tree.link("dangling", "nowhere");
 
     struct Case {
-        std::string path;
-        std::string message;
+        std::string Path;
+        std::string Message;
     };
     const Case cases[] = {
         {"file", "mkdir file: not a directory"},
@@ -133,7 +133,7 @@ TEST_F(FileOpsTest, MakeDirectoriesNamesThePartThatIsNoDirectory)
         {"", "mkdir : no such file or directory"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(error(makeDirectories(c.path, 0755)), c.message);
+        EXPECT_EQ(error(makeDirectories(c.Path, 0755)), c.Message);
     }
     EXPECT_FALSE(tree.exists("nowhere"));
 }

@@ -11,9 +11,9 @@ namespace {
 TEST(FormatFixed, RoundsTheExactDoubleWithTiesToEven)
 {
     struct Case {
-        double value;
-        std::string expected;
-        int digits = 1;
+        double Value;
+        std::string Expected;
+        int Digits = 1;
     };
     const Case cases[] = {
         {0, "0.0"},
@@ -33,15 +33,15 @@ TEST(FormatFixed, RoundsTheExactDoubleWithTiesToEven)
         {2.675, "2.67", 2}, // stored a little below 2.675
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(formatFixed(c.value, c.digits), c.expected) << c.value;
+        EXPECT_EQ(formatFixed(c.Value, c.Digits), c.Expected) << c.Value;
     }
 }
 
 TEST(FormatDuration, ShowsOnlyTheUnitsThatAreNeeded)
 {
     struct Case {
-        uint64_t seconds;
-        std::string expected;
+        uint64_t Seconds;
+        std::string Expected;
     };
     const Case cases[] = {
         {0, "0s"},        {45, "45s"},      {59, "59s"},        {60, "1m0s"},
@@ -49,7 +49,7 @@ TEST(FormatDuration, ShowsOnlyTheUnitsThatAreNeeded)
         {3605, "1h0m5s"}, {3660, "1h1m0s"}, {86400, "24h0m0s"}, {360000, "100h0m0s"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(formatDuration(c.seconds), c.expected) << c.seconds;
+        EXPECT_EQ(formatDuration(c.Seconds), c.Expected) << c.Seconds;
     }
 }
 

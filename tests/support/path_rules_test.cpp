@@ -8,8 +8,8 @@
 namespace {
 
 struct OneArgumentCase {
-    std::string_view path;
-    std::string_view expected;
+    std::string_view Path;
+    std::string_view Expected;
 };
 
 TEST(PathRules, ExtensionIsFromTheLastDotOfTheLastElement)
@@ -31,7 +31,7 @@ TEST(PathRules, ExtensionIsFromTheLastDotOfTheLastElement)
         {"/", ""},
     };
     for (const OneArgumentCase& c : cases) {
-        EXPECT_EQ(extensionOf(c.path), c.expected) << c.path;
+        EXPECT_EQ(extensionOf(c.Path), c.Expected) << c.Path;
     }
 }
 
@@ -47,7 +47,7 @@ TEST(PathRules, LastElementFollowsTheLastSlash)
         {"", ""},
     };
     for (const OneArgumentCase& c : cases) {
-        EXPECT_EQ(lastElement(c.path), c.expected) << c.path;
+        EXPECT_EQ(lastElement(c.Path), c.Expected) << c.Path;
     }
 }
 
@@ -68,16 +68,16 @@ TEST(PathRules, DirectoryPartIsCleanedAndNeverEmpty)
         {"/x/y/", "/x/y"},
     };
     for (const OneArgumentCase& c : cases) {
-        EXPECT_EQ(directoryPart(c.path), c.expected) << c.path;
+        EXPECT_EQ(directoryPart(c.Path), c.Expected) << c.Path;
     }
 }
 
 TEST(PathRules, JoinPutsOneSlashBetweenAndCleans)
 {
     struct JoinCase {
-        std::string_view first;
-        std::string_view second;
-        std::string_view expected;
+        std::string_view First;
+        std::string_view Second;
+        std::string_view Expected;
     };
     const JoinCase cases[] = {
         {".", "a.opus", "a.opus"},
@@ -98,7 +98,7 @@ TEST(PathRules, JoinPutsOneSlashBetweenAndCleans)
         {"link/", "a.mp3", "link/a.mp3"},
     };
     for (const JoinCase& c : cases) {
-        EXPECT_EQ(joinPath(c.first, c.second), c.expected) << c.first << " + " << c.second;
+        EXPECT_EQ(joinPath(c.First, c.Second), c.Expected) << c.First << " + " << c.Second;
     }
 }
 
@@ -129,7 +129,7 @@ TEST(PathRules, CleanIsPurelyTextual)
         {".a/..b/.c.", ".a/..b/.c."},
     };
     for (const OneArgumentCase& c : cases) {
-        EXPECT_EQ(cleanPath(c.path), c.expected) << c.path;
+        EXPECT_EQ(cleanPath(c.Path), c.Expected) << c.Path;
     }
 }
 

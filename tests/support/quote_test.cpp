@@ -14,8 +14,8 @@ using namespace std::string_view_literals;
 namespace {
 
 struct QuoteCase {
-    std::string_view input;
-    std::string_view expected;
+    std::string_view Input;
+    std::string_view Expected;
 };
 
 // Hex escapes in C++ literals are greedy, so bytes followed by text are split
@@ -222,7 +222,7 @@ std::string randomText(std::mt19937& rng)
 TEST(Quote, EscapesExactly)
 {
     for (const auto& c : quoteCases) {
-        EXPECT_EQ(quote(c.input), c.expected) << "input bytes: " << testing::PrintToString(std::string(c.input));
+        EXPECT_EQ(quote(c.Input), c.Expected) << "input bytes: " << testing::PrintToString(std::string(c.Input));
     }
 }
 

@@ -8,9 +8,9 @@
 namespace {
 
 struct AnswerCase {
-    const char* input;
-    const char* answer;
-    const char* left; // What must still be unread after the answer.
+    const char* Input;
+    const char* Answer;
+    const char* Left; // What must still be unread after the answer.
 };
 
 // \u00a0 is a no-break space, \u3000 an ideographic space; \xc3\xa9 is "é".
@@ -34,14 +34,14 @@ TEST(ReadAnswer, TakesTheFirstWordAndLeavesTheRest)
     for (const AnswerCase& c : answerCases) {
         int ends[2];
         ASSERT_EQ(pipe(ends), 0);
-        std::string input = c.input;
+        std::string input = c.Input;
         ASSERT_EQ(write(ends[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
         close(ends[1]);
-        EXPECT_EQ(readAnswer(ends[0]), c.answer) << c.input;
+        EXPECT_EQ(readAnswer(ends[0]), c.Answer) << c.Input;
         std::string left(64, '\0');
         ssize_t count = read(ends[0], left.data(), left.size());
         left.resize(static_cast<size_t>(std::max<ssize_t>(count, 0)));
-        EXPECT_EQ(left, c.left) << c.input;
+        EXPECT_EQ(left, c.Left) << c.Input;
         close(ends[0]);
     }
 }

@@ -10,23 +10,23 @@ namespace {
 TEST(ErrnoText, IsTheSystemTextStartingLowerCase)
 {
     struct Case {
-        int number;
-        std::string expected;
+        int Number;
+        std::string Expected;
     };
     const Case cases[] = {
         {ENOENT, "no such file or directory"}, {EACCES, "permission denied"}, {ENOTDIR, "not a directory"},
         {ENOTEMPTY, "directory not empty"},    {EEXIST, "file exists"},       {EISDIR, "is a directory"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(errnoText(c.number), c.expected) << c.number;
+        EXPECT_EQ(errnoText(c.Number), c.Expected) << c.Number;
     }
 }
 
 TEST(LowerFirstLetter, LeavesAbbreviationsAlone)
 {
     struct Case {
-        std::string text;
-        std::string expected;
+        std::string Text;
+        std::string Expected;
     };
     const Case cases[] = {
         {"Hangup", "hangup"},
@@ -38,15 +38,15 @@ TEST(LowerFirstLetter, LeavesAbbreviationsAlone)
         {"", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(lowerFirstLetter(c.text), c.expected) << c.text;
+        EXPECT_EQ(lowerFirstLetter(c.Text), c.Expected) << c.Text;
     }
 }
 
 TEST(SystemError, ReadsOperationPathColonAndReason)
 {
-    EXPECT_EQ(systemError("lstat", "music/a b.mp3", ENOENT).text, "lstat music/a b.mp3: no such file or directory");
-    EXPECT_EQ(systemError("lstat", "", ENOENT).text, "lstat : no such file or directory");
-    EXPECT_EQ(systemError("open", "music/private", EACCES).text, "open music/private: permission denied");
+    EXPECT_EQ(systemError("lstat", "music/a b.mp3", ENOENT).Text, "lstat music/a b.mp3: no such file or directory");
+    EXPECT_EQ(systemError("lstat", "", ENOENT).Text, "lstat : no such file or directory");
+    EXPECT_EQ(systemError("open", "music/private", EACCES).Text, "open music/private: permission denied");
 }
 
 } // namespace

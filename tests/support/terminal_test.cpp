@@ -9,8 +9,8 @@ namespace {
 TEST(EscapeControls, WritesEachControlCharacterAsItsBytesAndLeavesTheRest)
 {
     struct Case {
-        std::string text;
-        std::string shown;
+        std::string Text;
+        std::string Shown;
     };
     const Case cases[] = {
         {"song.mp3", "song.mp3"},
@@ -34,7 +34,7 @@ TEST(EscapeControls, WritesEachControlCharacterAsItsBytesAndLeavesTheRest)
         {"\xff\xe9\\x1b", "\xff\xe9\\x1b"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(escapeControls(c.text), c.shown) << c.shown;
+        EXPECT_EQ(escapeControls(c.Text), c.Shown) << c.Shown;
     }
 }
 

@@ -27,13 +27,13 @@ TempDir::TempDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "kalvon-test-XXXXXX").string();
     check(mkdtemp(pattern.data()) != nullptr, "mkdtemp", pattern);
-    path = pattern;
+    Path = pattern;
 }
 
 TempDir::~TempDir()
 {
     std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
+    std::filesystem::remove_all(Path, ignored);
 }
 
 void TempDir::file(std::string_view name, std::string_view contents, mode_t mode) const
@@ -66,14 +66,14 @@ bool TempDir::exists(std::string_view name) const
     return lstat(at(name).c_str(), &info) == 0;
 }
 
-CurrentDirectory::CurrentDirectory(const std::string& path) : previous(std::filesystem::current_path().string())
+CurrentDirectory::CurrentDirectory(const std::string& path) : Previous(std::filesystem::current_path().string())
 {
     check(chdir(path.c_str()) == 0, "chdir", path);
 }
 
 CurrentDirectory::~CurrentDirectory()
 {
-    check(chdir(previous.c_str()) == 0, "chdir", previous);
+    check(chdir(Previous.c_str()) == 0, "chdir", Previous);
 }
 
 std::string readFile(const std::string& path)

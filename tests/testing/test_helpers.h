@@ -11,14 +11,14 @@
 // A fresh directory, removed again with everything in it. The helpers take paths relative
 // to it.
 struct TempDir {
-    std::string path;
+    std::string Path;
 
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    std::string at(std::string_view name) const { return path + "/" + std::string(name); }
+    std::string at(std::string_view name) const { return Path + "/" + std::string(name); }
 
     void file(std::string_view name, std::string_view contents = "", mode_t mode = 0644) const;
     void dir(std::string_view name) const;
@@ -30,7 +30,7 @@ struct TempDir {
 // Makes another directory current until it goes out of scope, so tests can use short
 // relative paths and compare messages literally.
 struct CurrentDirectory {
-    std::string previous;
+    std::string Previous;
 
     explicit CurrentDirectory(const std::string& path);
     ~CurrentDirectory();
