@@ -143,14 +143,14 @@ Result<pid_t> spawn(ChildSetup setup)
 {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
-        return systemError("fork/exec", setup.path, errno);
+        return systemError("fork/exec", setup.Path, errno);
     }
     UniqueFd failureRead(ends[0]);
     UniqueFd failureWrite(ends[1]);
-    setup.failure = failureWrite.get();
+    setup.Failure = failureWrite.get();
     pid_t child = startProcess(setup);
     if (child < 0) {
-        return systemError("fork/exec", setup.path, errno);
+        return systemError("fork/exec", setup.Path, errno);
     }
     failureWrite.reset();
     int execError = 0;
@@ -158,7 +158,7 @@ Result<pid_t> spawn(ChildSetup setup)
     while ((got = read(failureRead.get(), &execError, sizeof execError)) < 0 && errno == EINTR) {
     }
     if (got == static_cast<ssize_t>(sizeof execError)) {
-        return execFailure(child, setup.path, execError);
+        return execFailure(child, setup.Path, execError);
     }
     return child;
 }
