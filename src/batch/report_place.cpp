@@ -7,6 +7,7 @@
 
 #include "discovery/target_key.h"
 #include "support/case_fold.h"
+#include "support/file_ops.h"
 #include "support/path_rules.h"
 #include "support/system_error.h"
 
@@ -107,7 +108,7 @@ Result<ReportPlace> placeReport(const std::string& path, const std::vector<Audio
         }
         return Error{path + " is not a regular file"}; // A directory.
     }
-    ReportPlace place{path, UniqueFd(open(holdingDirectory(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), name};
+    ReportPlace place{path, openDirectory(holdingDirectory(path)), name};
     if (!place.Directory) {
         return systemError("open", path, errno);
     }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fcntl.h>
 #include <string_view>
 
 #include "support/case_fold.h"
@@ -31,7 +30,7 @@ int sideImageRank(std::string_view name)
 
 std::vector<std::string> listSideImages(const std::string& directory)
 {
-    UniqueFd opened(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd opened = openDirectory(directory);
     if (!opened) {
         return {};
     }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/file_ops.h"
 #include "support/path_rules.h"
 #include "support/system_error.h"
 #include "support/threads.h"
@@ -139,7 +140,7 @@ struct DirectoryReader {
     // it: no directory stays open while its entries are walked.
     void readDirectory(DirectoryRead& read, char* buffer) const
     {
-        UniqueFd directory(open(read.ReadFrom.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        UniqueFd directory = openDirectory(read.ReadFrom);
         if (!directory) {
             read.Failure = systemError("open", read.Path, errno);
             return;

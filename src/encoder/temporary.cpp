@@ -128,11 +128,6 @@ MaybeError createNamed(Temporary& made, std::string_view targetName, const std::
     return std::nullopt;
 }
 
-UniqueFd openDirectory(const std::string& directory)
-{
-    return UniqueFd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-}
-
 // A directory swapped since it was held is followed, as the encoder, given the path, follows it.
 bool stillLeadsTo(const std::string& directory, const HeldDirectory& held)
 {

@@ -33,7 +33,7 @@ bool isPlainRelative(std::string_view path)
 // without following a link: a directory swapped for a link meanwhile cannot lead outside.
 UniqueFd openBelow(const std::string& outputDir, std::string_view below)
 {
-    UniqueFd directory(open(outputDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd directory = openDirectory(outputDir);
     for (size_t start = 0; directory && start < below.size();) {
         size_t end = std::min(below.find('/', start), below.size());
         std::string element(below.substr(start, end - start));

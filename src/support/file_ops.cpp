@@ -82,6 +82,11 @@ void removeEmptyDirectories(const std::vector<std::string>& directories)
     }
 }
 
+UniqueFd openDirectory(const std::string& path)
+{
+    return UniqueFd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
 std::vector<std::string> namesIn(int directory, const std::function<bool(std::string_view)>& wanted)
 {
     // fdopendir owns what it is given: a descriptor of its own, so the caller keeps theirs.

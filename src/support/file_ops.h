@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/error.h"
+#include "support/unique_fd.h"
 
 // Unlinks the entry, or removes it as an empty directory; errors read "remove PATH: reason".
 MaybeError removeEntry(const std::string& path);
@@ -24,6 +25,9 @@ MaybeError makeDirectories(const std::string& path, mode_t mode, std::vector<std
 // inside another goes before it. One that holds anything stays, and so does one that cannot
 // be removed: what is left is only an empty directory.
 void removeEmptyDirectories(const std::vector<std::string>& directories);
+
+// The directory at path opened for reading (-1 where it cannot be), close-on-exec.
+UniqueFd openDirectory(const std::string& path);
 
 // The names in the open directory that wanted accepts; none where it cannot be listed.
 std::vector<std::string> namesIn(int directory, const std::function<bool(std::string_view)>& wanted);
