@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "support/case_fold.h"
@@ -17,10 +18,12 @@ constexpr std::array<std::string_view, 3> sideExtensions = {".jpg", ".jpeg", ".p
 // Where the name stands among the side images' names, or -1 when it is none of them.
 int sideImageRank(std::string_view name)
 {
+    std::string folded = foldCase(name);
+    std::string_view text = folded;
     for (size_t n = 0; n < sideNames.size(); ++n) {
         for (size_t e = 0; e < sideExtensions.size(); ++e) {
-            std::string wanted = std::string(sideNames[n]) + std::string(sideExtensions[e]);
-            if (foldCase(name) == wanted) {
+            if (text.size() == sideNames[n].size() + sideExtensions[e].size() && text.starts_with(sideNames[n]) &&
+                text.ends_with(sideExtensions[e])) {
                 return static_cast<int>(n * sideExtensions.size() + e);
             }
         }
