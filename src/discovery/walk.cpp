@@ -369,15 +369,14 @@ MaybeError walkTree(const std::string& root, bool descend, const Exclusions& exc
     // system resolves "current/.." through the link, the paths listed do not.
     DirectoryRead rootRead{root, cleanPath(root), rootPrefix(root), {}, {}, std::nullopt};
     DirectoryReader reader{exclude, leftOut != nullptr, rootRead.Prefix.size()};
-    ReadBuffer rootBuffer = makeReadBuffer();
-    reader.readDirectory(rootRead, rootBuffer.get());
-    rootBuffer.reset();
+    ReadBuffer buffer = makeReadBuffer(); // The walk's own from here on.
+    reader.readDirectory(rootRead, buffer.get());
     // Helpers only for a tree with folders below the root.
     auto entersFolder = [&](const Entry& entry) { return S_ISDIR(entry.Status.Mode) && descend; };
     bool deep = std::any_of(rootRead.Names.Entries.begin(), rootRead.Names.Entries.end(), entersFolder);
     size_t helpers = deep ? std::min(maxHelpers, usableProcessors() - 1) : 0;
     ReadAhead ahead(reader, helpers);
-    Walker walker{descend, visit, leftOut, output, ahead, makeReadBuffer(), root};
+    Walker walker{descend, visit, leftOut, output, ahead, std::move(buffer), root};
     MaybeError result;
     runOnThreads(helpers + 1, [&](size_t task) {
         if (task > 0) {
