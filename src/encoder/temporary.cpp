@@ -85,13 +85,13 @@ std::string nextId(RunTemporaries& temporaries)
 // Gives the locked unnamed file the first free name among the target's temporaries.
 bool nameUnnamed(int fd, int directory, std::string_view targetName, RunTemporaries& temporaries, std::string& name)
 {
-    std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < nameAttempts; ++attempt) {
         name = temporaryName(targetName, nextId(temporaries));
         // By the descriptor where the kernel lets its opener link it (Linux 6.10, or with
         // CAP_DAC_READ_SEARCH): no walk through /proc.
         int linked = linkat(fd, "", directory, name.c_str(), AT_EMPTY_PATH);
         if (linked != 0 && errno != EEXIST) {
+            std::string self = "/proc/self/fd/" + std::to_string(fd);
             linked = linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW);
         }
         if (linked == 0) {
