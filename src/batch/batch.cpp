@@ -107,6 +107,7 @@ struct Batch {
     TargetDirectories Directories{PlannedTemporaries{Files, Naming}};
     std::vector<uint8_t> Reported = std::vector<uint8_t>(Files.size()); // By file, from any worker.
     MaybeError ReportError;                                             // The first write that failed.
+    ListLengths Lengths = unreadLengths(Files.size());
     // By orphan, under the state's lock: a move from it failed.
     std::vector<uint8_t> KeptOrphans = std::vector<uint8_t>(Prune ? Prune->Orphans.size() : 0);
     RunContext Context; // A next batch in this process starts with its own.
@@ -132,7 +133,6 @@ struct Batch {
             ReportError = error;
         }
     }
-    ListLengths Lengths = unreadLengths(Files.size());
 
     void record(const AudioFile& file, const MaybeError& result)
     {
@@ -209,14 +209,15 @@ struct Batch {
         if (!result) {
             result = Directories.ready(target, Naming.KeepTree && Naming.OutputDir != ".");
         }
-        OriginalWithTarget converted{file.Path, target, 0, 0, !isCopy(file.Path, Naming)};
+        bool copy = isCopy(file.Path, Naming);
+        OriginalWithTarget converted{file.Path, target, 0, 0, !copy};
         TargetResult conversion;
         Clock::time_point begun = Clock::now();
         if (!result) {
             // Only what the plan judged: a file that came into being since may be another run's target.
             Publishing publishing{Plan[index].Replaces, RemoveOriginals};
-            conversion = isCopy(file.Path, Naming) ? copyAsIs(file.Path, target, publishing, Context.Temporaries)
-                                                   : convertOrMove(index, target, publishing, outcome.Moved);
+            conversion = copy ? copyAsIs(file.Path, target, publishing, Context.Temporaries)
+                              : convertOrMove(index, target, publishing, outcome.Moved);
             outcome.Seconds = secondsSince(begun);
             // Cut short by the signal (its encoder got it too): only its temporary went.
             if (conversion.Interrupted) {
